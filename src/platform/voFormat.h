@@ -1,0 +1,17 @@
+#pragma once
+
+#include <fmt/printf.h>
+
+#include <string>
+#include <string_view>
+
+namespace vo {
+
+/// printf-style formatting, type-checked ("%3s%3s%3s   1 %8s %8s     %8d", "=%2.2X").
+template <typename... TArgs>
+std::string Format(std::string_view AFormat, const TArgs&... AArgs)
+{
+  return fmt::sprintf(AFormat, AArgs...);
+}
+
+} // namespace vo

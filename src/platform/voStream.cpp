@@ -1,0 +1,176 @@
+#include "platform/voStream.h"
+
+#include "platform/voException.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vo {
+
+int64_t TStream::Size()
+{
+  const int64_t position = Position();
+  const int64_t size = Seek(0, TSeekOrigin::soEnd);
+  SetPosition(position);
+  return size;
+}
+
+void TStream::ReadBuffer(void* ABuffer, int64_t ACount)
+{
+  auto* target = static_cast<uint8_t*>(ABuffer);
+  while (ACount > 0) {
+    const int64_t n = Read(target, ACount);
+    if (n <= 0)
+      throw EReadError("Stream read error");
+    target += n;
+    ACount -= n;
+  }
+}
+
+void TStream::WriteBuffer(const void* ABuffer, int64_t ACount)
+{
+  const auto* source = static_cast<const uint8_t*>(ABuffer);
+  while (ACount > 0) {
+    const int64_t n = Write(source, ACount);
+    if (n <= 0)
+      throw EWriteError("Stream write error");
+    source += n;
+    ACount -= n;
+  }
+}
+
+int64_t TStream::CopyFrom(TStream& ASource, int64_t ACount)
+{
+  if (ACount == 0) {
+    ASource.SetPosition(0);
+    ACount = ASource.Size();
+  }
+  constexpr int64_t kChunk = 64 * 1024;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(ACount, kChunk)));
+  int64_t copied = 0;
+  while (copied < ACount) {
+    const int64_t n = std::min(ACount - copied, kChunk);
+    ASource.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    copied += n;
+  }
+  return copied;
+}
+
+int64_t TMemoryStream::Read(void* ABuffer, int64_t ACount)
+{
+  const int64_t available = Size() - FPosition;
+  const int64_t n = std::max<int64_t>(0, std::min(ACount, available));
+  if (n > 0)
+    std::memcpy(ABuffer, FData.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* ABuffer, int64_t ACount)
+{
+  if (ACount <= 0)
+    return 0;
+  const int64_t end = FPosition + ACount;
+  if (end > Size())
+    FData.resize(static_cast<size_t>(end));
+  std::memcpy(FData.data() + FPosition, ABuffer, static_cast<size_t>(ACount));
+  FPosition = end;
+  return ACount;
+}
+
+int64_t TMemoryStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
+{
+  int64_t base = 0;
+  if (AOrigin == TSeekOrigin::soCurrent)
+    base = FPosition;
+  else if (AOrigin == TSeekOrigin::soEnd)
+    base = Size();
+  FPosition = std::max<int64_t>(0, base + AOffset);
+  return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t ANewSize)
+{
+  FData.resize(static_cast<size_t>(std::max<int64_t>(0, ANewSize)));
+  FPosition = std::min(FPosition, Size());
+}
+
+void TMemoryStream::Clear()
+{
+  FData.clear();
+  FData.shrink_to_fit();
+  FPosition = 0;
+}
+
+TFileStream::TFileStream(const std::string& AFileName, TFileMode AMode) : FFileName(AFileName)
+{
+  int flags = O_CLOEXEC;
+  switch (AMode) {
+  case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
+  case TFileMode::fmOpenWrite: flags |= O_WRONLY; break;
+  case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
+  }
+  FHandle = ::open(AFileName.c_str(), flags, 0666);
+  if (FHandle < 0) {
+    const std::string reason = std::strerror(errno);
+    if (AMode == TFileMode::fmCreate)
+      throw EFCreateError("Cannot create file \"" + AFileName + "\". " + reason, errno);
+    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + reason, errno);
+  }
+}
+
+TFileStream::~TFileStream()
+{
+  if (FHandle >= 0)
+    ::close(FHandle);
+}
+
+int64_t TFileStream::Read(void* ABuffer, int64_t ACount)
+{
+  for (;;) {
+    const ssize_t n = ::read(FHandle, ABuffer, static_cast<size_t>(std::max<int64_t>(0, ACount)));
+    if (n >= 0)
+      return n;
+    if (errno != EINTR)
+      throw EReadError(std::string("Stream read error: ") + std::strerror(errno), errno);
+  }
+}
+
+int64_t TFileStream::Write(const void* ABuffer, int64_t ACount)
+{
+  for (;;) {
+    const ssize_t n = ::write(FHandle, ABuffer, static_cast<size_t>(std::max<int64_t>(0, ACount)));
+    if (n >= 0)
+      return n;
+    if (errno != EINTR)
+      throw EWriteError(std::string("Stream write error: ") + std::strerror(errno), errno);
+  }
+}
+
+int64_t TFileStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
+{
+  int whence = SEEK_SET;
+  if (AOrigin == TSeekOrigin::soCurrent)
+    whence = SEEK_CUR;
+  else if (AOrigin == TSeekOrigin::soEnd)
+    whence = SEEK_END;
+  const off_t result = ::lseek(FHandle, static_cast<off_t>(AOffset), whence);
+  if (result < 0)
+    throw EStreamError(std::string("Stream seek error: ") + std::strerror(errno), errno);
+  return result;
+}
+
+void TFileStream::SetSize(int64_t ANewSize)
+{
+  if (::ftruncate(FHandle, static_cast<off_t>(ANewSize)) != 0)
+    throw EStreamError(std::string("Stream size error: ") + std::strerror(errno), errno);
+  if (Position() > ANewSize)
+    SetPosition(ANewSize);
+}
+
+} // namespace vo

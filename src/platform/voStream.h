@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/voTypes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vo {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+/// A sequence of bytes with a position. Not thread-safe.
+class TStream : public TObject {
+public:
+  /// Reads at most ACount bytes; returns how many were read (0 at the end).
+  virtual int64_t Read(void* ABuffer, int64_t ACount) = 0;
+  /// Writes at most ACount bytes; returns how many were written.
+  virtual int64_t Write(const void* ABuffer, int64_t ACount) = 0;
+  /// Moves the position; returns the new position.
+  virtual int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) = 0;
+  virtual int64_t Size();
+  virtual void SetSize(int64_t ANewSize) = 0;
+
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t APosition) { Seek(APosition, TSeekOrigin::soBeginning); }
+
+  /// Reads exactly ACount bytes or throws EReadError "Stream read error".
+  void ReadBuffer(void* ABuffer, int64_t ACount);
+  /// Writes exactly ACount bytes or throws EWriteError "Stream write error".
+  void WriteBuffer(const void* ABuffer, int64_t ACount);
+  /// Copies ACount bytes from ASource's position (0: the whole source from its start);
+  /// returns the number of bytes copied.
+  int64_t CopyFrom(TStream& ASource, int64_t ACount);
+};
+
+/// A stream held in memory.
+class TMemoryStream : public TStream {
+public:
+  int64_t Read(void* ABuffer, int64_t ACount) override;
+  int64_t Write(const void* ABuffer, int64_t ACount) override;
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+  void SetSize(int64_t ANewSize) override;
+
+  void Clear();
+  const uint8_t* Memory() const noexcept { return FData.data(); }
+  uint8_t* Memory() noexcept { return FData.data(); }
+  /// The whole content as bytes / as a byte string.
+  const TBytes& Bytes() const noexcept { return FData; }
+  std::string DataString() const { return std::string(FData.begin(), FData.end()); }
+
+private:
+  TBytes FData;
+  int64_t FPosition = 0;
+};
+
+/// Ways of opening a file stream.
+enum class TFileMode { fmCreate, fmOpenRead, fmOpenWrite, fmOpenReadWrite };
+
+/// A stream on a local file; the file is closed with the stream.
+class TFileStream : public TStream {
+public:
+  /// Opens (or with fmCreate creates or truncates) AFileName; throws EFOpenError or
+  /// EFCreateError with the system's reason.
+  TFileStream(const std::string& AFileName, TFileMode AMode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* ABuffer, int64_t ACount) override;
+  int64_t Write(const void* ABuffer, int64_t ACount) override;
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  void SetSize(int64_t ANewSize) override;
+
+  const std::string& FileName() const noexcept { return FFileName; }
+
+private:
+  std::string FFileName;
+  int FHandle = -1;
+};
+
+} // namespace vo

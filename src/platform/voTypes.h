@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vo {
+
+/// Raw bytes.
+using TBytes = std::vector<uint8_t>;
+
+/// Days since 30 December 1899, local time; the fraction is the time of day.
+using TDateTime = double;
+
+/// Time-out value that never expires (milliseconds).
+inline constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+
+/// Root of every class that can be the sender of an event.
+class TObject {
+public:
+  TObject() = default;
+  TObject(const TObject&) = default;
+  TObject& operator=(const TObject&) = default;
+  virtual ~TObject() = default;
+};
+
+/// Stores AValue in AField and reports whether it differed; keeps property setters to one line.
+template <typename T, typename U>
+bool StoreIfChanged(T& AField, U&& AValue)
+{
+  if (AField == AValue)
+    return false;
+  AField = std::forward<U>(AValue);
+  return true;
+}
+
+} // namespace vo
