@@ -243,7 +243,10 @@ bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
   case TWaitResult::wrTimeOut:
     RaiseSocketCheck(seTimeout);
   case TWaitResult::wrHandle:
-    return outcome.Index == 0;
+    if (outcome.Index != 0)
+      return false;
+    FNetworkEvent->NoteReady(outcome.ReadyEvents);
+    return true;
   case TWaitResult::wrMessage:
     break;
   }

@@ -106,6 +106,9 @@ public:
   int32_t Enumerate(TSocketHandle ASocket, TNetworkEvents& AEvents) noexcept;
   /// What a message-loop wait watches to learn that Enumerate has something to report.
   TWaitHandle WaitHandle() const noexcept;
+  /// Hands over the poll events a wait on WaitHandle() just reported, so that the next
+  /// Enumerate need not ask the system again.
+  void NoteReady(int16_t AReadyEvents) noexcept;
 
   /// Shared with the socket calls that enable events again (opaque).
   struct TState;
