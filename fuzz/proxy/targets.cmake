@@ -1,0 +1,1 @@
+voftp_add_fuzzer(http_header proxy/voHttpHeaderFuzz.cpp)

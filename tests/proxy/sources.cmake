@@ -1,0 +1,5 @@
+list(APPEND VOFTP_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voHeaderFieldListTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voHttpHeaderTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voHttpUtilsTest.cpp
+)
