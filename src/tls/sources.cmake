@@ -1,0 +1,5 @@
+list(APPEND VOFTP_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voCryptAPI.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCryptHash.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCryptUtils.cpp
+)
