@@ -1,6 +1,7 @@
 #include "proxy/voHeaderFieldList.h"
 
 #include "platform/voTextCase.h"
+#include "text/voUtils.h"
 
 #include <algorithm>
 
@@ -339,8 +340,7 @@ void TvoHeaderFieldList::AddItem(std::string_view AFieldName, std::string_view A
 void TvoHeaderFieldList::AddQuotedItemAt(int32_t AFieldIndex, std::string_view AItemName, bool AOnNewLine,
   std::string_view AValue)
 {
-  const bool quoted = !AValue.empty() && (AValue.front() == '"' || AValue.back() == '"');
-  AddItemAt(AFieldIndex, AItemName, AOnNewLine, quoted ? std::string(AValue) : "\"" + std::string(AValue) + "\"");
+  AddItemAt(AFieldIndex, AItemName, AOnNewLine, GetQuotedString(AValue));
 }
 
 void TvoHeaderFieldList::AddQuotedItem(std::string_view AFieldName, std::string_view AItemName,
