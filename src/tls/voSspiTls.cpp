@@ -433,7 +433,7 @@ TvoTlsResult TvoTlsSspi::Encrypt(TStream& ASource, TStream& ADestination, int64_
 {
   if (ACount <= 0)
     return trOk;
-  if (!HandshakeDone())
+  if (!FImpl->Established)
     RaiseSspiError(-6);
   const int64_t start = ADestination.Position();
   const int64_t sourceStart = ASource.Position();
@@ -465,8 +465,13 @@ TvoTlsResult TvoTlsSspi::Encrypt(TStream& ASource, TStream& ADestination, int64_
     }
     ERR_clear_error();
     const int written = SSL_write(FImpl->Ssl, plain, chunk);
-    if (written <= 0)
-      RaiseTlsLibraryError("TLS encryption", SSL_get_error(FImpl->Ssl, written), 0);
+    if (written <= 0) {
+      const int error = SSL_get_error(FImpl->Ssl, written);
+      // A renegotiation the peer started must be read to its end before data can go out.
+      if (error == SSL_ERROR_WANT_READ)
+        throw EvoSSPIError("Cannot send data while the peer renegotiates the TLS session", error);
+      RaiseTlsLibraryError("TLS encryption", error, 0);
+    }
     done += written;
     FImpl->TakeOutput(ADestination);
   }
@@ -552,6 +557,11 @@ TvoTlsSession TvoTlsSspi::Session() const
 bool TvoTlsSspi::SessionReused() const noexcept
 {
   return FImpl->Ssl ? SSL_session_reused(FImpl->Ssl) == 1 : FImpl->LastReused;
+}
+
+bool TvoTlsSspi::HandshakeInProgress() const noexcept
+{
+  return FImpl->Ssl && !SSL_is_init_finished(FImpl->Ssl);
 }
 
 std::string TvoTlsSspi::ProtocolName() const

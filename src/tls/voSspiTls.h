@@ -68,7 +68,8 @@ public:
 
   /// Encrypts ACount bytes from ASource's position into records appended to ADestination;
   /// ASource is left where it was and ADestination is positioned at the new records.
-  /// Bytes the engine had to send anyway (renegotiation answers) come first.
+  /// Bytes the engine had to send anyway (renegotiation answers, key updates) come first.
+  /// Raises EvoSSPIError while a renegotiation started by the peer is unfinished.
   TvoTlsResult Encrypt(TStream& ASource, TStream& ADestination, int64_t ACount);
   /// Decrypts the bytes from ASource's position to its end into ADestination; ARemainder
   /// (which may be ASource) comes back empty. trOk, trPartialRecord (a record is still
@@ -111,6 +112,9 @@ public:
   TvoTlsSession Session() const;
   /// True when the handshake resumed an offered session.
   bool SessionReused() const noexcept;
+  /// True while a handshake runs, also one the peer started after the first (a TLS 1.2
+  /// renegotiation, which must be read to its end before Encrypt can send again).
+  bool HandshakeInProgress() const noexcept;
   /// The negotiated protocol ("TLSv1.3") and cipher suite; empty before the handshake.
   std::string ProtocolName() const;
   std::string CipherName() const;

@@ -1,7 +1,7 @@
 #include "tls/voSspiTls.h"
 
 #include "support/voTestCertificates.h"
-#include "voTlsTestPeers.h"
+#include "support/voTlsTestPeers.h"
 
 #include <openssl/x509_vfy.h>
 

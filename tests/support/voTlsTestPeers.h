@@ -60,6 +60,8 @@ struct TSocketClient {
   /// renegotiation and key-update answers are sent on the way. APeerClosed tells whether a
   /// close-notify arrived.
   std::string ReadUntil(const std::string& AText, bool* APeerClosed = nullptr, int* ARenegotiations = nullptr);
+  /// One receive, decrypted; AEnded on time-out, end of stream or close-notify.
+  std::string ReadOnce(bool& APeerClosed, bool& AEnded, int* ARenegotiations = nullptr);
   /// Sends the close-notify token.
   void Close();
 };

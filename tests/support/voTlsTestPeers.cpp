@@ -1,4 +1,4 @@
-#include "voTlsTestPeers.h"
+#include "support/voTlsTestPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -130,35 +130,43 @@ void TSocketClient::Send(const std::string& APlain)
   EXPECT_TRUE(Socket.SendAll(TEnginePair::Seal(Engine, APlain)));
 }
 
+std::string TSocketClient::ReadOnce(bool& APeerClosed, bool& AEnded, int* ARenegotiations)
+{
+  bool closed = false;
+  const std::string received = Socket.ReceiveSome(10000, &closed);
+  if (received.empty()) {
+    AEnded = true;
+    return {};
+  }
+  TvoTlsResult result;
+  std::string plain = TEnginePair::Open(Engine, received, result);
+  if (result == trRenegotiate) {
+    if (ARenegotiations)
+      ++*ARenegotiations;
+    TMemoryStream buffer;
+    TvoCertificateList none(false);
+    const TvoTlsResult answer = Engine.Negotiate(buffer, none, false);
+    EXPECT_TRUE(answer == trOk || answer == trDoneWithExtraData) << int(answer);
+    Socket.SendAll(RestOf(buffer));
+    if (answer == trDoneWithExtraData)
+      plain += TEnginePair::Open(Engine, "", result);
+  }
+  if (result == trPeerClosed) {
+    APeerClosed = true;
+    AEnded = true;
+  }
+  return plain;
+}
+
 std::string TSocketClient::ReadUntil(const std::string& AText, bool* APeerClosed, int* ARenegotiations)
 {
   std::string plain;
+  bool closed = false;
+  bool ended = false;
+  for (int round = 0; round < 200 && !ended && plain.find(AText) == std::string::npos; ++round)
+    plain += ReadOnce(closed, ended, ARenegotiations);
   if (APeerClosed)
-    *APeerClosed = false;
-  for (int round = 0; round < 200 && plain.find(AText) == std::string::npos; ++round) {
-    bool closed = false;
-    const std::string received = Socket.ReceiveSome(10000, &closed);
-    if (received.empty())
-      break;
-    TvoTlsResult result;
-    plain += TEnginePair::Open(Engine, received, result);
-    if (result == trRenegotiate) {
-      if (ARenegotiations)
-        ++*ARenegotiations;
-      TMemoryStream buffer;
-      TvoCertificateList none(false);
-      const TvoTlsResult answer = Engine.Negotiate(buffer, none, false);
-      EXPECT_TRUE(answer == trOk || answer == trDoneWithExtraData) << int(answer);
-      Socket.SendAll(RestOf(buffer));
-      if (answer == trDoneWithExtraData)
-        plain += TEnginePair::Open(Engine, "", result);
-    }
-    if (result == trPeerClosed) {
-      if (APeerClosed)
-        *APeerClosed = true;
-      break;
-    }
-  }
+    *APeerClosed = closed;
   return plain;
 }
 
