@@ -2,4 +2,5 @@ list(APPEND VOFTP_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voLoopbackSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voOpenSslServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTestCertificates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voGssAcceptor.cpp
 )
