@@ -7,3 +7,4 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voSspiAuth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voUriUtils.cpp
 )
+include(${CMAKE_CURRENT_LIST_DIR}/socks.cmake)
