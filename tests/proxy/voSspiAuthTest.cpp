@@ -204,6 +204,29 @@ TEST_F(NtlmExchangeTest, BadTokensFailClearly)
   EXPECT_EQ(ntlm.ContextCount(), 0);
 }
 
+TEST_F(NtlmExchangeTest, NegotiateIsPreferredAndRunsNtlmInsideSpnego)
+{
+  TGssNtlmAcceptor spnego("TESTDOM:alice:secret\n", true);
+  TvoHttpNtlmAuthorization negotiate;
+  const TvoUrlParser url = ConnectUrl();
+  int requester = 0;
+  TStringList challenges;
+  challenges.Add("Basic realm=\"proxy\"");
+  challenges.Add("NTLM");
+  challenges.Add("Negotiate");
+  TGssNtlmAcceptor::TStep step = TGssNtlmAcceptor::TStep::stContinue;
+  for (int round = 0; round < 3 && step == TGssNtlmAcceptor::TStep::stContinue; ++round) {
+    negotiate.Authenticate(url, "CONNECT", "alice@TESTDOM", "secret", challenges, &requester);
+    EXPECT_EQ(negotiate.StartNewConnection(), round == 0);
+    TBytes reply;
+    step = spnego.Accept(TokenOf(negotiate.AuthValue(), "Negotiate"), reply);
+    challenges.Clear();
+    challenges.Add("Negotiate " + Base64(reply));
+  }
+  EXPECT_EQ(step, TGssNtlmAcceptor::TStep::stComplete) << spnego.LastError();
+  EXPECT_EQ(spnego.SourceName(), "TESTDOM\\alice");
+}
+
 /// Runs AStep in a fresh process (GSSAPI reads its configuration once per process) and
 /// expects it to exit with code 0.
 #define EXPECT_IN_FRESH_PROCESS(AStep, AMessagePattern)                                \
