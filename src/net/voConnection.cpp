@@ -4,9 +4,11 @@
 #include "platform/voEvent.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voSocketApi.h"
+#include "platform/voStream.h"
 #include "platform/voSystemError.h"
 #include "platform/voTextCase.h"
 #include "platform/voTickCount.h"
+#include "text/voTranslator.h"
 
 namespace vo {
 
@@ -228,6 +230,15 @@ int32_t TvoSyncConnection::StartListening(int32_t AFirstPort, int32_t ALastPort,
     stream.Bind(*address, AFirstPort);
   stream.Listen();
   return stream.LocalPort();
+}
+
+void TvoSyncConnection::WriteString(const std::string& AText, const std::string& ACharSet)
+{
+  const TBytes bytes = TvoTranslator::GetBytes(AText, ACharSet);
+  TMemoryStream source;
+  source.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  source.SetPosition(0);
+  WriteData(&source);
 }
 
 bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)

@@ -3,6 +3,7 @@
 #include "net/voNetTestUtils.h"
 #include "platform/voSocketApi.h"
 #include "support/voLoopbackPeer.h"
+#include "text/voTranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,23 @@ TEST(TcpClientConnection, WithoutReadUntilCloseReadDataReturnsAfterTheFirstBatch
     rest += more.DataString();
   }
   EXPECT_EQ(rest, "second");
+}
+
+TEST(TcpClientConnection, WriteStringSendsTheTextInTheNamedCharacterSet)
+{
+  std::string received;
+  TLoopbackPeer peer([&](TPeerSocket& socket) { received = socket.ReceiveUntilClose(); });
+  const std::string localCodePage = TvoTranslator::LocalCodePage();
+  TvoTranslator::SetLocalCodePage("CP1252");
+  auto connection = NewClientConnection();
+  connection->Open(peer.Address(), peer.Port());
+  connection->WriteString("", "utf-8");
+  connection->WriteString("CWD caf\xE9\r\n", "utf-8");
+  connection->WriteString("CWD caf\xE9\r\n", "");
+  connection->Close(false);
+  TvoTranslator::SetLocalCodePage(localCodePage);
+  peer.Join();
+  EXPECT_EQ(received, "CWD caf\xC3\xA9\r\nCWD caf\xE9\r\n");
 }
 
 TEST(TcpClientConnection, RefusedConnectCarriesTheSystemCodeAndText)
