@@ -224,6 +224,9 @@ int32_t TvoSyncConnection::StartListening(int32_t AFirstPort, int32_t ALastPort,
   TvoNetworkStream& stream = NetworkStream();
   auto address = TvoIPAddress::CreateBindAddress(Trim(FLocalBinding), UseIpV6());
   CreateSocket(address->GetFamily(), kSocketStream, kProtocolTcp);
+  // A data port used by the last transfer must be available for the next one.
+  if (SocketSetReuseAddress(Socket().Handle(), true) != 0)
+    RaiseSocketError(LastSocketError());
   if (AInRange)
     stream.BindInRange(*address, AFirstPort, ALastPort);
   else

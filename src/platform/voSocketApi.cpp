@@ -183,7 +183,13 @@ TSocketHandle SocketCreate(int32_t AFamily, int32_t AType, int32_t AProtocol) no
     return kInvalidSocket;
   }
   const int handle = ::socket(family, type | SOCK_CLOEXEC, AProtocol);
-  return handle < 0 ? Fail() : handle;
+  if (handle < 0)
+    return Fail();
+  if (family == AF_INET6) {
+    const int only = 1;
+    ::setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+  }
+  return handle;
 }
 
 int32_t SocketClose(TSocketHandle ASocket) noexcept
@@ -210,6 +216,12 @@ int32_t SocketSetBroadcast(TSocketHandle ASocket, bool AEnable) noexcept
 {
   const int value = AEnable ? 1 : 0;
   return ::setsockopt(ASocket, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0 ? 0 : Fail();
+}
+
+int32_t SocketSetReuseAddress(TSocketHandle ASocket, bool AEnable) noexcept
+{
+  const int value = AEnable ? 1 : 0;
+  return ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0 ? 0 : Fail();
 }
 
 int32_t SocketConnect(TSocketHandle ASocket, const void* AAddress, int32_t ASize) noexcept

@@ -181,6 +181,22 @@ TEST(TcpServerConnection, ListenInRangeSkipsPortsInUse)
   ExpectSocketError([&] { blocked.Listen(taken); }, 10048, "Address already in use");
 }
 
+TEST(TcpServerConnection, APortJustUsedForATransferCanBeListenedOnAgain)
+{
+  int32_t port = 0;
+  for (int round = 0; round < 2; ++round) {
+    TvoTcpServerConnection server;
+    server.SetNetworkStream(std::make_unique<TvoNetworkStream>());
+    server.SetLocalBinding("127.0.0.1");
+    port = server.Listen(port);
+    TLoopbackClient client("127.0.0.1", port, [](TPeerSocket& socket) { socket.ReceiveUntilClose(); });
+    server.AcceptConnection();
+    server.WriteData(StreamOf("data").get());
+    // Closing first leaves this side's end of the connection waiting on the port.
+    server.Close(false);
+  }
+}
+
 TEST(TcpServerConnection, AcceptTimesOutWhenNobodyConnects)
 {
   TvoTcpServerConnection server;
@@ -551,6 +567,9 @@ TEST(TcpConnection, IPv6Loopback)
   const int32_t port = server.Listen(0);
   EXPECT_EQ(server.Socket().Family(), 23);
   ExpectSocketError([&] { server.NetworkStream().EnableBroadcast(); }, -7, "Invalid address family");
+  // IPv6 only: an IPv4 client is not let in.
+  TLoopbackClient refused("127.0.0.1", port, [](TPeerSocket& socket) { socket.SendAll("v4"); });
+  refused.Join();
   TLoopbackClient client("::1", port, [](TPeerSocket& socket) { socket.SendAll("v6"); });
   server.AcceptConnection();
   EXPECT_EQ(server.PeerIP(), "::1");
