@@ -5,3 +5,4 @@ list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voPercentEncoderTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voUriUtilsTest.cpp
 )
+include(${CMAKE_CURRENT_LIST_DIR}/socks.cmake)
