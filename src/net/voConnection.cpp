@@ -1,0 +1,553 @@
+#include "net/voConnection.h"
+
+#include "net/voIpAddress.h"
+#include "platform/voEvent.h"
+#include "platform/voMessageLoop.h"
+#include "platform/voSocketApi.h"
+#include "platform/voSystemError.h"
+#include "platform/voTextCase.h"
+#include "platform/voTickCount.h"
+
+namespace vo {
+
+// ---- TvoSocket ----
+
+TvoSocket::~TvoSocket()
+{
+  if (FHandle != kInvalidSocket)
+    SocketClose(FHandle);
+}
+
+void TvoSocket::Close()
+{
+  if (FHandle != kInvalidSocket) {
+    SocketShutdown(FHandle, kShutdownBoth);
+    const TSocketHandle handle = FHandle;
+    FHandle = kInvalidSocket;
+    SocketClose(handle);
+  }
+  FFamily = kFamilyUnspecified;
+}
+
+void TvoSocket::Assign(int AHandle, int32_t AFamily)
+{
+  FHandle = AHandle;
+  FFamily = AFamily;
+}
+
+// ---- TvoConnection ----
+
+TvoConnection::TvoConnection() : FSocket(std::make_unique<TvoSocket>()) {}
+
+TvoConnection::~TvoConnection()
+{
+  // Only this level's operations run here (the derived levels are gone already).
+  try {
+    Close(false);
+    InternalClose();
+  } catch (const Exception&) {
+    // A connection that cannot close cleanly is still released below.
+  }
+  ReleaseResources();
+}
+
+bool TvoConnection::IsPeerClosed()
+{
+  return NetworkStream().CloseRequired();
+}
+
+void TvoConnection::ReleaseResources()
+{
+  FNetworkStream.reset();
+  FSocket.reset();
+}
+
+void TvoConnection::DoProgress(int64_t ABytesProceed, int64_t ATotalBytes)
+{
+  if (const TvoProgressEvent handler = OnProgress)
+    handler(this, ABytesProceed, ATotalBytes);
+}
+
+void TvoConnection::DoReady()
+{
+  if (const TvoNotifyEvent handler = OnReady)
+    handler(this);
+}
+
+void TvoConnection::SetActive(bool AValue)
+{
+  FActive = AValue;
+}
+
+void TvoConnection::Close(bool ANotifyPeer)
+{
+  CheckNotBusy();
+  TvoPendingAction pending = TvoPendingAction::paNone;
+  try {
+    Shutdown(ANotifyPeer);
+    if (HasActiveStream())
+      pending = FNetworkStream->PendingAction();
+  } catch (const Exception&) {
+    InternalClose();
+    throw;
+  }
+  // A closing message that could not be sent yet keeps the socket open for it.
+  if (!ANotifyPeer || pending == TvoPendingAction::paNone)
+    InternalClose();
+}
+
+void TvoConnection::Shutdown(bool ANotifyPeer)
+{
+  if (!FActive)
+    return;
+  NetworkStream().CloseSession(ANotifyPeer);
+  if (ANotifyPeer)
+    DispatchPendingAction();
+}
+
+void TvoConnection::DispatchPendingAction() {}
+
+void TvoConnection::Abort()
+{
+  FAborted = true;
+}
+
+TvoNetworkStream& TvoConnection::NetworkStream() const
+{
+  if (!FNetworkStream)
+    RaiseSocketCheck(seNetworkStreamRequired);
+  return *FNetworkStream;
+}
+
+void TvoConnection::SetNetworkStream(std::unique_ptr<TvoNetworkStream> AStream)
+{
+  CheckNotBusy();
+  if (!AStream && !FNetworkStream)
+    return;
+  if (AStream && FNetworkStream)
+    AStream->CopyStateFrom(*FNetworkStream);
+  FNetworkStream = std::move(AStream);
+  if (FNetworkStream)
+    FNetworkStream->AttachConnection(this);
+}
+
+void TvoConnection::InitProgress(int64_t ABytesProceed, int64_t ATotalBytes)
+{
+  FBytesProceed = ABytesProceed;
+  NetworkStream().ResetProgress();
+  FTotalBytes = ATotalBytes;
+}
+
+void TvoConnection::AddProgress(int64_t ACount)
+{
+  FBytesProceed += ACount;
+  DoProgress(FBytesProceed, FTotalBytes);
+}
+
+bool TvoConnection::IsEndOfData() const
+{
+  return NetworkStream().EndOfData();
+}
+
+void TvoConnection::CloseIfPeerClosed()
+{
+  if (IsPeerClosed())
+    Close(false);
+}
+
+void TvoConnection::CheckNotBusy() const
+{
+  if (FWaiting)
+    RaiseSocketCheck(seBusy);
+}
+
+void TvoConnection::InternalClose()
+{
+  if (FActive)
+    NetworkStream().BeforeDisconnect();
+  SetActive(false);
+  FSocket->Close();
+}
+
+void TvoConnection::CreateSocket(int32_t AFamily, int32_t AType, int32_t AProtocol)
+{
+  FAborted = false;
+  // A socket left from a failed open or listen would otherwise leak.
+  FSocket->Close();
+  const TSocketHandle handle = SocketCreate(AFamily, AType, AProtocol);
+  if (handle == kInvalidSocket)
+    RaiseSocketError(LastSocketError());
+  FSocket->Assign(handle, AFamily);
+}
+
+// ---- TvoSyncConnection ----
+
+TvoSyncConnection::TvoSyncConnection()
+  : FNetworkEvent(std::make_unique<TNetworkEvent>()), FAbortEvent(std::make_unique<TEvent>(true, false))
+{
+}
+
+TvoSyncConnection::~TvoSyncConnection() = default;
+
+void TvoSyncConnection::Abort()
+{
+  TvoConnection::Abort();
+  FAbortEvent->Set();
+}
+
+void TvoSyncConnection::ResetTimer() noexcept
+{
+  FStartTick = GetTickCount();
+}
+
+void TvoSyncConnection::SelectEvents(int32_t AMask)
+{
+  if (FNetworkEvent->Select(Socket().Handle(), AMask) != 0)
+    RaiseSocketError(LastSocketError());
+}
+
+int32_t TvoSyncConnection::Listen(int32_t APort)
+{
+  return StartListening(APort, APort, false);
+}
+
+int32_t TvoSyncConnection::ListenInRange(int32_t AFirstPort, int32_t ALastPort)
+{
+  return StartListening(AFirstPort, ALastPort, true);
+}
+
+int32_t TvoSyncConnection::StartListening(int32_t AFirstPort, int32_t ALastPort, bool AInRange)
+{
+  CheckNotBusy();
+  TvoNetworkStream& stream = NetworkStream();
+  auto address = TvoIPAddress::CreateBindAddress(Trim(FLocalBinding), UseIpV6());
+  CreateSocket(address->GetFamily(), kSocketStream, kProtocolTcp);
+  if (AInRange)
+    stream.BindInRange(*address, AFirstPort, ALastPort);
+  else
+    stream.Bind(*address, AFirstPort);
+  stream.Listen();
+  return stream.LocalPort();
+}
+
+bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
+{
+  TWaitScope waiting(*this);
+  TMessageLoop& loop = CurrentMessageLoop();
+  const TWaitHandle handles[2] = {FNetworkEvent->WaitHandle(), FAbortEvent->WaitHandle()};
+  const bool messages = !DisableGuiProcessing();
+  const TWaitOutcome outcome = loop.Wait(handles, 2, ATimeOut, messages);
+  switch (outcome.Result) {
+  case TWaitResult::wrFailed:
+    RaiseSocketError(outcome.ErrorCode);
+  case TWaitResult::wrTimeOut:
+    RaiseSocketCheck(seTimeout);
+  case TWaitResult::wrHandle:
+    return outcome.Index == 0;
+  case TWaitResult::wrMessage:
+    break;
+  }
+  // Each message handler may take its time; the operation as a whole still answers to
+  // the time-out counted from its last ResetTimer.
+  auto checkElapsed = [this, ATimeOut] {
+    if (ATimeOut != INFINITE && TicksSince(FStartTick) > ATimeOut)
+      RaiseSocketCheck(seTimeout);
+  };
+  while (loop.DispatchOne())
+    checkElapsed();
+  checkElapsed();
+  return false;
+}
+
+void TvoSyncConnection::EnumerateEvents(TNetworkEvents& AEvents)
+{
+  if (FNetworkEvent->Enumerate(Socket().Handle(), AEvents) != 0)
+    RaiseSocketError(LastSocketError());
+}
+
+// ---- TvoTcpConnection ----
+
+namespace {
+
+// Raises the error the system reported with AEvent, if any.
+void CheckEventError(const TNetworkEvents& AEvents, int32_t ABit)
+{
+  if (AEvents.ErrorCode[ABit] != 0)
+    RaiseSocketError(AEvents.ErrorCode[ABit]);
+}
+
+} // namespace
+
+bool TvoTcpConnection::IsPeerClosed()
+{
+  return FCloseReceived || NetworkStream().CloseRequired();
+}
+
+void TvoTcpConnection::SetActive(bool AValue)
+{
+  TvoSyncConnection::SetActive(AValue);
+  if (AValue)
+    FCloseReceived = false;
+}
+
+bool TvoTcpConnection::ReadData(TStream* ADestination)
+{
+  CheckNotBusy();
+  ReadLoop(ADestination);
+  for (;;) {
+    switch (NetworkStream().PendingAction()) {
+    case TvoPendingAction::paWrite:
+      WriteData(nullptr);
+      break;
+    case TvoPendingAction::paRead:
+      ReadLoop(ADestination);
+      break;
+    case TvoPendingAction::paNone:
+      return true;
+    }
+  }
+}
+
+bool TvoTcpConnection::WriteData(TStream* ASource)
+{
+  CheckNotBusy();
+  WriteLoop(ASource);
+  for (;;) {
+    switch (NetworkStream().PendingAction()) {
+    case TvoPendingAction::paRead:
+      ReadData(nullptr);
+      break;
+    case TvoPendingAction::paWrite:
+      WriteLoop(nullptr);
+      break;
+    case TvoPendingAction::paNone:
+      return true;
+    }
+  }
+}
+
+void TvoTcpConnection::DispatchPendingAction()
+{
+  switch (NetworkStream().PendingAction()) {
+  case TvoPendingAction::paRead:
+    ReadData(nullptr);
+    break;
+  case TvoPendingAction::paWrite:
+    WriteData(nullptr);
+    break;
+  case TvoPendingAction::paNone:
+    break;
+  }
+}
+
+void TvoTcpConnection::ReadLoop(TStream* ADestination)
+{
+  ResetTimer();
+  try {
+    ReadLoopBody(ADestination);
+  } catch (const Exception&) {
+    if (IsPeerClosed() && !FKeepOpenOnPeerClose)
+      Close(false);
+    throw;
+  }
+  if (IsPeerClosed() && !FKeepOpenOnPeerClose)
+    Close(false);
+}
+
+void TvoTcpConnection::ReadLoopBody(TStream* ADestination)
+{
+  TvoNetworkStream& stream = NetworkStream();
+  if (stream.HasBufferedData()) {
+    stream.SetHasBufferedData(false);
+    stream.Read(ADestination);
+    if (stream.CloseRequired())
+      return;
+    if (!Active()) {
+      stream.ClearPendingAction();
+      return;
+    }
+    if (!FReadUntilClose)
+      return;
+  }
+  for (;;) {
+    if (!Active())
+      RaiseSocketError(wsa::WSAENOTSOCK);
+    if (stream.CloseRequired())
+      return;
+    if (WaitForEvents(static_cast<uint32_t>(TimeOut()))) {
+      TNetworkEvents events;
+      EnumerateEvents(events);
+      // The close is noted first and the data read after it, so that bytes announced
+      // together with the close still arrive.
+      if (events.NetworkEvents & FD_CLOSE) {
+        CheckEventError(events, FD_CLOSE_BIT);
+        FCloseReceived = true;
+      }
+      if (events.NetworkEvents & FD_READ) {
+        CheckEventError(events, FD_READ_BIT);
+        stream.Read(ADestination);
+        if (!FReadUntilClose)
+          return;
+        ResetTimer();
+      }
+      if (FCloseReceived)
+        return;
+    }
+    if (stream.IsAbortedOrComplete())
+      return;
+  }
+}
+
+void TvoTcpConnection::WriteLoop(TStream* ASource)
+{
+  ResetTimer();
+  if (!Active())
+    RaiseSocketError(wsa::WSAENOTSOCK);
+  TvoNetworkStream& stream = NetworkStream();
+  if (stream.CloseRequired()) {
+    Close(false);
+    return;
+  }
+  try {
+    WriteLoopBody(ASource);
+  } catch (const Exception&) {
+    if (stream.CloseRequired())
+      Close(false);
+    throw;
+  }
+}
+
+void TvoTcpConnection::WriteLoopBody(TStream* ASource)
+{
+  TvoNetworkStream& stream = NetworkStream();
+  if (stream.Write(ASource))
+    return;
+  for (;;) {
+    if (WaitForEvents(static_cast<uint32_t>(TimeOut()))) {
+      TNetworkEvents events;
+      EnumerateEvents(events);
+      if (events.NetworkEvents & FD_READ) {
+        CheckEventError(events, FD_READ_BIT);
+        // The notification is used up; the next receive must not wait for another.
+        stream.SetHasBufferedData(true);
+      }
+      if (events.NetworkEvents & FD_WRITE) {
+        CheckEventError(events, FD_WRITE_BIT);
+        ResetTimer();
+        if (stream.Write(ASource))
+          return;
+      }
+      if (events.NetworkEvents & FD_CLOSE) {
+        CheckEventError(events, FD_CLOSE_BIT);
+        Close(false);
+        return;
+      }
+    }
+    if (stream.CloseRequired()) {
+      Close(false);
+      return;
+    }
+    if (stream.IsAbortedOrComplete())
+      return;
+  }
+}
+
+void TvoTcpConnection::AcceptConnection()
+{
+  CheckNotBusy();
+  TReadUntilCloseSuspension suspension(*this);
+  TvoNetworkStream& stream = NetworkStream();
+  SelectEvents(FD_ACCEPT);
+  ResetTimer();
+  for (;;) {
+    if (WaitForEvents(static_cast<uint32_t>(TimeOut()))) {
+      TNetworkEvents events;
+      EnumerateEvents(events);
+      if (events.NetworkEvents & FD_ACCEPT) {
+        CheckEventError(events, FD_ACCEPT_BIT);
+        break;
+      }
+    }
+    if (Aborted())
+      break;
+  }
+  if (Aborted()) {
+    Close(false);
+    return;
+  }
+  const TSocketHandle listening = Socket().Handle();
+  stream.Accept();
+  SocketClose(listening);
+  SelectEvents(FD_READ | FD_WRITE | FD_CLOSE);
+  BecomeActive();
+  NetworkStream().AfterAccept();
+  NetworkStream().NotifyReady();
+}
+
+void TvoTcpConnection::ResumeSession()
+{
+  CheckNotBusy();
+  if (!Active())
+    RaiseSocketCheck(seNotActive);
+  TReadUntilCloseSuspension suspension(*this);
+  NetworkStream().BeginClientSession();
+  if (Aborted()) {
+    Close(false);
+    return;
+  }
+  DispatchPendingAction();
+  NetworkStream().NotifyReady();
+}
+
+void TvoTcpConnection::BecomeActive()
+{
+  SetActive(true);
+  DispatchPendingAction();
+  if (!Active())
+    RaiseSocketCheck(seNotActive);
+}
+
+// ---- TvoTcpClientConnection ----
+
+void TvoTcpClientConnection::Open(const std::string& AIP, int32_t APort)
+{
+  CheckNotBusy();
+  auto address = TvoIPAddress::CreateFromText(AIP);
+  TReadUntilCloseSuspension suspension(*this);
+  TvoNetworkStream& stream = NetworkStream();
+  CreateSocket(address->GetFamily(), kSocketStream, kProtocolTcp);
+  SelectEvents(FD_CONNECT);
+  const std::string binding = Trim(LocalBinding());
+  if (!binding.empty()) {
+    auto local = TvoIPAddress::CreateBindAddress(binding, address->GetFamily());
+    stream.Bind(*local, 0);
+  }
+  if (!stream.Connect(*address, APort))
+    WaitForConnect();
+  SelectEvents(FD_READ | FD_WRITE | FD_CLOSE);
+  if (Aborted()) {
+    Close(false);
+    return;
+  }
+  BecomeActive();
+  NetworkStream().AfterConnect();
+  NetworkStream().NotifyReady();
+}
+
+void TvoTcpClientConnection::WaitForConnect()
+{
+  ResetTimer();
+  const int32_t limit = FConnectTimeOut != 0 ? FConnectTimeOut : TimeOut();
+  do {
+    if (WaitForEvents(static_cast<uint32_t>(limit))) {
+      TNetworkEvents events;
+      EnumerateEvents(events);
+      if (events.NetworkEvents & FD_CONNECT) {
+        CheckEventError(events, FD_CONNECT_BIT);
+        return;
+      }
+    }
+  } while (!Aborted());
+}
+
+} // namespace vo

@@ -1,0 +1,441 @@
+#include "net/voNetworkStream.h"
+
+#include "net/voConnection.h"
+#include "net/voIpAddress.h"
+#include "net/voSocketUtils.h"
+#include "platform/voEvent.h"
+#include "platform/voMessageLoop.h"
+#include "platform/voSocketApi.h"
+#include "platform/voStream.h"
+#include "platform/voSystemError.h"
+#include "platform/voTickCount.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace vo {
+
+namespace {
+
+std::unique_ptr<uint8_t[]> AllocateChunk(int32_t ASize)
+{
+  try {
+    return std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(ASize)]);
+  } catch (const std::bad_alloc&) {
+    RaiseSocketError(ErrorCodeFromErrno(ENOMEM));
+  }
+}
+
+// Send errors after which the link is gone and the connection must be closed.
+bool IsLinkLost(int32_t ACode) noexcept
+{
+  return ACode >= wsa::WSAENETDOWN && ACode <= wsa::WSAECONNRESET;
+}
+
+} // namespace
+
+TvoNetworkStream::TvoNetworkStream() : FThrottleEvent(std::make_unique<TEvent>(true, false)) {}
+
+TvoNetworkStream::~TvoNetworkStream() = default;
+
+TvoConnection& TvoNetworkStream::RequireConnection() const
+{
+  if (!FConnection)
+    RaiseSocketError(wsa::WSAENOTSOCK);
+  return *FConnection;
+}
+
+int TvoNetworkStream::SocketHandle() const
+{
+  return RequireConnection().Socket().Handle();
+}
+
+int32_t TvoNetworkStream::GetChunkSize()
+{
+  const TvoConnection& connection = RequireConnection();
+  const int32_t batchSize = connection.BatchSize();
+  if (batchSize < 1)
+    RaiseSocketCheck(seInvalidBatchSize);
+  const int64_t expected = connection.ExpectedSize();
+  if (expected >= 0 && expected >= FBytesTransferred)
+    return static_cast<int32_t>(std::min<int64_t>(batchSize, expected - FBytesTransferred));
+  return batchSize;
+}
+
+void TvoNetworkStream::AttachConnection(TvoConnection* AConnection)
+{
+  FConnection = AConnection;
+}
+
+void TvoNetworkStream::CopyStateFrom(TvoNetworkStream& ASource)
+{
+  FPeerIP = ASource.FPeerIP;
+  FPeerPort = ASource.FPeerPort;
+  FLocalIP = ASource.FLocalIP;
+  FLocalPort = ASource.FLocalPort;
+  FHasBufferedData = ASource.FHasBufferedData;
+}
+
+bool TvoNetworkStream::Connect(TvoIPAddress& AAddress, int32_t APort)
+{
+  FCloseRequired = false;
+  ClearPendingAction();
+  BeginClientSession();
+  AAddress.SetPort(APort);
+  bool connected = true;
+  if (SocketConnect(SocketHandle(), AAddress.GetSockAddr(), AAddress.GetSize()) != 0) {
+    const int32_t error = LastSocketError();
+    if (error != wsa::WSAEWOULDBLOCK)
+      RaiseSocketError(error);
+    connected = false;
+  }
+  SetPeer(AAddress);
+  return connected;
+}
+
+void TvoNetworkStream::AfterConnect()
+{
+  UpdateLocalAddress();
+}
+
+void TvoNetworkStream::Bind(TvoIPAddress& AAddress, int32_t APort)
+{
+  AAddress.SetPort(APort);
+  if (SocketBind(SocketHandle(), AAddress.GetSockAddr(), AAddress.GetSize()) != 0)
+    RaiseSocketError(LastSocketError());
+}
+
+void TvoNetworkStream::BindInRange(TvoIPAddress& AAddress, int32_t AFirstPort, int32_t ALastPort)
+{
+  if (AFirstPort < 1 || ALastPort < AFirstPort)
+    RaiseSocketCheck(seInvalidPort);
+  for (int32_t port = AFirstPort;; ++port) {
+    AAddress.SetPort(port);
+    if (SocketBind(SocketHandle(), AAddress.GetSockAddr(), AAddress.GetSize()) == 0)
+      return;
+    const int32_t error = LastSocketError();
+    const bool taken = error == wsa::WSAEADDRINUSE || error == wsa::WSAEACCES;
+    if (!taken || port >= ALastPort)
+      RaiseSocketError(error);
+  }
+}
+
+void TvoNetworkStream::EnableBroadcast()
+{
+  if (RequireConnection().Socket().Family() == kFamilyIPv6)
+    RaiseSocketCheck(seInvalidAddressFamily);
+  if (SocketSetBroadcast(SocketHandle(), true) != 0)
+    RaiseSocketError(LastSocketError());
+}
+
+void TvoNetworkStream::Listen()
+{
+  FCloseRequired = false;
+  ClearPendingAction();
+  const int handle = SocketHandle();
+  if (SocketSetNonBlocking(handle, true) != 0 || SocketListen(handle, 1) != 0)
+    RaiseSocketError(LastSocketError());
+  auto address = TvoIPAddress::CreateForFamily(RequireConnection().Socket().Family());
+  int32_t size = address->GetSize();
+  if (SocketGetName(handle, address->GetSockAddr(), &size) != 0)
+    RaiseSocketError(LastSocketError());
+  FLocalPort = address->GetPort();
+}
+
+void TvoNetworkStream::Accept()
+{
+  FCloseRequired = false;
+  ClearPendingAction();
+  BeginServerSession();
+  TvoSocket& socket = RequireConnection().Socket();
+  const int32_t family = socket.Family();
+  auto peer = TvoIPAddress::CreateForFamily(family);
+  int32_t size = peer->GetSize();
+  const TSocketHandle accepted = SocketAccept(socket.Handle(), peer->GetSockAddr(), &size);
+  if (accepted == kInvalidSocket)
+    RaiseSocketError(LastSocketError());
+  socket.Assign(accepted, family);
+  SetPeer(*peer);
+}
+
+void TvoNetworkStream::AfterAccept()
+{
+  UpdateLocalAddress();
+}
+
+void TvoNetworkStream::CloseSession(bool /*ANotifyPeer*/)
+{
+  ClearPendingAction();
+}
+
+void TvoNetworkStream::BeforeDisconnect() {}
+
+void TvoNetworkStream::NotifyReady()
+{
+  RequireConnection().DoReady();
+}
+
+bool TvoNetworkStream::Read(TStream* ADestination)
+{
+  ClearPendingAction();
+  FEndOfData = false;
+  if (!ADestination)
+    return true;
+  std::unique_ptr<uint8_t[]> buffer;
+  int32_t capacity = 0;
+  int32_t received;
+  do {
+    const int32_t wanted = GetReadChunkSize();
+    // ExpectedSize already reached: receiving nothing would look like the peer closing.
+    if (wanted <= 0)
+      return true;
+    if (wanted > capacity) {
+      buffer = AllocateChunk(wanted);
+      capacity = wanted;
+    }
+    received = ReceiveBuffer(buffer.get(), wanted);
+    if (received < 0) {
+      const int32_t error = LastSocketError();
+      if (error == wsa::WSAEWOULDBLOCK)
+        return false;
+      RaiseSocketError(error);
+    }
+    if (received > 0) {
+      ADestination->WriteBuffer(buffer.get(), received);
+      AddProgress(received);
+    } else {
+      FCloseRequired = true;
+      FEndOfData = true;
+    }
+  } while (received > 0 && !IsAbortedOrComplete());
+  return true;
+}
+
+bool TvoNetworkStream::Write(TStream* ASource)
+{
+  ClearPendingAction();
+  if (!ASource || ASource->Position() >= ASource->Size())
+    return true;
+  return WriteBytes(ASource, -1);
+}
+
+bool TvoNetworkStream::WriteBytes(TStream* ASource, int64_t ACount)
+{
+  ClearPendingAction();
+  if (ACount == 0 || !ASource)
+    return true;
+  const int64_t unread = ASource->Size() - ASource->Position();
+  if (unread <= 0)
+    return true;
+  if (ACount < 0 || ACount > unread)
+    ACount = unread;
+  const int32_t chunk = GetWriteChunkSize();
+  if (chunk <= 0)
+    return true;
+  auto buffer = AllocateChunk(chunk);
+  int64_t sent = 0;
+  do {
+    const int64_t wanted = std::min<int64_t>({GetWriteChunkSize(), chunk, ACount - sent});
+    if (wanted <= 0)
+      break;
+    const int32_t count = static_cast<int32_t>(ASource->Read(buffer.get(), wanted));
+    if (count <= 0)
+      break; // the source ended earlier than its size said
+    const int32_t result = SendBuffer(buffer.get(), count);
+    if (result < 0) {
+      const int32_t error = LastSocketError();
+      if (error == wsa::WSAEWOULDBLOCK) {
+        ASource->Seek(-count, TSeekOrigin::soCurrent);
+        return false;
+      }
+      if (IsLinkLost(error))
+        FCloseRequired = true;
+      // The unsent chunk stays unread, so the caller sees what reached the socket.
+      ASource->Seek(-count, TSeekOrigin::soCurrent);
+      RaiseSocketError(error);
+    }
+    sent += result;
+    if (result < count)
+      ASource->Seek(result - count, TSeekOrigin::soCurrent);
+    AddProgress(result);
+  } while (sent < ACount && !IsAbortedOrComplete());
+  return true;
+}
+
+bool TvoNetworkStream::ReadFrom(TStream* ADestination, TvoIPAddress& AAddress, int32_t& APort)
+{
+  ClearPendingAction();
+  if (!ADestination)
+    return true;
+  const int32_t wanted = GetReadChunkSize();
+  auto buffer = AllocateChunk(std::max(wanted, 1));
+  int32_t addressSize = AAddress.GetSize();
+  const int32_t received =
+      SocketReceiveFrom(SocketHandle(), buffer.get(), wanted, AAddress.GetSockAddr(), &addressSize);
+  Throttle(wanted);
+  if (received < 0) {
+    const int32_t error = LastSocketError();
+    if (error == wsa::WSAEWOULDBLOCK)
+      return false;
+    RaiseSocketError(error);
+  }
+  ADestination->WriteBuffer(buffer.get(), received);
+  AddProgress(received);
+  UpdateLocalAddress();
+  SetPeer(AAddress);
+  APort = FPeerPort;
+  return true;
+}
+
+bool TvoNetworkStream::WriteTo(TStream* ASource, TvoIPAddress& AAddress, int32_t APort)
+{
+  ClearPendingAction();
+  if (!ASource)
+    return true;
+  const int64_t unread = ASource->Size() - ASource->Position();
+  if (unread <= 0)
+    return true;
+  AAddress.SetPort(APort);
+  const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(GetWriteChunkSize(), unread));
+  auto buffer = AllocateChunk(std::max(wanted, 1));
+  const int32_t count = static_cast<int32_t>(ASource->Read(buffer.get(), wanted));
+  const int32_t sent = SocketSendTo(SocketHandle(), buffer.get(), count, AAddress.GetSockAddr(), AAddress.GetSize());
+  Throttle(wanted);
+  if (sent < 0) {
+    const int32_t error = LastSocketError();
+    ASource->Seek(-count, TSeekOrigin::soCurrent);
+    if (error == wsa::WSAEWOULDBLOCK)
+      return false;
+    RaiseSocketError(error);
+  }
+  if (sent < count)
+    ASource->Seek(sent - count, TSeekOrigin::soCurrent);
+  AddProgress(sent);
+  UpdateLocalAddress();
+  SetPeer(AAddress);
+  return true;
+}
+
+int32_t TvoNetworkStream::ReceiveBuffer(void* ABuffer, int32_t ASize)
+{
+  const int32_t result = SocketReceive(SocketHandle(), ABuffer, ASize);
+  Throttle(ASize);
+  return result;
+}
+
+int32_t TvoNetworkStream::SendBuffer(const void* ABuffer, int32_t ASize)
+{
+  const int32_t result = SocketSend(SocketHandle(), ABuffer, ASize);
+  Throttle(ASize);
+  return result;
+}
+
+int32_t TvoNetworkStream::GetReadChunkSize()
+{
+  return GetChunkSize();
+}
+
+int32_t TvoNetworkStream::GetWriteChunkSize()
+{
+  return GetChunkSize();
+}
+
+bool TvoNetworkStream::IsTransferComplete()
+{
+  const int64_t expected = RequireConnection().ExpectedSize();
+  return expected >= 0 && FBytesTransferred >= expected;
+}
+
+void TvoNetworkStream::ResetProgress()
+{
+  FBytesTransferred = 0;
+}
+
+void TvoNetworkStream::AddProgress(int64_t ACount)
+{
+  FBytesTransferred += ACount;
+  RequireConnection().AddProgress(ACount);
+}
+
+void TvoNetworkStream::BeginClientSession() {}
+
+void TvoNetworkStream::BeginServerSession() {}
+
+void TvoNetworkStream::RequestAction(TvoPendingAction AAction) noexcept
+{
+  if (FPendingAction == TvoPendingAction::paNone)
+    FPendingAction = AAction;
+}
+
+void TvoNetworkStream::UpdateLocalAddress()
+{
+  TvoConnection& connection = RequireConnection();
+  if (!connection.Active())
+    return;
+  auto address = TvoIPAddress::CreateForFamily(connection.Socket().Family());
+  int32_t size = address->GetSize();
+  if (SocketGetName(connection.Socket().Handle(), address->GetSockAddr(), &size) != 0)
+    RaiseSocketError(LastSocketError());
+  SetLocalAddress(address->ToString(), address->GetPort());
+}
+
+void TvoNetworkStream::SetPeer(TvoIPAddress& AAddress)
+{
+  SetPeerAddress(AAddress.ToString(), AAddress.GetPort());
+}
+
+void TvoNetworkStream::SetLocalAddress(std::string AIP, int32_t APort)
+{
+  FLocalIP = std::move(AIP);
+  FLocalPort = APort;
+  if (FConnection) {
+    FConnection->SetLocalIP(FLocalIP);
+    FConnection->SetLocalPort(FLocalPort);
+  }
+}
+
+void TvoNetworkStream::SetPeerAddress(std::string AIP, int32_t APort)
+{
+  FPeerIP = std::move(AIP);
+  FPeerPort = APort;
+  if (FConnection) {
+    FConnection->SetPeerIP(FPeerIP);
+    FConnection->SetPeerPort(FPeerPort);
+  }
+}
+
+bool TvoNetworkStream::IsAbortedOrComplete()
+{
+  return RequireConnection().Aborted() || IsTransferComplete();
+}
+
+void TvoNetworkStream::Throttle(int32_t AByteCount)
+{
+  TvoConnection& connection = RequireConnection();
+  const int32_t bitsPerSec = connection.BitsPerSec();
+  if (bitsPerSec <= 0 || AByteCount <= 0)
+    return;
+  const int64_t delay64 = static_cast<int64_t>(AByteCount) * 8 * 1000 / bitsPerSec;
+  const uint32_t delay = static_cast<uint32_t>(std::min<int64_t>(delay64, INFINITE - 1));
+  const int32_t savedError = LastSocketError();
+  const bool dispatch = !connection.DisableGuiProcessing();
+  TvoConnection::TWaitScope waiting(connection);
+  TMessageLoop& loop = CurrentMessageLoop();
+  const TWaitHandle handle = FThrottleEvent->WaitHandle();
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    const uint32_t elapsed = TicksSince(start);
+    if (elapsed >= delay)
+      break;
+    const TWaitOutcome outcome = loop.Wait(&handle, 1, delay - elapsed, dispatch);
+    if (outcome.Result == TWaitResult::wrTimeOut || outcome.Result == TWaitResult::wrFailed)
+      break;
+    if (outcome.Result == TWaitResult::wrMessage)
+      while (TicksSince(start) <= delay && loop.DispatchOne()) {
+      }
+  }
+  SetLastSocketError(savedError);
+}
+
+} // namespace vo
