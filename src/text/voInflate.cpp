@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace vo {
 
@@ -139,7 +140,7 @@ void TvoInflater::SetInput(const uint8_t* AArray, int64_t AOffset, int64_t ACoun
 
 int32_t TvoInflater::Inflate(uint8_t* ABuffer, int32_t AOffset, int32_t ACount)
 {
-  if (ACount < 0 || AOffset < 0)
+  if (ACount < 0 || AOffset < 0 || AOffset > std::numeric_limits<int32_t>::max() - ACount)
     RaiseZLibError(zeArgumentOutOfRange);
   if (ACount == 0) {
     if (!Finished())
