@@ -18,7 +18,7 @@ namespace vo {
 namespace {
 
 using test::RestOf;
-using test::StreamOf;
+using test::MemoryStreamOf;
 using test::TEnginePair;
 using test::TestCertificates;
 using test::TLoopbackListener;
@@ -96,7 +96,7 @@ private:
       const std::string received = ASocket.ReceiveSome(10000);
       if (received.empty())
         return false;
-      TMemoryStream buffer = StreamOf(received);
+      TMemoryStream buffer = MemoryStreamOf(received);
       const TvoTlsResult result = AEngine.Negotiate(buffer, own.List, true);
       if (result == trSendToken)
         ASocket.SendAll(RestOf(buffer));
