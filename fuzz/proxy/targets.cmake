@@ -1,0 +1,2 @@
+voftp_add_fuzzer(http_header proxy/voHttpHeaderFuzz.cpp)
+voftp_add_fuzzer(url_parser proxy/voUrlFuzz.cpp)

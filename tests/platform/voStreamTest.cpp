@@ -1,0 +1,91 @@
+#include "platform/voStream.h"
+
+#include "platform/voException.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace vo {
+namespace {
+
+TEST(MemoryStream, ReadWriteSeekAndSize)
+{
+  TMemoryStream stream;
+  stream.WriteBuffer("hello", 5);
+  EXPECT_EQ(stream.Size(), 5);
+  EXPECT_EQ(stream.Position(), 5);
+  stream.SetPosition(1);
+  char buffer[8] = {};
+  EXPECT_EQ(stream.Read(buffer, 8), 4);
+  EXPECT_EQ(std::string(buffer, 4), "ello");
+  EXPECT_EQ(stream.Read(buffer, 8), 0);
+  EXPECT_EQ(stream.Seek(-2, TSeekOrigin::soEnd), 3);
+  stream.WriteBuffer("p!!", 3);
+  EXPECT_EQ(stream.DataString(), "help!!");
+  stream.SetSize(2);
+  EXPECT_EQ(stream.Position(), 2);
+  EXPECT_THROW(stream.ReadBuffer(buffer, 1), EReadError);
+  EXPECT_EQ(stream.Seek(-100, TSeekOrigin::soCurrent), 0);
+}
+
+TEST(MemoryStream, CopyFromWholeSourceOrCount)
+{
+  TMemoryStream source;
+  source.WriteBuffer("abcdef", 6);
+  TMemoryStream target;
+  EXPECT_EQ(target.CopyFrom(source, 0), 6);
+  source.SetPosition(2);
+  EXPECT_EQ(target.CopyFrom(source, 3), 3);
+  EXPECT_EQ(target.DataString(), "abcdefcde");
+  EXPECT_THROW(target.CopyFrom(source, 5), EReadError);
+}
+
+class FileStreamTest : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    FDir = std::filesystem::temp_directory_path() / ("vo-stream-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(FDir);
+  }
+  void TearDown() override { std::filesystem::remove_all(FDir); }
+  std::string Path(const char* AName) const { return (FDir / AName).string(); }
+  std::filesystem::path FDir;
+};
+
+TEST_F(FileStreamTest, CreateWriteReopenAndResize)
+{
+  {
+    TFileStream file(Path("a.bin"), TFileMode::fmCreate);
+    file.WriteBuffer("0123456789", 10);
+  }
+  {
+    TFileStream file(Path("a.bin"), TFileMode::fmOpenReadWrite);
+    EXPECT_EQ(file.Size(), 10);
+    file.Seek(0, TSeekOrigin::soEnd);
+    file.WriteBuffer("ab", 2);
+    file.SetSize(4);
+    EXPECT_EQ(file.Position(), 4);
+  }
+  TFileStream file(Path("a.bin"), TFileMode::fmOpenRead);
+  char buffer[16] = {};
+  EXPECT_EQ(file.Read(buffer, 16), 4);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  EXPECT_THROW(file.WriteBuffer("x", 1), EWriteError);
+}
+
+TEST_F(FileStreamTest, OpenErrorsNameTheFileAndTheReason)
+{
+  try {
+    TFileStream file(Path("missing"), TFileMode::fmOpenRead);
+    FAIL() << "opened a missing file";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos);
+  }
+  EXPECT_THROW(TFileStream(Path("no/such/dir/file"), TFileMode::fmCreate), EFCreateError);
+}
+
+} // namespace
+} // namespace vo
