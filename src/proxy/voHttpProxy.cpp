@@ -232,10 +232,9 @@ bool TvoHttpProxy::Exchange(const std::string& AHost, int32_t APort, bool AWasOp
     case THeaderResult::hrComplete:
       break;
     case THeaderResult::hrNothingReceived:
-      if (AWasOpen) {
-        Close();
+      // Closed before a word: a kept connection the proxy had dropped meanwhile.
+      if (AWasOpen)
         return false;
-      }
       RaiseInvalidResponse();
     case THeaderResult::hrInvalid:
       RaiseInvalidResponse();

@@ -292,14 +292,20 @@ TEST_F(HttpProxyTest, UnreadableRepliesFailAndCloseTheConnection)
 TEST_F(HttpProxyTest, HeaderOfExactlyTheLimitIsStillRead)
 {
   // 1002 bytes from the first byte of the status line to the end of the empty line.
-  const std::string start = "HTTP/1.0 200 OK\r\nX-Padding: ";
-  const std::string reply = start + std::string(1002 - start.size() - 4, 'a') + "\r\n\r\n";
-  ASSERT_EQ(reply.size(), 1002u);
-  TFakeHttpProxy fake({AnswerThenEcho(reply + "after")});
+  const auto replyOf = [](size_t ASize) {
+    const std::string start = "HTTP/1.0 200 OK\r\nX-Padding: ";
+    return start + std::string(ASize - start.size() - 4, 'a') + "\r\n\r\n";
+  };
+  TFakeHttpProxy fake({AnswerThenEcho(replyOf(1002) + "after")});
   Aim(fake);
   Proxy.OpenTunnel("target.example", 21);
   EXPECT_EQ(Proxy.StatusCode(), 200);
   EXPECT_EQ(ReadTunnel(Proxy.GetConnection(), 5), "after");
+  Proxy.Close();
+
+  TFakeHttpProxy longer({AnswerThenEcho(replyOf(1003))});
+  Aim(longer);
+  EXPECT_EQ(OpenTunnelError().Message(), "Invalid proxy response");
 }
 
 TEST_F(HttpProxyTest, ErrorBodiesAreDecoded)
