@@ -531,11 +531,15 @@ TEST_F(HttpProxyTest, KeptConnectionDroppedByTheProxyIsReopenedOnce)
   const std::string refusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
   for (const bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "closed");
+    std::atomic<bool> refused{false};
     std::atomic<bool> dropped{false};
     TFakeHttpProxy fake({[&](TFakeHttpProxy& AProxy, TPeerSocket& ASocket) {
                            AProxy.ReadRequest(ASocket);
                            ASocket.SendAll(refusal);
-                           // Idle connections do not last for ever.
+                           // Idle connections do not last for ever: this one ends once
+                           // the client has its refusal (a reset would overtake it).
+                           for (int i = 0; i < 500 && !refused; ++i)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
                            if (reset)
                              ASocket.Reset();
                            else
@@ -549,6 +553,7 @@ TEST_F(HttpProxyTest, KeptConnectionDroppedByTheProxyIsReopenedOnce)
     proxy.SetTimeOut(5000);
     proxy.SetRequestVersion(TvoHttpVersion::hvHttp1_1);
     EXPECT_THROW(proxy.OpenTunnel("target.example", 21), EvoHttpProxyError);
+    refused = true;
     for (int i = 0; i < 500 && !dropped; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(proxy.Active());
