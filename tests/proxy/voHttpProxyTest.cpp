@@ -187,6 +187,15 @@ TEST_F(HttpProxyTest, TunnelStartsRightAfterTheReplyHeader)
                                 "Proxy-Connection: Keep-Alive\r\nConnection: Keep-Alive\r\n\r\n");
 }
 
+TEST_F(HttpProxyTest, TargetThatSpeaksAndHangsUpAtOnceIsStillHeard)
+{
+  // The proxy passes the target's last words and its close together with the 200.
+  TFakeHttpProxy fake({AnswerThenClose(TFakeHttpProxy::Reply(kOk, {}) + "421 Too many users\r\n")});
+  Aim(fake);
+  Proxy.OpenTunnel("target.example", 21);
+  EXPECT_EQ(ReadTunnel(Proxy.GetConnection(), 20), "421 Too many users\r\n");
+}
+
 TEST_F(HttpProxyTest, RequestLineFollowsVersionAndTarget)
 {
   TFakeHttpProxy fake({AnswerThenClose(TFakeHttpProxy::Reply("HTTP/1.1 200 OK", {}))});
@@ -564,6 +573,33 @@ TEST_F(HttpProxyTest, KeptConnectionDroppedByTheProxyIsReopenedOnce)
     fake.Stop();
     EXPECT_EQ(fake.RequestConnections(), (std::vector<int>{0, 1}));
   }
+}
+
+TEST_F(HttpProxyTest, ReplyBrokenOffByATimeOutClosesTheConnection)
+{
+  // Whatever of the reply came late would otherwise be read as the answer to the next
+  // request on the kept connection.
+  std::atomic<bool> done{false};
+  TFakeHttpProxy fake({[&](TFakeHttpProxy& AProxy, TPeerSocket& ASocket) {
+    AProxy.ReadRequest(ASocket);
+    ASocket.SendAll("HTTP/1.1 403 Forbidden\r\nContent-Length: 10\r\n\r\nabc");
+    for (int i = 0; i < 500 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }});
+  Aim(fake);
+  Proxy.SetRequestVersion(TvoHttpVersion::hvHttp1_1);
+  Proxy.SetTimeOut(200);
+  try {
+    Proxy.OpenTunnel("target.example", 21);
+    ADD_FAILURE() << "opened";
+  } catch (const EvoHttpProxyError&) {
+    ADD_FAILURE() << "the unfinished reply was judged";
+  } catch (const EvoSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), -1);
+    EXPECT_EQ(e.Message(), "Timeout error occured");
+  }
+  EXPECT_FALSE(Proxy.Active());
+  done = true;
 }
 
 TEST_F(HttpProxyTest, FreshConnectionClosedWithoutAnswerIsNotRetried)
