@@ -1,2 +1,3 @@
 voftp_add_fuzzer(http_header proxy/voHttpHeaderFuzz.cpp)
 voftp_add_fuzzer(url_parser proxy/voUrlFuzz.cpp)
+voftp_add_fuzzer(socks_reply proxy/voSocksReplyFuzz.cpp)
