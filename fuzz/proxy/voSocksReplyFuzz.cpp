@@ -32,8 +32,12 @@ std::unique_ptr<TvoSocksNetworkStream> MakeStream(uint8_t AChoice)
     stream = std::make_unique<TvoSocks5NetworkStream>(std::move(inner));
     break;
   }
+  // SOCKS 4 would look a host name up itself: it gets addresses only, so that the fuzzer
+  // never asks a name server.
   static const char* const kTargets[] = {"127.0.0.1", "ftp.example.com", "2001:db8::1"};
-  stream->SetTargetServer(kTargets[(AChoice / 3) % 3]);
+  const bool resolvesLocally = AChoice % 3 == 0;
+  const char* target = kTargets[(AChoice / 3) % 3];
+  stream->SetTargetServer(resolvesLocally && target == kTargets[1] ? "10.1.2.3" : target);
   stream->SetTargetPort(21);
   if (AChoice & 0x80) {
     stream->SetUserName("user");
@@ -49,7 +53,9 @@ void Negotiate(TvoSocksNetworkStream& AStream, const uint8_t* AData, size_t ASiz
   TBytes reply;
   size_t position = 0;
   while (position < ASize && AStream.NegotiationState() < 4) {
-    const size_t length = std::min<size_t>(AData[position++], ASize - position);
+    const size_t announced = AData[position];
+    ++position;
+    const size_t length = std::min(announced, ASize - position);
     const size_t awaited = static_cast<size_t>(std::max(AStream.GetReplyLength(), 0));
     // The stream never reads past the reply it awaits.
     const size_t taken = std::min(length, awaited > reply.size() ? awaited - reply.size() : 0);
