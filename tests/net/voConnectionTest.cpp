@@ -15,13 +15,13 @@
 namespace vo {
 namespace {
 
-using test::ExpectSocketError;
-using test::NewClientConnection;
-using test::StreamOf;
+using test::net::ExpectSocketError;
+using test::net::NewClientConnection;
+using test::net::StreamOf;
 using test::TLoopbackClient;
 using test::TLoopbackPeer;
 using test::TPeerSocket;
-using test::TScopedTimer;
+using test::net::TScopedTimer;
 
 void Sleep(int AMilliseconds)
 {
