@@ -253,6 +253,21 @@ TEST(TcpConnection, PeerCloseEndsTheReceiveAndClosesACommandChannel)
   EXPECT_TRUE(connection->IsEndOfData() || connection->CloseReceived());
 }
 
+TEST(TcpConnection, AResetDuringAReceiveRaisesItAndKeepsWhatArrived)
+{
+  TLoopbackPeer peer([](TPeerSocket& socket) {
+    socket.SendAll("partial");
+    Sleep(100);
+    socket.Reset();
+  });
+  auto connection = NewClientConnection();
+  connection->SetReadUntilClose(true);
+  connection->Open(peer.Address(), peer.Port());
+  TMemoryStream data;
+  ExpectSocketError([&] { connection->ReadData(&data); }, 10054, "Connection reset by peer");
+  EXPECT_EQ(data.DataString(), "partial");
+}
+
 TEST(TcpConnection, LargeTransfersArriveIntactBothWays)
 {
   const std::string download = test::PatternData(24 << 20, 7);
