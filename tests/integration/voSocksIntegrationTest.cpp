@@ -16,7 +16,7 @@
 namespace vo {
 namespace {
 
-using test::StreamOf;
+using test::net::StreamOf;
 using test::TDanteServer;
 using test::TLoopbackPeer;
 using test::TPeerSocket;

@@ -19,7 +19,7 @@ namespace vo {
 namespace {
 
 using test::Bytes;
-using test::StreamOf;
+using test::net::StreamOf;
 using test::TScriptedSocksPeer;
 using test::TSocksStep;
 
@@ -355,7 +355,7 @@ TEST(SocksStream, ServerHangingUpInsideTheReplyEndsTheOpen)
     TScriptedSocksPeer peer({{9, {Bytes({0, 90, 0})}}}, TScriptedSocksPeer::TAfterSteps::asHangUp);
     auto connection = SocksConnection(MakeSocksStream(TvoFirewallType::ftSocks4), {"10.1.2.3", 21, "", ""});
     connection->SetKeepOpenOnPeerClose(keepOpen);
-    test::ExpectSocketError([&] { connection->Open(peer.Address(), peer.Port()); }, seNotActive,
+    test::net::ExpectSocketError([&] { connection->Open(peer.Address(), peer.Port()); }, seNotActive,
                             "The connection to the server is not active");
     EXPECT_EQ(connection->Active(), keepOpen);
   }
