@@ -6,7 +6,10 @@
 #include "proxy/voSocks.h"
 #include "support/voDanteServer.h"
 #include "support/voLoopbackPeer.h"
+#include "support/voOpenSslServer.h"
 #include "support/voRequireTool.h"
+#include "support/voTestCertificates.h"
+#include "tls/voTcpClientTls.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@ namespace {
 using test::net::StreamOf;
 using test::TDanteServer;
 using test::TLoopbackPeer;
+using test::TOpenSslServer;
 using test::TPeerSocket;
 
 constexpr int32_t kTimeOut = 10000;
@@ -35,6 +39,7 @@ class DanteSocks : public ::testing::Test {
 protected:
   static void SetUpTestSuite()
   {
+    test::TrustTestCertificateAuthority();
     if (!TDanteServer::Available())
       return;
     FOpen = std::make_unique<TDanteServer>();
@@ -225,6 +230,51 @@ TEST_F(DanteSocks, Socks5ReportsARefusedDestination)
     EXPECT_EQ(error.Message(), "SOCKS error: Connection refused");
   }
   EXPECT_FALSE(client.Active());
+}
+
+// TLS runs end to end: the handshake starts once the tunnel is open, and the server's
+// certificate is checked against the name the tunnel was asked for.
+TEST_F(DanteSocks, TlsRunsThroughTheTunnel)
+{
+  REQUIRE_OPEN_DANTE();
+  VO_REQUIRE_PEER(TOpenSslServer::Available(), "the openssl program is not installed");
+  for (const TvoClientTlsMode mode : {ctImplicit, ctExplicit}) {
+    TOpenSslServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start({"-cert", test::TestCertificates().ServerChain, "-key", test::TestCertificates().ServerKey,
+                              "-naccept", "1"},
+                             error))
+        << error;
+    TvoTcpClientTls client;
+    Configure(client, *FOpen, TvoFirewallType::ftSocks5, true);
+    client.SetServer("localhost");
+    client.SetPort(server.Port());
+    client.SetUseTLS(mode);
+    int verifications = 0;
+    client.OnVerifyServer = [&](TObject*, TvoCertificate*, const std::string&, int32_t ACode, bool& AVerified) {
+      ++verifications;
+      EXPECT_EQ(ACode, 0);
+      EXPECT_TRUE(AVerified);
+    };
+    client.Open();
+    if (mode == ctExplicit) {
+      EXPECT_TRUE(client.StartExplicitTls());
+    }
+    ASSERT_TRUE(client.Active());
+    EXPECT_EQ(verifications, 1);
+
+    client.GetConnection().WriteData(StreamOf("through the tunnel\n").get());
+    EXPECT_TRUE(server.WaitForOutput("through the tunnel")) << server.Output();
+    server.Send("answer\n");
+    std::string answer;
+    for (int attempt = 0; attempt < 10 && answer.find('\n') == std::string::npos && client.Active(); ++attempt) {
+      TMemoryStream chunk;
+      client.GetConnection().ReadData(&chunk);
+      answer += chunk.DataString();
+    }
+    EXPECT_EQ(answer, "answer\n");
+    client.Close();
+  }
 }
 
 } // namespace
