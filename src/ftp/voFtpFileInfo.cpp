@@ -1,5 +1,6 @@
 #include "ftp/voFtpFileInfo.h"
 
+#include "ftp/voFtpFileInfo_p.h"
 #include "ftp/voFtpUtils_p.h"
 #include "platform/voDateTime.h"
 #include "platform/voFormat.h"
@@ -13,6 +14,8 @@
 namespace vo {
 
 using ftp_detail::TextToInt64Def;
+using ftp_detail::TrimView;
+using ftp_detail::TWords;
 using ftp_detail::TextToIntDef;
 
 namespace {
@@ -20,61 +23,6 @@ namespace {
 constexpr size_t kMaxAs400NameLength = 10000;
 constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Removes leading and trailing characters at or below the space.
-std::string_view TrimView(std::string_view AText)
-{
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!AText.empty() && blank(AText.front()))
-    AText.remove_prefix(1);
-  while (!AText.empty() && blank(AText.back()))
-    AText.remove_suffix(1);
-  return AText;
-}
-
-// The words of a text at one delimiter character, found in a single pass: the maximal
-// runs without the delimiter, as WordCount, ExtractWord and WordPosition count them. A line
-// is split once instead of once per word asked for. Views into the text, which must outlive
-// this object.
-class TWords {
-public:
-  TWords(std::string_view AText, char ADelimiter) : FText(AText)
-  {
-    size_t i = 0;
-    while (i < AText.size()) {
-      while (i < AText.size() && AText[i] == ADelimiter)
-        ++i;
-      if (i == AText.size())
-        break;
-      const size_t start = i;
-      while (i < AText.size() && AText[i] != ADelimiter)
-        ++i;
-      if (FCount < kKept)
-        FWords[FCount] = AText.substr(start, i - start);
-      ++FCount;
-    }
-  }
-
-  int32_t Count() const noexcept { return FCount; }
-  /// Word AN (from 1); empty when there is none.
-  std::string_view Word(int32_t AN) const noexcept { return Kept(AN) ? FWords[AN - 1] : std::string_view(); }
-  /// Word AN trimmed.
-  std::string_view Trimmed(int32_t AN) const noexcept { return TrimView(Word(AN)); }
-  /// The text from the first character of word AN to its end; empty when there is none.
-  std::string_view From(int32_t AN) const noexcept
-  {
-    return Kept(AN) ? FText.substr(static_cast<size_t>(FWords[AN - 1].data() - FText.data())) : std::string_view();
-  }
-
-private:
-  // Every layout reads only its first few words; the others are counted.
-  static constexpr int32_t kKept = 12;
-  bool Kept(int32_t AN) const noexcept { return AN >= 1 && AN <= std::min(FCount, kKept); }
-
-  std::string_view FText;
-  std::array<std::string_view, kKept> FWords{};
-  int32_t FCount = 0;
-};
 
 // The first character that is not a decimal digit; 0 when there is none. Dates and times
 // are split at it, whatever separator the server uses.

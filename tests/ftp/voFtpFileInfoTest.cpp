@@ -1,10 +1,13 @@
 #include "ftp/voFtpFileInfo.h"
 
+#include "ftp/voFtpFileInfo_p.h"
 #include "platform/voDateTime.h"
+#include "text/voUtils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,32 @@ void ExpectParsed(const TParser& AParser, const std::vector<TExpected>& ACases)
     TvoFtpFileInfo entry;
     AParser.ParseInto(entry, want.Line);
     ExpectEntry(entry, want);
+  }
+}
+
+// The parsers split a line once; its words must be those of the shared word helpers.
+TEST(FtpListingWords, AgreeWithTheWordHelpers)
+{
+  std::vector<std::string> texts = {"", " ", "a", " a ", "a  b   c", "  lead", "trail  ", "x\ty z", std::string(3, '\0')};
+  std::mt19937 random(1234);
+  const char alphabet[] = {' ', ' ', 'a', 'b', ':', '\t', '\0', '\xff'};
+  for (int i = 0; i < 2000; ++i) {
+    std::string text(random() % 40, ' ');
+    for (char& c : text)
+      c = alphabet[random() % sizeof(alphabet)];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (char delimiter : {' ', ':', '\0'}) {
+      const ftp_detail::TWords words(text, delimiter);
+      const TCharSet set{delimiter};
+      ASSERT_EQ(words.Count(), WordCount(text, set)) << '"' << text << '"';
+      for (int32_t n = 0; n <= std::min(words.Count() + 1, ftp_detail::TWords::kKept); ++n) {
+        EXPECT_EQ(words.Word(n), ExtractWord(n, text, set)) << '"' << text << "\" word " << n;
+        const int32_t position = WordPosition(n, text, set);
+        EXPECT_EQ(words.From(n), position > 0 ? std::string_view(text).substr(position - 1) : std::string_view());
+      }
+    }
   }
 }
 
