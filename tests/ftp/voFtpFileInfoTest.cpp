@@ -152,7 +152,11 @@ TEST_F(UnixFileInfoParser, ParsesTheLongListingsOfRealServers)
       // vsftpd: numeric owner and group, a year for old files.
       {"-rw-r--r--    1 1000     1000         1234 Jan 15 10:30 file.txt", false, 1234, "file.txt", "2024-01-15 10:30:00"},
       {"drwxr-xr-x    2 1000     1000         4096 Dec 24  2022 old dir", true, 4096, "old dir", "2022-12-24 00:00:00"},
-      // pyftpdlib: owner names, two spaces before the day.
+      // pyftpdlib, as its own listing code writes them.
+      {"-rw-r--r--   1 root     root            3 Dec 22 14:52 a file.txt", false, 3, "a file.txt", "2023-12-22 14:52:00"},
+      {"lrwxrwxrwx   1 root     root           10 Dec 22 14:52 link -> a file.txt", false, 10, "link", "2023-12-22 14:52:00"},
+      {"-rw-r--r--   1 root     root            0 Mar 04  2020 old.txt", false, 0, "old.txt", "2020-03-04 00:00:00"},
+      {"drwxr-xr-x   2 root     root         4096 Dec 22 14:52 sub dir", true, 4096, "sub dir", "2023-12-22 14:52:00"},
       {"-rw-r--r--   1 user     group     6442450944 Mar  3 08:05 big.iso", false, 6442450944, "big.iso", "2024-03-03 08:05:00"},
       {"lrwxrwxrwx    1 0        0               7 Jan 15 10:30 bin -> usr/bin", false, 7, "bin", "2024-01-15 10:30:00"},
       {"lrwxrwxrwx 1 u g 7 Jan 15 10:30 my link   -> target", false, 7, "my link", "2024-01-15 10:30:00"},
