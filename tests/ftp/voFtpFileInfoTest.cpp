@@ -149,7 +149,12 @@ protected:
 TEST_F(UnixFileInfoParser, ParsesTheLongListingsOfRealServers)
 {
   ExpectParsed(FParser, {
-      // vsftpd: numeric owner and group, a year for old files.
+      // vsftpd, as it answered LIST.
+      {"-rw-r--r--    1 0        0               3 Dec 22 14:52 a file.txt", false, 3, "a file.txt", "2023-12-22 14:52:00"},
+      {"lrwxrwxrwx    1 0        0              10 Dec 22 14:52 link -> a file.txt", false, 10, "link", "2023-12-22 14:52:00"},
+      {"-rw-r--r--    1 0        0               0 Mar 04  2020 old.txt", false, 0, "old.txt", "2020-03-04 00:00:00"},
+      {"drwxr-xr-x    2 0        0            4096 Dec 22 14:52 sub dir", true, 4096, "sub dir", "2023-12-22 14:52:00"},
+      // The same layout with other owners, sizes and dates.
       {"-rw-r--r--    1 1000     1000         1234 Jan 15 10:30 file.txt", false, 1234, "file.txt", "2024-01-15 10:30:00"},
       {"drwxr-xr-x    2 1000     1000         4096 Dec 24  2022 old dir", true, 4096, "old dir", "2022-12-24 00:00:00"},
       // pyftpdlib, as its own listing code writes them.
