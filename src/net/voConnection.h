@@ -16,8 +16,6 @@ class TNetworkEvent;
 struct TNetworkEvents;
 class TStream;
 
-using TvoProgressEvent = std::function<void(TObject* Sender, int64_t ABytesProceed, int64_t ATotalBytes)>;
-using TvoNotifyEvent = std::function<void(TObject* Sender)>;
 
 /// One socket handle and its address family (0 none, 2 IPv4, 23 IPv6).
 class TvoSocket : public TObject {
