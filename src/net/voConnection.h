@@ -258,6 +258,9 @@ protected:
 private:
   void ReadLoopBody(TStream* ADestination);
   void WriteLoopBody(TStream* ASource);
+  /// Closes after the peer closed; raises WSAECONNABORTED (10053) when ASource still held
+  /// bytes that were not sent.
+  void CloseAfterPeerClose(TStream* ASource);
   void RunPendingActions(TStream* AData);
 
   bool FReadUntilClose = false;
