@@ -28,6 +28,13 @@ constexpr uint32_t kMaximumMessage = 16384;
 // Suites with forward secrecy and authenticated encryption only (TLS 1.3's are all such).
 constexpr const char* kStrongCiphers = "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:!aNULL:!eNULL";
 
+/// Empties a buffer but keeps its memory for the next record.
+void Empty(TMemoryStream& AStream)
+{
+  AStream.SetSize(0);
+  AStream.SetPosition(0);
+}
+
 [[noreturn]] void RaiseTlsLibraryError(const char* AOperation, int AStepError, int32_t AFallbackCode)
 {
   const uint32_t code = TakeCryptoLibraryError();
@@ -204,14 +211,23 @@ struct TvoTlsSspi::TImpl {
     return BIO_ctrl_pending(Input) > 0 || SSL_has_pending(Ssl) == 1;
   }
 
-  /// Appends what the engine must send to ADestination.
+  /// Moves what the engine must send to ADestination's position.
   void TakeOutput(TStream& ADestination)
   {
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(Output, &data);
-    if (length > 0)
-      ADestination.WriteBuffer(data, length);
-    (void)BIO_reset(Output);
+    const size_t pending = BIO_ctrl_pending(Output);
+    if (pending == 0)
+      return;
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&ADestination)) {
+      const int64_t position = memory->Position();
+      if (position + static_cast<int64_t>(pending) > memory->Size())
+        memory->SetSize(position + static_cast<int64_t>(pending));
+      BIO_read(Output, memory->Memory() + position, static_cast<int>(pending));
+      memory->SetPosition(position + static_cast<int64_t>(pending));
+      return;
+    }
+    unsigned char chunk[4096];
+    for (int got; (got = BIO_read(Output, chunk, sizeof chunk)) > 0;)
+      ADestination.WriteBuffer(chunk, got);
   }
 };
 
@@ -349,7 +365,7 @@ void TvoTlsSspi::TakeInput(TMemoryStream& ABuffer)
   const int64_t count = ABuffer.Size() - position;
   if (count > 0 && BIO_write(FImpl->Input, ABuffer.Memory() + position, static_cast<int>(count)) != count)
     RaiseSspiError(20);
-  ABuffer.Clear();
+  Empty(ABuffer);
 }
 
 TvoTlsResult TvoTlsSspi::RunHandshake(TMemoryStream& ABuffer)
@@ -383,7 +399,7 @@ TvoTlsResult TvoTlsSspi::RunHandshake(TMemoryStream& ABuffer)
 
 TvoTlsResult TvoTlsSspi::FinishStep(TMemoryStream& ABuffer)
 {
-  ABuffer.Clear();
+  Empty(ABuffer);
   FImpl->TakeOutput(ABuffer);
   ABuffer.SetPosition(0);
   return FImpl->HasPendingInput() ? trDoneWithExtraData : trOk;
@@ -485,13 +501,19 @@ TvoTlsResult TvoTlsSspi::Decrypt(TStream& ASource, TStream& ADestination, TMemor
   const int64_t position = ASource.Position();
   const int64_t count = ASource.Size() - position;
   if (count > 0) {
-    FImpl->Scratch.resize(static_cast<size_t>(count));
-    ASource.ReadBuffer(FImpl->Scratch.data(), count);
-    if (BIO_write(FImpl->Input, FImpl->Scratch.data(), static_cast<int>(count)) != count)
+    const unsigned char* bytes;
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&ASource)) {
+      bytes = memory->Memory() + position;
+    } else {
+      FImpl->Scratch.resize(static_cast<size_t>(count));
+      ASource.ReadBuffer(FImpl->Scratch.data(), count);
+      bytes = FImpl->Scratch.data();
+    }
+    if (BIO_write(FImpl->Input, bytes, static_cast<int>(count)) != count)
       RaiseSspiError(20);
   }
   ASource.SetPosition(position);
-  ARemainder.Clear();
+  Empty(ARemainder);
 
   bool decrypted = false;
   bool closed = false;
@@ -533,7 +555,7 @@ TvoTlsResult TvoTlsSspi::ShutdownSession(TMemoryStream& ABuffer)
     SSL_shutdown(FImpl->Ssl);
     ERR_clear_error();
     if (BIO_ctrl_pending(FImpl->Output) > 0) {
-      ABuffer.Clear();
+      Empty(ABuffer);
       FImpl->TakeOutput(ABuffer);
       ABuffer.SetPosition(0);
       result = trSendCloseToken;
@@ -598,7 +620,7 @@ TvoTlsResult TvoTlsClientSspi::Negotiate(TMemoryStream& ABuffer, TvoCertificateL
       SSL_set_tlsext_host_name(ssl, FTargetName.c_str());
     if (FSessionToResume.Impl())
       SSL_set_session(ssl, FSessionToResume.Impl()->Session);
-    ABuffer.Clear();
+    Empty(ABuffer);
     result = RunHandshake(ABuffer);
   } else if (!HasContext()) {
     RaiseSspiError(-6);

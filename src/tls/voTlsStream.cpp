@@ -6,6 +6,7 @@
 #include "platform/voFormat.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vo {
 
@@ -13,6 +14,13 @@ namespace {
 
 constexpr int32_t kNoLocalCertificate = -9;
 constexpr int64_t kMaximumRecord = 16384;
+
+/// Empties a buffer but keeps its memory for the next record.
+void Empty(TMemoryStream& AStream)
+{
+  AStream.SetSize(0);
+  AStream.SetPosition(0);
+}
 
 int64_t UnreadBytes(TStream& AStream)
 {
@@ -143,7 +151,7 @@ void TvoTlsNetworkStream::BeginClientSession()
     ConfigureEngine(*engine);
     FEngine = std::move(engine);
   }
-  FWorkBuffer.Clear();
+  Empty(FWorkBuffer);
   FState = trOk;
   FHandshakePending = true;
   RequestAction(TvoPendingAction::paWrite);
@@ -159,7 +167,7 @@ void TvoTlsNetworkStream::BeginServerSession()
     ConfigureEngine(*engine);
     FEngine = std::move(engine);
   }
-  FWorkBuffer.Clear();
+  Empty(FWorkBuffer);
   FState = trWaitPeer;
   FHandshakePending = false;
   RequestAction(TvoPendingAction::paRead);
@@ -218,9 +226,8 @@ bool TvoTlsNetworkStream::SendPending(TStream* ASource, int64_t ACount)
 {
   if (FOutBuffer.Size() == 0) {
     if (FState == trSendToken || FState == trSendCloseToken) {
-      FWorkBuffer.SetPosition(0);
-      FOutBuffer.CopyFrom(FWorkBuffer, 0);
-      FWorkBuffer.Clear();
+      std::swap(FOutBuffer, FWorkBuffer);
+      Empty(FWorkBuffer);
     } else if (ASource && ACount > 0) {
       Engine()->Encrypt(*ASource, FOutBuffer, ACount);
     }
@@ -228,7 +235,7 @@ bool TvoTlsNetworkStream::SendPending(TStream* ASource, int64_t ACount)
   }
   const bool ok = TvoNetworkStream::Write(&FOutBuffer);
   if (ok)
-    FOutBuffer.Clear();
+    Empty(FOutBuffer);
   return ok;
 }
 
@@ -237,16 +244,15 @@ bool TvoTlsNetworkStream::Read(TStream* ADestination)
   const int64_t start = ADestination ? ADestination->Position() : 0;
   ClearPendingAction();
   if (FPlainBuffer.Size() > 0 && ADestination) {
-    FPlainBuffer.SetPosition(0);
-    ADestination->CopyFrom(FPlainBuffer, 0);
-    FPlainBuffer.Clear();
+    ADestination->WriteBuffer(FPlainBuffer.Memory(), FPlainBuffer.Size());
+    Empty(FPlainBuffer);
   } else {
     TStream* destination = ADestination ? ADestination : &FPlainBuffer;
-    TMemoryStream received;
-    TvoNetworkStream::Read(&received);
-    if (received.Size() > 0) {
-      received.SetPosition(0);
-      ProcessIncoming(received, destination);
+    Empty(FReceiveBuffer);
+    TvoNetworkStream::Read(&FReceiveBuffer);
+    if (FReceiveBuffer.Size() > 0) {
+      FReceiveBuffer.SetPosition(0);
+      ProcessIncoming(FReceiveBuffer, destination);
     }
   }
   SetHasBufferedData(FPlainBuffer.Size() > 0);
@@ -272,9 +278,9 @@ void TvoTlsNetworkStream::ProcessIncoming(TMemoryStream& AReceived, TStream* ADe
   switch (FState) {
   case trOk:
   case trWaitPeer:
-    FWorkBuffer.Clear();
-    FWorkBuffer.CopyFrom(AReceived, 0);
+    std::swap(FWorkBuffer, AReceived); // the buffers trade places, so no memory is given back
     FWorkBuffer.SetPosition(0);
+    Empty(AReceived);
     if (FState == trWaitPeer) {
       Negotiate(ADestination);
       return;
@@ -287,7 +293,7 @@ void TvoTlsNetworkStream::ProcessIncoming(TMemoryStream& AReceived, TStream* ADe
     // kept: they belong to the session and are processed in order.
     const int64_t position = FWorkBuffer.Position();
     FWorkBuffer.Seek(0, TSeekOrigin::soEnd);
-    FWorkBuffer.CopyFrom(AReceived, 0);
+    FWorkBuffer.WriteBuffer(AReceived.Memory(), AReceived.Size());
     FWorkBuffer.SetPosition(position);
     if (FState == trNeedMoreData) {
       Negotiate(ADestination);
@@ -304,10 +310,10 @@ void TvoTlsNetworkStream::DecryptWork(TStream* ADestination)
   FState = Engine()->Decrypt(FWorkBuffer, ADestination ? *ADestination : FPlainBuffer, FWorkBuffer);
   switch (FState) {
   case trOk:
-    FWorkBuffer.Clear();
+    Empty(FWorkBuffer);
     break;
   case trRenegotiate:
-    FWorkBuffer.Clear();
+    Empty(FWorkBuffer);
     FHandshakePending = true;
     break;
   case trPartialRecord:
@@ -364,7 +370,7 @@ void TvoTlsNetworkStream::Negotiate(TStream* ADestination)
     break;
   case trDoneWithExtraData:
     SendFinalToken();
-    FWorkBuffer.Clear();
+    Empty(FWorkBuffer);
     DecryptWork(ADestination);
     if (FState != trIncompleteRecord && FState != trPeerClosed && FState != trRenegotiate)
       FState = trOk;
@@ -377,7 +383,7 @@ void TvoTlsNetworkStream::Negotiate(TStream* ADestination)
   }
   if (FState != trOk && FState != trSendToken && FState != trNeedMoreData && FState != trIncompleteRecord &&
       FState != trWaitPeer)
-    FWorkBuffer.Clear();
+    Empty(FWorkBuffer);
   // Ready once per session, as soon as the handshake is through.
   if (done && !FReadyNotified) {
     FReadyNotified = true;
@@ -403,7 +409,7 @@ void TvoTlsNetworkStream::CloseSession(bool ANotifyPeer)
 {
   ClearPendingAction();
   FState = trOk;
-  FWorkBuffer.Clear();
+  Empty(FWorkBuffer);
   if (TvoTlsSspi* engine = Engine()) {
     try {
       FState = engine->Shutdown(FWorkBuffer);

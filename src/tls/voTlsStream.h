@@ -106,6 +106,7 @@ private:
   TMemoryStream FPlainBuffer;
   TMemoryStream FOutBuffer;
   TMemoryStream FWorkBuffer;
+  TMemoryStream FReceiveBuffer; // one receive, kept between calls for its memory
   std::unique_ptr<TvoTlsSspi> FEngine;
   TvoTlsResult FState = trOk;
   int32_t FRecordOverhead = 0;
