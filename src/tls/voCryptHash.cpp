@@ -1,6 +1,8 @@
 #include "tls/voCryptHash.h"
 
 #include "tls/voCryptAPI.h"
+#include "platform/voTextCase.h"
+#include "text/voUtils.h"
 #include "tls/voCryptUtils.h"
 
 #include <openssl/evp.h>
@@ -87,7 +89,7 @@ std::string GetMd5HashHex(std::string_view AText)
   hash.Update(AText.data(), 0, static_cast<int32_t>(AText.size()));
   TBytes digest;
   hash.Done(digest);
-  return HexOfBytes(digest.data(), digest.size(), true);
+  return LowerCase(BytesToHex(digest));
 }
 
 } // namespace vo

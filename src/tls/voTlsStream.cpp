@@ -229,7 +229,7 @@ bool TvoTlsNetworkStream::SendPending(TStream* ASource, int64_t ACount)
       std::swap(FOutBuffer, FWorkBuffer);
       Empty(FWorkBuffer);
     } else if (ASource && ACount > 0) {
-      Engine()->Encrypt(*ASource, FOutBuffer, ACount);
+      RequireEngine().Encrypt(*ASource, FOutBuffer, ACount);
     }
     FOutBuffer.SetPosition(0);
   }
@@ -305,9 +305,18 @@ void TvoTlsNetworkStream::ProcessIncoming(TMemoryStream& AReceived, TStream* ADe
   DecryptWork(ADestination);
 }
 
+TvoTlsSspi& TvoTlsNetworkStream::RequireEngine()
+{
+  // Bytes before any session began cannot be TLS records of ours.
+  TvoTlsSspi* engine = Engine();
+  if (!engine)
+    RaiseSspiError(-6);
+  return *engine;
+}
+
 void TvoTlsNetworkStream::DecryptWork(TStream* ADestination)
 {
-  FState = Engine()->Decrypt(FWorkBuffer, ADestination ? *ADestination : FPlainBuffer, FWorkBuffer);
+  FState = RequireEngine().Decrypt(FWorkBuffer, ADestination ? *ADestination : FPlainBuffer, FWorkBuffer);
   switch (FState) {
   case trOk:
     Empty(FWorkBuffer);
@@ -344,7 +353,7 @@ void TvoTlsNetworkStream::Negotiate(TStream* ADestination)
 {
   TvoCertificateList certificates(false);
   FRecordOverhead = 0;
-  TvoTlsSspi& engine = *Engine();
+  TvoTlsSspi& engine = RequireEngine();
   FState = engine.Negotiate(FWorkBuffer, certificates, false);
   if (FState == trNeedCertificate) {
     if (const TvoGetCertificateEvent handler = OnGetCertificate) {
@@ -395,7 +404,7 @@ void TvoTlsNetworkStream::VerifyPeer()
 {
   if (FPeerAccepted)
     return;
-  TvoTlsSspi& engine = *Engine();
+  TvoTlsSspi& engine = RequireEngine();
   FPeerAccepted = engine.Verified();
   const std::string text = engine.LastStatusText();
   const int32_t code = engine.LastStatus();

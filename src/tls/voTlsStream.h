@@ -99,6 +99,7 @@ private:
   template <typename TApply>
   void ApplyToEngine(TApply AApply);
   void ConfigureEngine(TvoTlsSspi& AEngine);
+  TvoTlsSspi& RequireEngine();
   void DecryptWork(TStream* ADestination);
   void SendFinalToken();
   int32_t WithRecordOverhead(int32_t APlainChunk);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace vo {
@@ -366,6 +367,44 @@ TEST_F(TlsStream, ServerRoleWithoutCertificateFailsWithLocalCertificateError)
   }
   listener.Close(false);
   clientThread.join();
+}
+
+TEST_F(TlsStream, RootCertificateGoesWithOurChainOnlyWhenAskedFor)
+{
+  VO_REQUIRE_PEER(TOpenSslServer::Available(), "the openssl program is not installed");
+  for (bool sendRoot : {false, true}) {
+    TvoTcpServerConnection listener;
+    auto serverStream = std::make_unique<TvoTlsNetworkStream>();
+    TOwnCertificate own(TestCertificates().ServerChain, TestCertificates().ServerKey);
+    serverStream->SetSendRootCertificate(sendRoot);
+    serverStream->OnGetCertificate = [&](TObject*, TvoCertificate*& ACertificate, TvoCertificateList& AExtra, bool&) {
+      ACertificate = own.Bundle.Certificate.get();
+      AExtra.Add(own.Bundle.Chain[0].get()); // the self-signed test CA
+    };
+    listener.SetNetworkStream(std::move(serverStream));
+    listener.SetLocalBinding("127.0.0.1");
+    listener.SetTimeOut(10000);
+    const int32_t port = listener.Listen(0);
+    std::thread serverThread([&] {
+      listener.AcceptConnection();
+      ReadUntil(listener, "never"); // until s_client leaves
+    });
+    const std::string command = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                                " -showcerts </dev/null 2>/dev/null";
+    std::string shown;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        shown.append(buffer, got);
+      pclose(pipe);
+    }
+    serverThread.join();
+    size_t certificates = 0;
+    for (size_t at = shown.find("BEGIN CERTIFICATE"); at != std::string::npos;
+         at = shown.find("BEGIN CERTIFICATE", at + 1))
+      ++certificates;
+    EXPECT_EQ(certificates, sendRoot ? 2u : 1u) << shown;
+  }
 }
 
 struct TProtocol {
