@@ -182,6 +182,42 @@ bool TvoTlsSession::IsResumable() const noexcept
   return FImpl && FImpl->Session && SSL_SESSION_is_resumable(FImpl->Session) == 1;
 }
 
+namespace {
+
+/// Follows the record framing of the peer's bytes (a 5-byte header whose last two bytes
+/// give the body length), so that a record cut off by the transport is known as such even
+/// after the library has taken its first bytes.
+class TRecordTracker {
+public:
+  void Feed(const unsigned char* ABytes, size_t ACount) noexcept
+  {
+    while (ACount > 0) {
+      if (FBodyLeft > 0) {
+        const size_t take = std::min(FBodyLeft, ACount);
+        FBodyLeft -= take;
+        ABytes += take;
+        ACount -= take;
+        continue;
+      }
+      FHeader[FHeaderHave++] = *ABytes++;
+      --ACount;
+      if (FHeaderHave == sizeof FHeader) {
+        FBodyLeft = (static_cast<size_t>(FHeader[3]) << 8) | FHeader[4];
+        FHeaderHave = 0;
+      }
+    }
+  }
+  bool AtRecordBoundary() const noexcept { return FHeaderHave == 0 && FBodyLeft == 0; }
+  void Reset() noexcept { *this = TRecordTracker(); }
+
+private:
+  unsigned char FHeader[5] = {};
+  size_t FHeaderHave = 0;
+  size_t FBodyLeft = 0;
+};
+
+} // namespace
+
 struct TvoTlsSspi::TImpl {
   bool Server;
   SSL_CTX* Context = nullptr;
@@ -206,9 +242,22 @@ struct TvoTlsSspi::TImpl {
     SSL_SESSION_free(LastSession);
   }
 
+  TRecordTracker Records;
+
+  /// Received bytes the library has not turned into results yet: whole records still in
+  /// the input, or a record that has not arrived completely.
   bool HasPendingInput() const noexcept
   {
-    return BIO_ctrl_pending(Input) > 0 || SSL_has_pending(Ssl) == 1;
+    return BIO_ctrl_pending(Input) > 0 || SSL_pending(Ssl) > 0 || !Records.AtRecordBoundary();
+  }
+
+  void Feed(const unsigned char* ABytes, size_t ACount)
+  {
+    if (ACount == 0)
+      return;
+    if (BIO_write(Input, ABytes, static_cast<int>(ACount)) != static_cast<int>(ACount))
+      RaiseSspiError(20);
+    Records.Feed(ABytes, ACount);
   }
 
   /// Moves what the engine must send to ADestination's position.
@@ -329,6 +378,7 @@ void TvoTlsSspi::CreateContext()
   FImpl->Output = output;
   FImpl->CertificateDecided = false;
   FImpl->Established = false;
+  FImpl->Records.Reset();
   FStreamSizes = {};
 }
 
@@ -363,8 +413,8 @@ void TvoTlsSspi::TakeInput(TMemoryStream& ABuffer)
 {
   const int64_t position = ABuffer.Position();
   const int64_t count = ABuffer.Size() - position;
-  if (count > 0 && BIO_write(FImpl->Input, ABuffer.Memory() + position, static_cast<int>(count)) != count)
-    RaiseSspiError(20);
+  if (count > 0)
+    FImpl->Feed(ABuffer.Memory() + position, static_cast<size_t>(count));
   Empty(ABuffer);
 }
 
@@ -509,8 +559,7 @@ TvoTlsResult TvoTlsSspi::Decrypt(TStream& ASource, TStream& ADestination, TMemor
       ASource.ReadBuffer(FImpl->Scratch.data(), count);
       bytes = FImpl->Scratch.data();
     }
-    if (BIO_write(FImpl->Input, bytes, static_cast<int>(count)) != count)
-      RaiseSspiError(20);
+    FImpl->Feed(bytes, static_cast<size_t>(count));
   }
   ASource.SetPosition(position);
   Empty(ARemainder);
@@ -539,9 +588,10 @@ TvoTlsResult TvoTlsSspi::Decrypt(TStream& ASource, TStream& ADestination, TMemor
     return trPeerClosed;
   if (BIO_ctrl_pending(FImpl->Output) > 0)
     return trRenegotiate;
-  if (!decrypted)
-    return trIncompleteRecord;
-  return FImpl->HasPendingInput() ? trPartialRecord : trOk;
+  // Records without application data (session tickets) leave nothing pending at all.
+  if (!FImpl->HasPendingInput())
+    return trOk;
+  return decrypted ? trPartialRecord : trIncompleteRecord;
 }
 
 TvoTlsResult TvoTlsSspi::ShutdownSession(TMemoryStream& ABuffer)
