@@ -222,7 +222,14 @@ TEST_F(TlsStream, BadPeersFailClearlyAndQuickly)
   struct TCase {
     const char* Name;
     std::function<void(TLoopbackSocket&)> Peer;
+    int32_t Code = 0; // 0: any code
   } cases[] = {
+      {"silent after our hello",
+       [](TLoopbackSocket& ASocket) {
+         ASocket.ReceiveSome(10000);
+         ASocket.ReceiveSome(10000); // until the client gives up and closes
+       },
+       -1},
       {"plain text instead of a handshake",
        [](TLoopbackSocket& ASocket) {
          ASocket.ReceiveSome(10000);
@@ -246,13 +253,20 @@ TEST_F(TlsStream, BadPeersFailClearlyAndQuickly)
                               false);
     TvoTlsNetworkStream* stream = nullptr;
     auto connection = TlsClientConnection(&stream);
+    connection->SetTimeOut(1000);
     try {
       connection->Open("127.0.0.1", server.Port());
       ADD_FAILURE() << c.Name << ": no error";
     } catch (const EvoSSPIError& e) {
+      RecordProperty(c.Name, e.what());
       EXPECT_NE(std::string(e.what()), "") << c.Name;
+      EXPECT_EQ(c.Code, 0) << c.Name << ": " << e.what();
     } catch (const EvoSocketError& e) {
+      RecordProperty(c.Name, e.what());
       EXPECT_NE(std::string(e.what()), "") << c.Name;
+      if (c.Code != 0) {
+        EXPECT_EQ(e.ErrorCode(), c.Code) << c.Name << ": " << e.what();
+      }
     }
     connection->Close(false);
   }
