@@ -205,12 +205,15 @@ bool TvoTlsNetworkStream::Write(TStream* ASource)
       RequestAction(TvoPendingAction::paWrite);
     return ok;
   }
+  const int32_t batch = Connection()->BatchSize();
+  if (batch < 1 && UnreadBytes(*ASource) > 0)
+    RaiseSocketCheck(seInvalidBatchSize); // slices of nothing would never end
   bool ok = true;
   while (ok && UnreadBytes(*ASource) > 0) {
     if (FOutBuffer.Size() > 0) {
       ok = SendPending(nullptr, 0);
     } else {
-      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), Connection()->BatchSize());
+      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), batch);
       ok = SendPending(ASource, FPendingCount);
     }
     if (ok && FPendingCount > 0) {

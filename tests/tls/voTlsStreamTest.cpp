@@ -200,6 +200,28 @@ TEST_F(TlsStream, CloseNotifyBothWays)
   }
 }
 
+TEST_F(TlsStream, BatchSizeBelowOneFailsTheWrite)
+{
+  TScriptedTlsServer server([&](TLoopbackSocket& ASocket, TvoTlsServerSspi&, const std::string& AFinal) {
+    ASocket.SendAll(AFinal);
+    ASocket.ReceiveSome(10000);
+  });
+  TvoTlsNetworkStream* stream = nullptr;
+  auto connection = TlsClientConnection(&stream);
+  connection->Open("127.0.0.1", server.Port());
+  connection->SetBatchSize(0);
+  TMemoryStream source = MemoryStreamOf("STOR file\r\n");
+  try {
+    connection->WriteData(&source);
+    ADD_FAILURE() << "no error";
+  } catch (const EvoSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), -4);
+    EXPECT_STREQ(e.what(), "Invalid Batch Size");
+  }
+  EXPECT_EQ(source.Position(), 0);
+  connection->Close(false);
+}
+
 TEST_F(TlsStream, CloseWithoutNotifyBuildsNoTraffic)
 {
   std::string afterHandshake;
