@@ -1,7 +1,13 @@
 #include "tls/voCryptAPI.h"
 
+#include "tls/voCryptAPI_p.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 namespace vo {
 
@@ -35,6 +41,54 @@ std::string CryptoLibraryErrorText(uint32_t ACode)
   }
   text += reason;
   return text;
+}
+
+namespace {
+
+std::string EnvironmentValue(const char* AName)
+{
+  const char* value = std::getenv(AName);
+  return value ? value : "";
+}
+
+struct TTrustStoreCache {
+  std::mutex Lock;
+  X509_STORE* Store = nullptr;
+  std::string CertFile;
+  std::string CertDir;
+
+  ~TTrustStoreCache() { X509_STORE_free(Store); }
+};
+
+TTrustStoreCache& TrustStoreCache()
+{
+  static TTrustStoreCache cache;
+  return cache;
+}
+
+} // namespace
+
+X509_STORE* AcquireSystemTrustStore()
+{
+  InitCryptoLibrary();
+  TTrustStoreCache& cache = TrustStoreCache();
+  std::lock_guard<std::mutex> guard(cache.Lock);
+  std::string certFile = EnvironmentValue("SSL_CERT_FILE");
+  std::string certDir = EnvironmentValue("SSL_CERT_DIR");
+  if (!cache.Store || certFile != cache.CertFile || certDir != cache.CertDir) {
+    X509_STORE* store = X509_STORE_new();
+    if (!store)
+      return nullptr;
+    // A missing default file or folder only means fewer trusted roots.
+    X509_STORE_set_default_paths(store);
+    ERR_clear_error();
+    X509_STORE_free(cache.Store);
+    cache.Store = store;
+    cache.CertFile = std::move(certFile);
+    cache.CertDir = std::move(certDir);
+  }
+  X509_STORE_up_ref(cache.Store);
+  return cache.Store;
 }
 
 } // namespace vo

@@ -4,6 +4,7 @@ list(APPEND VOFTP_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voLoopbackSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voOpenSslServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTestCertificates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voTlsTestPeers.cpp
 )
 list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFakeFtpServerTest.cpp

@@ -40,7 +40,7 @@ TOpenSslServer::~TOpenSslServer()
 
 bool TOpenSslServer::Available()
 {
-  return std::system("openssl version >/dev/null 2>&1") == 0;
+  return std::system("openssl version >/dev/null 2>&1 && stdbuf --version >/dev/null 2>&1") == 0;
 }
 
 bool TOpenSslServer::Start(const std::vector<std::string>& AArguments, std::string& AError)
@@ -51,7 +51,9 @@ bool TOpenSslServer::Start(const std::vector<std::string>& AArguments, std::stri
     AError = "pipe failed";
     return false;
   }
-  std::vector<std::string> arguments = {"openssl", "s_server", "-accept", "127.0.0.1:0"};
+  // s_server writes its reports through stdio, which a pipe would hold back: line buffering
+  // lets a test wait for each report as it happens.
+  std::vector<std::string> arguments = {"stdbuf", "-oL", "openssl", "s_server", "-accept", "127.0.0.1:0"};
   arguments.insert(arguments.end(), AArguments.begin(), AArguments.end());
   std::vector<char*> argv;
   for (auto& argument : arguments)
@@ -63,7 +65,7 @@ bool TOpenSslServer::Start(const std::vector<std::string>& AArguments, std::stri
   posix_spawn_file_actions_adddup2(&actions, input[0], 0);
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
   posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-  const int spawned = posix_spawnp(&FPid, "openssl", &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&FPid, "stdbuf", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(input[0]);
   close(output[1]);

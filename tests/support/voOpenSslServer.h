@@ -9,7 +9,7 @@
 
 namespace vo::test {
 
-/// `openssl s_server` on a free loopback port, started for one test and killed with this
+/// `openssl s_server` (run through stdbuf) on a free loopback port, started for one test and killed with this
 /// object. Its standard input and output are pipes: lines written to it are sent to the
 /// client (a line holding only "R", "k" or "K" asks for renegotiation or a key update),
 /// and what it prints (connection details, the client's data) can be waited for.

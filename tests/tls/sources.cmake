@@ -1,4 +1,8 @@
 list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCertificateTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCryptHashTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voSspiTlsTest.cpp
+)
+list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voSspiTlsOpenSslTest.cpp
 )

@@ -1,0 +1,710 @@
+#include "tls/voSspiTls.h"
+
+#include "platform/voDateTime.h"
+#include "platform/voFormat.h"
+#include "platform/voStream.h"
+#include "tls/voCertificate_p.h"
+#include "tls/voCryptAPI.h"
+#include "tls/voCryptAPI_p.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace vo {
+
+namespace {
+
+constexpr const char* kPackageNames[] = {"Microsoft Unified Security Protocol Provider", "Microsoft SSL 3.0",
+                                         "NTLM", "Negotiate"};
+constexpr uint32_t kMaximumMessage = 16384;
+
+// Suites with forward secrecy and authenticated encryption only (TLS 1.3's are all such).
+constexpr const char* kStrongCiphers = "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:!aNULL:!eNULL";
+
+[[noreturn]] void RaiseTlsLibraryError(const char* AOperation, int AStepError, int32_t AFallbackCode)
+{
+  const uint32_t code = TakeCryptoLibraryError();
+  if (code != 0)
+    RaiseSspiError(static_cast<int32_t>(code), AFallbackCode);
+  if (AFallbackCode != 0)
+    RaiseSspiError(AFallbackCode);
+  throw EvoSSPIError(Format("%s failed (TLS error %d)", AOperation, AStepError), AStepError);
+}
+
+bool IsIpAddress(const std::string& AText)
+{
+  unsigned char address[16];
+  return inet_pton(AF_INET, AText.c_str(), address) == 1 || inet_pton(AF_INET6, AText.c_str(), address) == 1;
+}
+
+// SNI carries host names only: not addresses, not our default name made of digits.
+bool IsHostName(const std::string& AText)
+{
+  return !AText.empty() && !IsIpAddress(AText) &&
+         std::any_of(AText.begin(), AText.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) &&
+         std::none_of(AText.begin(), AText.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+void ApplyProtocolVersions(SSL_CTX* AContext, TvoTlsFlags AFlags, bool AStrong)
+{
+  struct TVersion {
+    TvoTlsFlag Flag;
+    int Version;
+    uint64_t Disable;
+  };
+  constexpr TVersion kVersions[] = {{tfUseTLS, TLS1_VERSION, SSL_OP_NO_TLSv1},
+                                    {tfUseTLS11, TLS1_1_VERSION, SSL_OP_NO_TLSv1_1},
+                                    {tfUseTLS12, TLS1_2_VERSION, SSL_OP_NO_TLSv1_2},
+                                    {tfUseTLS13, TLS1_3_VERSION, SSL_OP_NO_TLSv1_3}};
+  int lowest = 0;
+  int highest = 0;
+  for (const auto& version : kVersions)
+    if (AFlags.Contains(version.Flag)) {
+      if (lowest == 0)
+        lowest = version.Version;
+      highest = version.Version;
+    }
+  if (AStrong)
+    lowest = std::max(lowest, TLS1_2_VERSION);
+  if (highest == 0) { // nothing we can speak was asked for: the library's defaults
+    if (AStrong)
+      SSL_CTX_set_min_proto_version(AContext, TLS1_2_VERSION);
+    return;
+  }
+  SSL_CTX_set_min_proto_version(AContext, lowest);
+  SSL_CTX_set_max_proto_version(AContext, std::max(lowest, highest));
+  for (const auto& version : kVersions)
+    if (version.Version > lowest && version.Version < highest && !AFlags.Contains(version.Flag))
+      SSL_CTX_set_options(AContext, version.Disable);
+}
+
+bool IsSelfSigned(X509* ACertificate)
+{
+  return (X509_get_extension_flags(ACertificate) & EXFLAG_SS) != 0;
+}
+
+int AcceptAnyClientCertificate(int, X509_STORE_CTX*)
+{
+  // The server role asks for a client certificate but leaves judging it to its owner.
+  return 1;
+}
+
+struct TVerifyErrors {
+  TvoCertificateVerifyFlags Flags;
+  int FirstError = X509_V_OK;
+};
+
+bool IsIgnored(int AError, TvoCertificateVerifyFlags AFlags)
+{
+  if (AFlags.Contains(cfIgnoreChainPolicyErrors))
+    return true;
+  switch (AError) {
+  case X509_V_ERR_HOSTNAME_MISMATCH:
+  case X509_V_ERR_IP_ADDRESS_MISMATCH:
+  case X509_V_ERR_EMAIL_MISMATCH:
+    return AFlags.Contains(cfIgnoreCommonNameInvalid);
+  case X509_V_ERR_CERT_NOT_YET_VALID:
+  case X509_V_ERR_CERT_HAS_EXPIRED:
+  case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+  case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+  case X509_V_ERR_CRL_NOT_YET_VALID:
+  case X509_V_ERR_CRL_HAS_EXPIRED:
+    return AFlags.Contains(cfIgnoreDateInvalid);
+  case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+  case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+  case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+  case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+  case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+  case X509_V_ERR_CERT_UNTRUSTED:
+    return AFlags.Contains(cfIgnoreUnknownAuthority);
+  case X509_V_ERR_CERT_REVOKED:
+  case X509_V_ERR_UNABLE_TO_GET_CRL:
+  case X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER:
+  case X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE:
+  case X509_V_ERR_CRL_SIGNATURE_FAILURE:
+    return AFlags.Contains(cfIgnoreRevocation);
+  case X509_V_ERR_INVALID_PURPOSE:
+  case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
+  case X509_V_ERR_KEYUSAGE_NO_DIGITAL_SIGNATURE:
+  case X509_V_ERR_CERT_REJECTED:
+    return AFlags.Contains(cfIgnoreWrongUsage);
+  default:
+    return false;
+  }
+}
+
+int CollectVerifyError(int AOk, X509_STORE_CTX* AContext)
+{
+  if (AOk)
+    return 1;
+  auto* errors = static_cast<TVerifyErrors*>(X509_STORE_CTX_get_app_data(AContext));
+  const int error = X509_STORE_CTX_get_error(AContext);
+  if (errors->FirstError == X509_V_OK && !IsIgnored(error, errors->Flags))
+    errors->FirstError = error;
+  return 1; // go on, so that every failure is seen and judged against the flags
+}
+
+unsigned long RevocationFlags(TvoCertificateChainVerifyFlags AFlags)
+{
+  if (AFlags.Contains(rfCheckEndOnly))
+    return X509_V_FLAG_CRL_CHECK;
+  if (AFlags.Contains(rfCheckAll) || AFlags.Contains(rfExcludeRoot))
+    return X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL;
+  return 0;
+}
+
+} // namespace
+
+struct TvoTlsSession::TImpl {
+  SSL_SESSION* Session;
+  explicit TImpl(SSL_SESSION* ASession) : Session(ASession) {}
+  TImpl(const TImpl&) = delete;
+  TImpl& operator=(const TImpl&) = delete;
+  ~TImpl() { SSL_SESSION_free(Session); }
+};
+
+bool TvoTlsSession::IsResumable() const noexcept
+{
+  return FImpl && FImpl->Session && SSL_SESSION_is_resumable(FImpl->Session) == 1;
+}
+
+struct TvoTlsSspi::TImpl {
+  bool Server;
+  SSL_CTX* Context = nullptr;
+  SSL* Ssl = nullptr;
+  BIO* Input = nullptr;  // peer → engine; owned by Ssl
+  BIO* Output = nullptr; // engine → peer; owned by Ssl
+  SSL_SESSION* LastSession = nullptr;
+  bool LastReused = false;
+  bool CertificateDecided = false;
+  // The first handshake has completed; later handshake messages (renegotiation, key
+  // updates, tickets) are driven by reading.
+  bool Established = false;
+  std::vector<unsigned char> Scratch;
+
+  explicit TImpl(bool AServer) : Server(AServer) {}
+  TImpl(const TImpl&) = delete;
+  TImpl& operator=(const TImpl&) = delete;
+  ~TImpl()
+  {
+    SSL_free(Ssl);
+    SSL_CTX_free(Context);
+    SSL_SESSION_free(LastSession);
+  }
+
+  bool HasPendingInput() const noexcept
+  {
+    return BIO_ctrl_pending(Input) > 0 || SSL_has_pending(Ssl) == 1;
+  }
+
+  /// Appends what the engine must send to ADestination.
+  void TakeOutput(TStream& ADestination)
+  {
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(Output, &data);
+    if (length > 0)
+      ADestination.WriteBuffer(data, length);
+    (void)BIO_reset(Output);
+  }
+};
+
+namespace {
+
+int ClientCertificateCallback(SSL*, void* AImpl)
+{
+  // Suspends the handshake until the driver has been asked for a certificate.
+  return static_cast<TvoTlsSspi::TImpl*>(AImpl)->CertificateDecided ? 1 : -1;
+}
+
+} // namespace
+
+TvoTlsSspi::TvoTlsSspi(bool AServer) : FImpl(std::make_unique<TImpl>(AServer))
+{
+  BindSecurityLibrary();
+}
+
+TvoTlsSspi::~TvoTlsSspi()
+{
+  FreePeerCertificate();
+  DeleteContext();
+  FreeCredentials();
+}
+
+std::string TvoTlsSspi::GetPackageName() const
+{
+  const bool blank = std::all_of(FSecurityPackage.begin(), FSecurityPackage.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+  return blank ? kPackageNames[FPackageIndex] : FSecurityPackage;
+}
+
+void TvoTlsSspi::FreeCredentials() noexcept
+{
+  SSL_CTX_free(FImpl->Context);
+  FImpl->Context = nullptr;
+}
+
+void TvoTlsSspi::DeleteContext() noexcept
+{
+  if (!FImpl->Ssl)
+    return;
+  // Kept so that a later connection can still offer this session.
+  if (SSL_SESSION* session = SSL_get1_session(FImpl->Ssl)) {
+    SSL_SESSION_free(FImpl->LastSession);
+    FImpl->LastSession = session;
+  }
+  FImpl->LastReused = SSL_session_reused(FImpl->Ssl) == 1;
+  SSL_free(FImpl->Ssl);
+  FImpl->Ssl = nullptr;
+  FImpl->Input = nullptr;
+  FImpl->Output = nullptr;
+  FStreamSizes = {};
+}
+
+void TvoTlsSspi::FreePeerCertificate() noexcept
+{
+  FPeerCertificate.reset();
+}
+
+bool TvoTlsSspi::HasContext() const noexcept
+{
+  return FImpl->Ssl != nullptr;
+}
+
+bool TvoTlsSspi::HandshakeDone() const noexcept
+{
+  return FImpl->Ssl && SSL_is_init_finished(FImpl->Ssl);
+}
+
+void TvoTlsSspi::CreateContext()
+{
+  DeleteContext();
+  FreeCredentials();
+  ERR_clear_error();
+  SSL_CTX* context = SSL_CTX_new(FImpl->Server ? TLS_server_method() : TLS_client_method());
+  if (!context)
+    RaiseTlsLibraryError("SSL_CTX_new", 0, -4);
+  FImpl->Context = context;
+  ApplyProtocolVersions(context, FTLSFlags, FUseStrongCryptoAlgorithms);
+  if (FUseStrongCryptoAlgorithms && SSL_CTX_set_cipher_list(context, kStrongCiphers) != 1)
+    RaiseTlsLibraryError("SSL_CTX_set_cipher_list", 0, -4);
+  if (FImpl->Server)
+    SSL_CTX_set_session_id_context(context, reinterpret_cast<const unsigned char*>("voftp"), 5);
+
+  SSL* ssl = SSL_new(context);
+  BIO* input = BIO_new(BIO_s_mem());
+  BIO* output = BIO_new(BIO_s_mem());
+  if (!ssl || !input || !output) {
+    SSL_free(ssl);
+    BIO_free(input);
+    BIO_free(output);
+    RaiseSspiError(20);
+  }
+  BIO_set_mem_eof_return(input, -1); // an empty input means "more to come", not the end
+  SSL_set_bio(ssl, input, output);
+  FImpl->Ssl = ssl;
+  FImpl->Input = input;
+  FImpl->Output = output;
+  FImpl->CertificateDecided = false;
+  FImpl->Established = false;
+  FStreamSizes = {};
+}
+
+bool TvoTlsSspi::AcquireCredentials(TvoCertificateList& ACertificates, bool AUseCertificates)
+{
+  const bool result = AUseCertificates || ACertificates.Count() > 0;
+  if (!result)
+    return false;
+  FImpl->CertificateDecided = true;
+  // The first certificate that has its private key is ours; the others form its chain.
+  TvoCertificate* own = nullptr;
+  for (int32_t i = 0; i < ACertificates.Count() && !own; ++i)
+    if (ACertificates.Items(i)->HasPrivateKey())
+      own = ACertificates.Items(i);
+  if (!own)
+    return result;
+  SSL* ssl = FImpl->Ssl;
+  if (SSL_use_certificate(ssl, own->Impl().Certificate) != 1 ||
+      SSL_use_PrivateKey(ssl, own->Impl().PrivateKey) != 1)
+    RaiseTlsLibraryError("SSL_use_certificate", 0, -4);
+  for (int32_t i = 0; i < ACertificates.Count(); ++i) {
+    X509* certificate = ACertificates.Items(i)->Impl().Certificate;
+    if (ACertificates.Items(i) == own || (IsSelfSigned(certificate) && !FSendRootCertificate))
+      continue;
+    if (SSL_add1_chain_cert(ssl, certificate) != 1)
+      RaiseTlsLibraryError("SSL_add1_chain_cert", 0, -4);
+  }
+  return result;
+}
+
+void TvoTlsSspi::TakeInput(TMemoryStream& ABuffer)
+{
+  const int64_t position = ABuffer.Position();
+  const int64_t count = ABuffer.Size() - position;
+  if (count > 0 && BIO_write(FImpl->Input, ABuffer.Memory() + position, static_cast<int>(count)) != count)
+    RaiseSspiError(20);
+  ABuffer.Clear();
+}
+
+TvoTlsResult TvoTlsSspi::RunHandshake(TMemoryStream& ABuffer)
+{
+  TakeInput(ABuffer);
+  ERR_clear_error();
+  const int done = SSL_do_handshake(FImpl->Ssl);
+  if (done == 1) {
+    FLastStatus = sec::SEC_E_OK;
+    FImpl->Established = true;
+    return FinishStep(ABuffer);
+  }
+  const int error = SSL_get_error(FImpl->Ssl, done);
+  switch (error) {
+  case SSL_ERROR_WANT_READ:
+    if (BIO_ctrl_pending(FImpl->Output) > 0) {
+      FLastStatus = sec::SEC_I_CONTINUE_NEEDED;
+      FImpl->TakeOutput(ABuffer);
+      ABuffer.SetPosition(0);
+      return trSendToken;
+    }
+    FLastStatus = sec::SEC_E_INCOMPLETE_MESSAGE;
+    return trNeedMoreData;
+  case SSL_ERROR_WANT_X509_LOOKUP:
+    FLastStatus = sec::SEC_I_INCOMPLETE_CREDENTIALS;
+    return trNeedCertificate;
+  default:
+    RaiseTlsLibraryError("TLS handshake", error, 0);
+  }
+}
+
+TvoTlsResult TvoTlsSspi::FinishStep(TMemoryStream& ABuffer)
+{
+  ABuffer.Clear();
+  FImpl->TakeOutput(ABuffer);
+  ABuffer.SetPosition(0);
+  return FImpl->HasPendingInput() ? trDoneWithExtraData : trOk;
+}
+
+void TvoTlsSspi::SetPeerCertificateFromSession()
+{
+  FreePeerCertificate();
+  if (X509* peer = SSL_get1_peer_certificate(FImpl->Ssl)) {
+    FPeerCertificate = WrapCertificate(peer);
+    X509_free(peer);
+  }
+}
+
+TvoTlsSspi::TStreamSizes TvoTlsSspi::GetStreamSizes()
+{
+  if (FStreamSizes.cbHeader != 0)
+    return FStreamSizes;
+  const SSL_CIPHER* cipher = HandshakeDone() ? SSL_get_current_cipher(FImpl->Ssl) : nullptr;
+  if (!cipher)
+    RaiseSspiError(-6);
+  TStreamSizes sizes;
+  sizes.cbMaximumMessage = kMaximumMessage;
+  sizes.cBuffers = 4;
+  const int nid = SSL_CIPHER_get_cipher_nid(cipher);
+  const EVP_CIPHER* evp = EVP_get_cipherbynid(nid);
+  const uint32_t block = evp ? static_cast<uint32_t>(EVP_CIPHER_get_block_size(evp)) : 1;
+  sizes.cbBlockSize = block;
+  if (SSL_version(FImpl->Ssl) >= TLS1_3_VERSION) {
+    sizes.cbHeader = 5;
+    sizes.cbTrailer = 16 + 1; // tag and inner content type
+  } else if (SSL_CIPHER_is_aead(cipher)) {
+    const bool explicitNonce = nid != NID_chacha20_poly1305;
+    sizes.cbHeader = explicitNonce ? 5 + 8 : 5;
+    sizes.cbTrailer = 16;
+  } else {
+    const EVP_MD* digest = EVP_get_digestbynid(SSL_CIPHER_get_digest_nid(cipher));
+    const uint32_t mac = digest ? static_cast<uint32_t>(EVP_MD_get_size(digest)) : 64;
+    sizes.cbHeader = 5 + (block > 1 ? block : 0);
+    sizes.cbTrailer = mac + block;
+  }
+  FStreamSizes = sizes;
+  return sizes;
+}
+
+TvoTlsResult TvoTlsSspi::Encrypt(TStream& ASource, TStream& ADestination, int64_t ACount)
+{
+  if (ACount <= 0)
+    return trOk;
+  if (!FImpl->Established)
+    RaiseSspiError(-6);
+  const int64_t start = ADestination.Position();
+  const int64_t sourceStart = ASource.Position();
+  auto* memory = dynamic_cast<TMemoryStream*>(&ASource);
+  struct TRestore {
+    TStream& Source;
+    TStream& Destination;
+    int64_t SourceStart;
+    int64_t Start;
+    ~TRestore()
+    {
+      Source.SetPosition(SourceStart);
+      Destination.SetPosition(Start);
+    }
+  } restore{ASource, ADestination, sourceStart, start};
+
+  FImpl->TakeOutput(ADestination);
+  int64_t done = 0;
+  while (done < ACount) {
+    const int chunk = static_cast<int>(std::min<int64_t>(ACount - done, kMaximumMessage));
+    const unsigned char* plain;
+    if (memory && sourceStart + done + chunk <= memory->Size()) {
+      plain = memory->Memory() + sourceStart + done;
+    } else {
+      FImpl->Scratch.resize(static_cast<size_t>(chunk));
+      ASource.SetPosition(sourceStart + done);
+      ASource.ReadBuffer(FImpl->Scratch.data(), chunk);
+      plain = FImpl->Scratch.data();
+    }
+    ERR_clear_error();
+    const int written = SSL_write(FImpl->Ssl, plain, chunk);
+    if (written <= 0) {
+      const int error = SSL_get_error(FImpl->Ssl, written);
+      // A renegotiation the peer started must be read to its end before data can go out.
+      if (error == SSL_ERROR_WANT_READ)
+        throw EvoSSPIError("Cannot send data while the peer renegotiates the TLS session", error);
+      RaiseTlsLibraryError("TLS encryption", error, 0);
+    }
+    done += written;
+    FImpl->TakeOutput(ADestination);
+  }
+  return trOk;
+}
+
+TvoTlsResult TvoTlsSspi::Decrypt(TStream& ASource, TStream& ADestination, TMemoryStream& ARemainder)
+{
+  if (!FImpl->Ssl)
+    RaiseSspiError(-6);
+  const int64_t position = ASource.Position();
+  const int64_t count = ASource.Size() - position;
+  if (count > 0) {
+    FImpl->Scratch.resize(static_cast<size_t>(count));
+    ASource.ReadBuffer(FImpl->Scratch.data(), count);
+    if (BIO_write(FImpl->Input, FImpl->Scratch.data(), static_cast<int>(count)) != count)
+      RaiseSspiError(20);
+  }
+  ASource.SetPosition(position);
+  ARemainder.Clear();
+
+  bool decrypted = false;
+  bool closed = false;
+  unsigned char plain[kMaximumMessage];
+  for (;;) {
+    ERR_clear_error();
+    const int received = SSL_read(FImpl->Ssl, plain, sizeof plain);
+    if (received > 0) {
+      ADestination.WriteBuffer(plain, received);
+      decrypted = true;
+      continue;
+    }
+    const int error = SSL_get_error(FImpl->Ssl, received);
+    if (error == SSL_ERROR_WANT_READ)
+      break;
+    if (error == SSL_ERROR_ZERO_RETURN) {
+      closed = true;
+      break;
+    }
+    RaiseTlsLibraryError("TLS decryption", error, 0);
+  }
+  if (closed)
+    return trPeerClosed;
+  if (BIO_ctrl_pending(FImpl->Output) > 0)
+    return trRenegotiate;
+  if (!decrypted)
+    return trIncompleteRecord;
+  return FImpl->HasPendingInput() ? trPartialRecord : trOk;
+}
+
+TvoTlsResult TvoTlsSspi::ShutdownSession(TMemoryStream& ABuffer)
+{
+  FFirstCall = true;
+  FVerified = false;
+  TvoTlsResult result = trOk;
+  // A session that never completed (or failed) has nothing to close.
+  if (HandshakeDone()) {
+    ERR_clear_error();
+    SSL_shutdown(FImpl->Ssl);
+    ERR_clear_error();
+    if (BIO_ctrl_pending(FImpl->Output) > 0) {
+      ABuffer.Clear();
+      FImpl->TakeOutput(ABuffer);
+      ABuffer.SetPosition(0);
+      result = trSendCloseToken;
+    }
+  }
+  DeleteContext();
+  FreeCredentials();
+  return result;
+}
+
+TvoTlsSession TvoTlsSspi::Session() const
+{
+  SSL_SESSION* session = FImpl->Ssl ? SSL_get1_session(FImpl->Ssl) : nullptr;
+  if (!session && FImpl->LastSession) {
+    SSL_SESSION_up_ref(FImpl->LastSession);
+    session = FImpl->LastSession;
+  }
+  return session ? TvoTlsSession(std::make_shared<TvoTlsSession::TImpl>(session)) : TvoTlsSession();
+}
+
+bool TvoTlsSspi::SessionReused() const noexcept
+{
+  return FImpl->Ssl ? SSL_session_reused(FImpl->Ssl) == 1 : FImpl->LastReused;
+}
+
+bool TvoTlsSspi::HandshakeInProgress() const noexcept
+{
+  return FImpl->Ssl && !SSL_is_init_finished(FImpl->Ssl);
+}
+
+std::string TvoTlsSspi::ProtocolName() const
+{
+  return HandshakeDone() ? SSL_get_version(FImpl->Ssl) : "";
+}
+
+std::string TvoTlsSspi::CipherName() const
+{
+  const SSL_CIPHER* cipher = HandshakeDone() ? SSL_get_current_cipher(FImpl->Ssl) : nullptr;
+  return cipher ? SSL_CIPHER_get_name(cipher) : "";
+}
+
+// Client role.
+
+TvoTlsClientSspi::TvoTlsClientSspi() : TvoTlsSspi(false), FTargetName(Format("%g", Now())) {}
+
+TvoTlsResult TvoTlsClientSspi::Negotiate(TMemoryStream& ABuffer, TvoCertificateList& ACertificates,
+                                         bool AUseCertificates)
+{
+  if (FLastStatus == sec::SEC_I_INCOMPLETE_CREDENTIALS && !AcquireCredentials(ACertificates, AUseCertificates))
+    return trNeedCertificate;
+
+  TvoTlsResult result;
+  if (FFirstCall) {
+    // The first step never applies certificates: they are given only when asked for.
+    FFirstCall = false;
+    FVerified = false;
+    CreateContext();
+    SSL* ssl = FImpl->Ssl;
+    SSL_set_connect_state(ssl);
+    SSL_set_cert_cb(ssl, ClientCertificateCallback, FImpl.get());
+    if (IsHostName(FTargetName))
+      SSL_set_tlsext_host_name(ssl, FTargetName.c_str());
+    if (FSessionToResume.Impl())
+      SSL_set_session(ssl, FSessionToResume.Impl()->Session);
+    ABuffer.Clear();
+    result = RunHandshake(ABuffer);
+  } else if (!HasContext()) {
+    RaiseSspiError(-6);
+  } else if (FImpl->Established) {
+    TakeInput(ABuffer);
+    result = FinishStep(ABuffer);
+  } else {
+    result = RunHandshake(ABuffer);
+    if (result == trNeedCertificate && AcquireCredentials(ACertificates, AUseCertificates))
+      result = RunHandshake(ABuffer);
+  }
+  if (!FVerified && (result == trOk || result == trDoneWithExtraData))
+    FVerified = VerifyServer();
+  return result;
+}
+
+bool TvoTlsClientSspi::VerifyServer()
+{
+  SetPeerCertificateFromSession();
+  if (!FPeerCertificate) {
+    FLastStatus = X509_V_ERR_UNSPECIFIED;
+    FLastStatusText = "the server sent no certificate";
+    return false;
+  }
+  X509_STORE* store = AcquireSystemTrustStore();
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  struct TRelease {
+    X509_STORE* Store;
+    X509_STORE_CTX* Context;
+    ~TRelease()
+    {
+      X509_STORE_CTX_free(Context);
+      X509_STORE_free(Store);
+    }
+  } release{store, context};
+  if (!store || !context ||
+      X509_STORE_CTX_init(context, store, FPeerCertificate->Impl().Certificate,
+                          SSL_get_peer_cert_chain(FImpl->Ssl)) != 1)
+    RaiseTlsLibraryError("Certificate verification", 0, -11);
+
+  X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
+  X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context);
+  if (IsIpAddress(FTargetName))
+    X509_VERIFY_PARAM_set1_ip_asc(parameters, FTargetName.c_str());
+  else
+    X509_VERIFY_PARAM_set1_host(parameters, FTargetName.c_str(), FTargetName.size());
+  if (const unsigned long revocation = RevocationFlags(FCertChainFlags))
+    X509_VERIFY_PARAM_set_flags(parameters, revocation);
+
+  TVerifyErrors errors{FCertificateFlags};
+  X509_STORE_CTX_set_app_data(context, &errors);
+  X509_STORE_CTX_set_verify_cb(context, CollectVerifyError);
+  ERR_clear_error();
+  if (X509_verify_cert(context) < 0)
+    RaiseTlsLibraryError("Certificate verification", 0, -11);
+  FLastStatus = errors.FirstError;
+  FLastStatusText = X509_verify_cert_error_string(errors.FirstError);
+  return errors.FirstError == X509_V_OK;
+}
+
+TvoTlsResult TvoTlsClientSspi::Shutdown(TMemoryStream& ABuffer)
+{
+  return ShutdownSession(ABuffer);
+}
+
+// Server role.
+
+TvoTlsServerSspi::TvoTlsServerSspi() : TvoTlsSspi(true) {}
+
+TvoTlsResult TvoTlsServerSspi::Negotiate(TMemoryStream& ABuffer, TvoCertificateList& ACertificates,
+                                         bool AUseCertificates)
+{
+  if (FFirstCall) {
+    if (!HasContext())
+      CreateContext();
+    // The client's first bytes stay in ABuffer until a certificate is there to answer them.
+    if (!AcquireCredentials(ACertificates, AUseCertificates))
+      return trNeedCertificate;
+    if (SSL_get_certificate(FImpl->Ssl) == nullptr)
+      return trNeedCertificate;
+    FFirstCall = false;
+    FVerified = false;
+    SSL_set_accept_state(FImpl->Ssl);
+    if (FRequireClientCertificate)
+      SSL_set_verify(FImpl->Ssl, SSL_VERIFY_PEER | SSL_VERIFY_CLIENT_ONCE, AcceptAnyClientCertificate);
+  }
+  TvoTlsResult result;
+  if (FImpl->Established) {
+    TakeInput(ABuffer);
+    result = FinishStep(ABuffer);
+  } else {
+    result = RunHandshake(ABuffer);
+  }
+  if (!FVerified && (result == trOk || result == trDoneWithExtraData)) {
+    if (FRequireClientCertificate)
+      SetPeerCertificateFromSession();
+    FLastStatus = 0;
+    FLastStatusText = X509_verify_cert_error_string(X509_V_OK);
+    FVerified = true;
+  }
+  return result;
+}
+
+TvoTlsResult TvoTlsServerSspi::Shutdown(TMemoryStream& ABuffer)
+{
+  return ShutdownSession(ABuffer);
+}
+
+} // namespace vo
