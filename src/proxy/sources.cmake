@@ -1,8 +1,10 @@
 list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voHeaderFieldList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voHttpAuth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voHttpHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voHttpUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voPercentEncoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voSspiAuth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voUriUtils.cpp
 )
 include(${CMAKE_CURRENT_LIST_DIR}/socks.cmake)

@@ -1,0 +1,4 @@
+list(APPEND VOFTP_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpFileInfoTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpUtilsTest.cpp
+)
