@@ -577,7 +577,7 @@ std::string TvoTlsSspi::CipherName() const
 
 // Client role.
 
-TvoTlsClientSspi::TvoTlsClientSspi() : TvoTlsSspi(false), FTargetName(Format("%g", Now())) {}
+TvoTlsClientSspi::TvoTlsClientSspi() : TvoTlsSspi(false), FTargetName(Format("%.15g", Now())) {}
 
 TvoTlsResult TvoTlsClientSspi::Negotiate(TMemoryStream& ABuffer, TvoCertificateList& ACertificates,
                                          bool AUseCertificates)

@@ -1,0 +1,480 @@
+#include "tls/voTlsStream.h"
+
+#include "net/voConnection.h"
+#include "net/voSocketUtils.h"
+#include "platform/voDateTime.h"
+#include "platform/voFormat.h"
+
+#include <algorithm>
+
+namespace vo {
+
+namespace {
+
+constexpr int32_t kNoLocalCertificate = -9;
+constexpr int64_t kMaximumRecord = 16384;
+
+int64_t UnreadBytes(TStream& AStream)
+{
+  return AStream.Size() - AStream.Position();
+}
+
+} // namespace
+
+TvoTlsNetworkStream::TvoTlsNetworkStream() : FTargetName(Format("%.15g", Now())) {}
+
+TvoTlsNetworkStream::~TvoTlsNetworkStream() = default;
+
+TvoTlsSspi* TvoTlsNetworkStream::Engine()
+{
+  std::lock_guard<std::mutex> guard(FLock);
+  return FEngine.get();
+}
+
+template <typename TApply>
+void TvoTlsNetworkStream::ApplyToEngine(TApply AApply)
+{
+  if (TvoTlsSspi* engine = Engine())
+    AApply(*engine);
+}
+
+void TvoTlsNetworkStream::SetCertificateFlags(TvoCertificateVerifyFlags AValue)
+{
+  FCertificateFlags = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetCertificateFlags(AValue); });
+}
+
+void TvoTlsNetworkStream::SetCertChainFlags(TvoCertificateChainVerifyFlags AValue)
+{
+  FCertChainFlags = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetCertChainFlags(AValue); });
+}
+
+void TvoTlsNetworkStream::SetCertChainRetrievalTimeout(int32_t AValue)
+{
+  FCertChainRetrievalTimeout = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetCertChainRetrievalTimeout(AValue); });
+}
+
+void TvoTlsNetworkStream::SetTLSFlags(TvoTlsFlags AValue)
+{
+  FTLSFlags = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetTLSFlags(AValue); });
+}
+
+void TvoTlsNetworkStream::SetUseSystemTLSFlags(bool AValue)
+{
+  FUseSystemTLSFlags = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetUseSystemTLSFlags(AValue); });
+}
+
+void TvoTlsNetworkStream::SetSendRootCertificate(bool AValue)
+{
+  FSendRootCertificate = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetSendRootCertificate(AValue); });
+}
+
+void TvoTlsNetworkStream::SetUseStrongCryptoAlgorithms(bool AValue)
+{
+  FUseStrongCryptoAlgorithms = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetUseStrongCryptoAlgorithms(AValue); });
+}
+
+void TvoTlsNetworkStream::SetSecurityPackage(const std::string& AValue)
+{
+  FSecurityPackage = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetSecurityPackage(AValue); });
+}
+
+void TvoTlsNetworkStream::SetTargetName(const std::string& AValue)
+{
+  FTargetName = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) {
+    if (auto* client = dynamic_cast<TvoTlsClientSspi*>(&AEngine))
+      client->SetTargetName(AValue);
+  });
+}
+
+void TvoTlsNetworkStream::ConfigureEngine(TvoTlsSspi& AEngine)
+{
+  AEngine.SetCertificateFlags(FCertificateFlags);
+  AEngine.SetCertChainFlags(FCertChainFlags);
+  AEngine.SetCertChainRetrievalTimeout(FCertChainRetrievalTimeout);
+  AEngine.SetTLSFlags(FTLSFlags);
+  AEngine.SetUseSystemTLSFlags(FUseSystemTLSFlags);
+  AEngine.SetSendRootCertificate(FSendRootCertificate);
+  AEngine.SetUseStrongCryptoAlgorithms(FUseStrongCryptoAlgorithms);
+  AEngine.SetSecurityPackage(FSecurityPackage);
+}
+
+void TvoTlsNetworkStream::CopyStateFrom(TvoNetworkStream& ASource)
+{
+  TvoNetworkStream::CopyStateFrom(ASource);
+  auto* source = dynamic_cast<TvoTlsNetworkStream*>(&ASource);
+  if (!source)
+    return;
+  FTargetName = source->FTargetName;
+  FCertificateFlags = source->FCertificateFlags;
+  FCertChainFlags = source->FCertChainFlags;
+  FCertChainRetrievalTimeout = source->FCertChainRetrievalTimeout;
+  FTLSFlags = source->FTLSFlags;
+  FUseSystemTLSFlags = source->FUseSystemTLSFlags;
+  FSendRootCertificate = source->FSendRootCertificate;
+  FUseStrongCryptoAlgorithms = source->FUseStrongCryptoAlgorithms;
+  FRequireClientCertificate = source->FRequireClientCertificate;
+  FSecurityPackage = source->FSecurityPackage;
+}
+
+void TvoTlsNetworkStream::FreeEngine()
+{
+  FEngine.reset();
+  FPeerAccepted = false;
+  FReadyNotified = false;
+}
+
+void TvoTlsNetworkStream::BeginClientSession()
+{
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FreeEngine();
+    auto engine = std::make_unique<TvoTlsClientSspi>();
+    engine->SetTargetName(FTargetName);
+    engine->SetSessionToResume(FSessionToResume);
+    ConfigureEngine(*engine);
+    FEngine = std::move(engine);
+  }
+  FWorkBuffer.Clear();
+  FState = trOk;
+  FHandshakePending = true;
+  RequestAction(TvoPendingAction::paWrite);
+}
+
+void TvoTlsNetworkStream::BeginServerSession()
+{
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FreeEngine();
+    auto engine = std::make_unique<TvoTlsServerSspi>();
+    engine->SetRequireClientCertificate(FRequireClientCertificate);
+    ConfigureEngine(*engine);
+    FEngine = std::move(engine);
+  }
+  FWorkBuffer.Clear();
+  FState = trWaitPeer;
+  FHandshakePending = false;
+  RequestAction(TvoPendingAction::paRead);
+}
+
+TvoTlsSession TvoTlsNetworkStream::Session()
+{
+  TvoTlsSspi* engine = Engine();
+  return engine ? engine->Session() : TvoTlsSession();
+}
+
+bool TvoTlsNetworkStream::SessionReused()
+{
+  TvoTlsSspi* engine = Engine();
+  return engine && engine->SessionReused();
+}
+
+bool TvoTlsNetworkStream::Write(TStream* ASource)
+{
+  ClearPendingAction();
+  if (FHandshakePending) {
+    FHandshakePending = false;
+    Negotiate(nullptr);
+    if (FState != trOk) {
+      RequestAction(TvoPendingAction::paRead);
+      return true;
+    }
+    // A renegotiation answer went out first; the caller's data follows (nothing is dropped).
+    if (!ASource)
+      return true;
+  }
+  if (!ASource) {
+    const bool ok = SendPending(nullptr, 0);
+    if (!ok)
+      RequestAction(TvoPendingAction::paWrite);
+    return ok;
+  }
+  bool ok = true;
+  while (ok && UnreadBytes(*ASource) > 0) {
+    if (FOutBuffer.Size() > 0) {
+      ok = SendPending(nullptr, 0);
+    } else {
+      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), Connection()->BatchSize());
+      ok = SendPending(ASource, FPendingCount);
+    }
+    if (ok && FPendingCount > 0) {
+      TvoNetworkStream::AddProgress(FPendingCount);
+      ASource->Seek(FPendingCount, TSeekOrigin::soCurrent);
+      FPendingCount = 0;
+    }
+  }
+  return ok;
+}
+
+bool TvoTlsNetworkStream::SendPending(TStream* ASource, int64_t ACount)
+{
+  if (FOutBuffer.Size() == 0) {
+    if (FState == trSendToken || FState == trSendCloseToken) {
+      FWorkBuffer.SetPosition(0);
+      FOutBuffer.CopyFrom(FWorkBuffer, 0);
+      FWorkBuffer.Clear();
+    } else if (ASource && ACount > 0) {
+      Engine()->Encrypt(*ASource, FOutBuffer, ACount);
+    }
+    FOutBuffer.SetPosition(0);
+  }
+  const bool ok = TvoNetworkStream::Write(&FOutBuffer);
+  if (ok)
+    FOutBuffer.Clear();
+  return ok;
+}
+
+bool TvoTlsNetworkStream::Read(TStream* ADestination)
+{
+  const int64_t start = ADestination ? ADestination->Position() : 0;
+  ClearPendingAction();
+  if (FPlainBuffer.Size() > 0 && ADestination) {
+    FPlainBuffer.SetPosition(0);
+    ADestination->CopyFrom(FPlainBuffer, 0);
+    FPlainBuffer.Clear();
+  } else {
+    TStream* destination = ADestination ? ADestination : &FPlainBuffer;
+    TMemoryStream received;
+    TvoNetworkStream::Read(&received);
+    if (received.Size() > 0) {
+      received.SetPosition(0);
+      ProcessIncoming(received, destination);
+    }
+  }
+  SetHasBufferedData(FPlainBuffer.Size() > 0);
+  switch (FState) {
+  case trRenegotiate:
+    RequestAction(TvoPendingAction::paWrite);
+    break;
+  case trOk:
+  case trNoProgress:
+  case trPeerClosed:
+    break;
+  default:
+    RequestAction(TvoPendingAction::paRead);
+    break;
+  }
+  if (ADestination)
+    TvoNetworkStream::AddProgress(ADestination->Size() - start);
+  return true;
+}
+
+void TvoTlsNetworkStream::ProcessIncoming(TMemoryStream& AReceived, TStream* ADestination)
+{
+  switch (FState) {
+  case trOk:
+  case trWaitPeer:
+    FWorkBuffer.Clear();
+    FWorkBuffer.CopyFrom(AReceived, 0);
+    FWorkBuffer.SetPosition(0);
+    if (FState == trWaitPeer) {
+      Negotiate(ADestination);
+      return;
+    }
+    break;
+  case trPeerClosed:
+    return; // nothing may follow the peer's close-notify
+  default: {
+    // Also bytes that arrive before a pending token or renegotiation answer went out are
+    // kept: they belong to the session and are processed in order.
+    const int64_t position = FWorkBuffer.Position();
+    FWorkBuffer.Seek(0, TSeekOrigin::soEnd);
+    FWorkBuffer.CopyFrom(AReceived, 0);
+    FWorkBuffer.SetPosition(position);
+    if (FState == trNeedMoreData) {
+      Negotiate(ADestination);
+      return;
+    }
+    break;
+  }
+  }
+  DecryptWork(ADestination);
+}
+
+void TvoTlsNetworkStream::DecryptWork(TStream* ADestination)
+{
+  FState = Engine()->Decrypt(FWorkBuffer, ADestination ? *ADestination : FPlainBuffer, FWorkBuffer);
+  switch (FState) {
+  case trOk:
+    FWorkBuffer.Clear();
+    break;
+  case trRenegotiate:
+    FWorkBuffer.Clear();
+    FHandshakePending = true;
+    break;
+  case trPartialRecord:
+    FState = trIncompleteRecord;
+    break;
+  case trPeerClosed:
+    SetCloseRequired(true);
+    break;
+  default:
+    break;
+  }
+}
+
+void TvoTlsNetworkStream::SendFinalToken()
+{
+  // What the engine must still send when the handshake ends (the server's last flight,
+  // a TLS 1.3 client's Finished).
+  if (FWorkBuffer.Size() == 0)
+    return;
+  const TvoTlsResult state = FState;
+  FState = trSendToken;
+  if (!SendPending(nullptr, 0))
+    RequestAction(TvoPendingAction::paWrite);
+  FState = state;
+}
+
+void TvoTlsNetworkStream::Negotiate(TStream* ADestination)
+{
+  TvoCertificateList certificates(false);
+  FRecordOverhead = 0;
+  TvoTlsSspi& engine = *Engine();
+  FState = engine.Negotiate(FWorkBuffer, certificates, false);
+  if (FState == trNeedCertificate) {
+    if (const TvoGetCertificateEvent handler = OnGetCertificate) {
+      TvoCertificate* certificate = nullptr;
+      bool handled = false;
+      handler(this, certificate, certificates, handled);
+      if (certificate)
+        certificates.Add(certificate);
+    }
+    FState = engine.Negotiate(FWorkBuffer, certificates, true);
+  }
+  if (FState == trNeedCertificate)
+    RaiseSocketError("Error querying local certificate", kNoLocalCertificate);
+  const bool done = FState == trOk || FState == trDoneWithExtraData;
+  if (done)
+    VerifyPeer();
+
+  switch (FState) {
+  case trSendToken:
+    if (!SendPending(nullptr, 0))
+      RequestAction(TvoPendingAction::paWrite);
+    FState = trWaitPeer;
+    break;
+  case trDoneWithExtraData:
+    SendFinalToken();
+    FWorkBuffer.Clear();
+    DecryptWork(ADestination);
+    if (FState != trIncompleteRecord && FState != trPeerClosed && FState != trRenegotiate)
+      FState = trOk;
+    break;
+  case trOk:
+    SendFinalToken();
+    break;
+  default:
+    break;
+  }
+  if (FState != trOk && FState != trSendToken && FState != trNeedMoreData && FState != trIncompleteRecord &&
+      FState != trWaitPeer)
+    FWorkBuffer.Clear();
+  // Ready once per session, as soon as the handshake is through.
+  if (done && !FReadyNotified) {
+    FReadyNotified = true;
+    TvoNetworkStream::NotifyReady();
+  }
+}
+
+void TvoTlsNetworkStream::VerifyPeer()
+{
+  if (FPeerAccepted)
+    return;
+  TvoTlsSspi& engine = *Engine();
+  FPeerAccepted = engine.Verified();
+  const std::string text = engine.LastStatusText();
+  const int32_t code = engine.LastStatus();
+  if (const TvoVerifyPeerEvent handler = OnVerifyPeer)
+    handler(this, engine.PeerCertificate(), text, code, FPeerAccepted);
+  if (!FPeerAccepted)
+    RaiseSocketError(text, code);
+}
+
+void TvoTlsNetworkStream::CloseSession(bool ANotifyPeer)
+{
+  ClearPendingAction();
+  FState = trOk;
+  FWorkBuffer.Clear();
+  if (TvoTlsSspi* engine = Engine()) {
+    try {
+      FState = engine->Shutdown(FWorkBuffer);
+    } catch (const EvoSSPIError&) {
+      // A session that cannot be shut down cleanly is closed all the same.
+    }
+  }
+  if (ANotifyPeer && FState == trSendCloseToken) {
+    try {
+      if (!SendPending(nullptr, 0))
+        RequestAction(TvoPendingAction::paWrite);
+    } catch (const EvoSocketError&) {
+      // The peer may be gone already; the close goes on.
+    }
+  }
+  FHandshakePending = false;
+  FState = trOk;
+}
+
+void TvoTlsNetworkStream::NotifyReady()
+{
+  // Readiness is reported by Negotiate once the handshake is through.
+}
+
+int32_t TvoTlsNetworkStream::GetRecordOverhead()
+{
+  if (FRecordOverhead == 0 && FState == trOk) {
+    if (TvoTlsSspi* engine = Engine()) {
+      try {
+        const auto sizes = engine->GetStreamSizes();
+        FRecordOverhead = static_cast<int32_t>(sizes.cbHeader + sizes.cbTrailer);
+      } catch (const EvoSSPIError&) {
+        FRecordOverhead = 0;
+      }
+    }
+  }
+  return FRecordOverhead;
+}
+
+int32_t TvoTlsNetworkStream::WithRecordOverhead(int32_t APlainChunk)
+{
+  // Every record of a slice carries its own header and trailer.
+  const int64_t records = std::max<int64_t>(1, (APlainChunk + kMaximumRecord - 1) / kMaximumRecord);
+  return static_cast<int32_t>(APlainChunk + records * GetRecordOverhead());
+}
+
+int32_t TvoTlsNetworkStream::GetReadChunkSize()
+{
+  return WithRecordOverhead(TvoNetworkStream::GetReadChunkSize());
+}
+
+int32_t TvoTlsNetworkStream::GetWriteChunkSize()
+{
+  return WithRecordOverhead(TvoNetworkStream::GetWriteChunkSize());
+}
+
+bool TvoTlsNetworkStream::IsTransferComplete()
+{
+  // Plain bytes only: counting encrypted bytes could end a transfer inside its last record.
+  return TvoNetworkStream::IsTransferComplete();
+}
+
+void TvoTlsNetworkStream::ResetProgress()
+{
+  TvoNetworkStream::ResetProgress();
+  FRawBytes = 0;
+}
+
+void TvoTlsNetworkStream::AddProgress(int64_t ACount)
+{
+  FRawBytes += ACount;
+}
+
+} // namespace vo
