@@ -73,6 +73,8 @@ void TvoTcpCommandClient::SetCharSet(const std::string& AValue)
 void TvoTcpCommandClient::SendCommand(const std::string& ACommand)
 {
   CheckConnected();
+  if (ACommand.find_first_of("\r\n") != std::string::npos)
+    throw EvoTcpClientError("The command contains a line break", tceLineBreakInCommand);
   const std::string line = ACommand + "\r\n";
   TvoTcpClientConnection& connection = GetConnection();
   connection.InitProgress(0, 0);

@@ -17,6 +17,9 @@ class TMemoryStream;
 /// holding the single code 1 never raises: the wait goes on until a line reports code 1.
 using TvoResponseCodes = std::vector<int32_t>;
 
+/// A command holding CR or LF would smuggle a second command onto the line.
+inline constexpr int32_t tceLineBreakInCommand = -102;
+
 using TvoTcpTextEvent = std::function<void(TObject* Sender, const std::string& AText)>;
 using TvoTcpListEvent = std::function<void(TObject* Sender, TStringList& AList)>;
 using TvoTcpResponseCodeEvent =
@@ -48,7 +51,8 @@ public:
   /// The code of the last final line seen while scanning ResponseLines; 0 before.
   int32_t LastResponseCode() const noexcept { return FLastResponseCode; }
 
-  /// Sends ACommand and CR LF without waiting; not connected raises EvoSocketError -6.
+  /// Sends ACommand and CR LF without waiting; not connected raises EvoSocketError -6, a
+  /// command holding CR or LF raises EvoTcpClientError -102 before anything is sent.
   void SendCommand(const std::string& ACommand);
   /// ExchangeCommand marked as an exchange (a Close from inside it sends no goodbye).
   void SendCommandCheck(const std::string& ACommand, const TvoResponseCodes& ACodes);
