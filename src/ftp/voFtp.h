@@ -106,7 +106,7 @@ public:
   /// Downloads AName into AStream from APosition on; ACount bytes at most (all when
   /// negative; the transfer is then aborted with ABOR).
   void RetrieveFile(const std::string& AName, TStream& AStream, int64_t APosition, int64_t ACount);
-  /// Uploads AStream from APosition on (APPE with REST when APosition > 0, else STOR);
+  /// Uploads AStream from APosition on (APPE when APosition > 0, else STOR);
   /// ACount bytes at most, all when negative.
   void StoreFile(TStream& AStream, const std::string& AName, int64_t APosition, int64_t ACount);
   /// The lines of a LIST (ADetailed) or NLST listing; an empty listing leaves AList alone.
@@ -160,7 +160,8 @@ protected:
   /// Listens for the server's data connection and announces it with PORT.
   void ListenForData(TvoTcpConnection& AConnection);
   void SendPortCommand(const std::string& AHost, int32_t APort);
-  void SendRestartIfNeeded();
+  /// REST with RestartPosition when it is above 0, except before APPE.
+  void SendRestartIfNeeded(const std::string& ACommand);
 
 private:
   void Login();

@@ -169,9 +169,11 @@ void TvoFtp::ListenForData(TvoTcpConnection& AConnection)
   SendPortCommand(FDataHost.empty() ? AConnection.LocalBinding() : FDataHost, port);
 }
 
-void TvoFtp::SendRestartIfNeeded()
+void TvoFtp::SendRestartIfNeeded(const std::string& ACommand)
 {
-  if (FRestartPosition > 0)
+  // APPE appends at the end of the remote file by itself; servers such as pyftpdlib
+  // refuse it while a REST is pending.
+  if (FRestartPosition > 0 && !ACommand.starts_with("APPE "))
     SendCommandCheckFmt("REST %d", {350}, FRestartPosition);
 }
 
@@ -214,7 +216,7 @@ void TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
     proxy->OpenTunnelFor(&data, host, port);
   }
   PrepareDataConnection(data, host, port, ATotalBytes);
-  SendRestartIfNeeded();
+  SendRestartIfNeeded(ACommand);
   ResetReplyScan();
   SendCommand(ACommand);
   // The preliminary reply is read whatever became of the connect, so that the control
@@ -243,7 +245,7 @@ void TvoFtp::OpenActiveDataConnection(const std::string& ACommand, const TvoResp
   FDataConnection = std::move(connection);
   PrepareListeningDataConnection(data, ATotalBytes);
   ListenForData(data);
-  SendRestartIfNeeded();
+  SendRestartIfNeeded(ACommand);
   ResetReplyScan();
   SendCommand(ACommand);
   WaitReplyFrom(APreliminary);

@@ -462,14 +462,13 @@ TEST_F(TFtpTest, AUserAbortAfterThe226StillConsumesTheAnswerToAbor)
   EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR big", "ABOR", "NOOP"})));
 }
 
-TEST_F(TFtpTest, AnUploadAtAPositionSendsRestAndAppeAndTheRestOfTheStream)
+TEST_F(TFtpTest, AnUploadAtAPositionSendsAppeAndTheRestOfTheStream)
 {
   std::string content(3000, 'a');
   for (size_t i = 1000; i < content.size(); ++i)
     content[i] = static_cast<char>('0' + i % 10);
   TransferSettingsScript(LoginScript())
     .Answer(Server.PassiveReply())
-    .Answer("350 Restarting at 1000")
     .Answer("150 Ok to send")
     .AcceptData()
     .ReceiveData()
@@ -480,7 +479,7 @@ TEST_F(TFtpTest, AnUploadAtAPositionSendsRestAndAppeAndTheRestOfTheStream)
   stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
   Ftp.StoreFile(stream, "up.bin", 1000, -1);
   EXPECT_EQ(Ftp.RestartPosition(), 3000);
-  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "REST 1000", "APPE up.bin"})));
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "APPE up.bin"})));
   EXPECT_THAT(Server.ReceivedData(), ElementsAre(content.substr(1000)));
 }
 
