@@ -4,7 +4,7 @@
 
 namespace vo::test {
 
-TMemoryStream StreamOf(const std::string& ABytes)
+TMemoryStream MemoryStreamOf(const std::string& ABytes)
 {
   TMemoryStream stream;
   stream.WriteBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size()));
@@ -36,7 +36,7 @@ TEnginePair::TEnginePair(const std::string& ACertificateFile, const std::string&
 
 TvoTlsResult TEnginePair::ClientStep(const std::string& AInput)
 {
-  TMemoryStream buffer = StreamOf(AInput);
+  TMemoryStream buffer = MemoryStreamOf(AInput);
   TvoCertificateList none(false);
   TvoTlsResult result = Client.Negotiate(buffer, none, false);
   if (result == trNeedCertificate) {
@@ -54,7 +54,7 @@ TvoTlsResult TEnginePair::Handshake()
   bool serverDone = false;
   for (int round = 0; round < 20; ++round) {
     if (!ToServer.empty()) {
-      TMemoryStream buffer = StreamOf(ToServer);
+      TMemoryStream buffer = MemoryStreamOf(ToServer);
       ToServer.clear();
       TvoCertificateList none(false);
       TvoTlsResult server = Server.Negotiate(buffer, none, false);
@@ -79,7 +79,7 @@ TvoTlsResult TEnginePair::Handshake()
 
 std::string TEnginePair::Seal(TvoTlsSspi& AEngine, const std::string& APlain)
 {
-  TMemoryStream source = StreamOf(APlain);
+  TMemoryStream source = MemoryStreamOf(APlain);
   TMemoryStream records;
   EXPECT_EQ(AEngine.Encrypt(source, records, static_cast<int64_t>(APlain.size())), trOk);
   return records.DataString();
@@ -87,7 +87,7 @@ std::string TEnginePair::Seal(TvoTlsSspi& AEngine, const std::string& APlain)
 
 std::string TEnginePair::Open(TvoTlsSspi& AEngine, const std::string& ARecords, TvoTlsResult& AResult)
 {
-  TMemoryStream buffer = StreamOf(ARecords);
+  TMemoryStream buffer = MemoryStreamOf(ARecords);
   TMemoryStream plain;
   AResult = AEngine.Decrypt(buffer, plain, buffer);
   return plain.DataString();
@@ -114,7 +114,7 @@ TvoTlsResult TSocketClient::Connect(uint16_t APort)
       ADD_FAILURE() << (closed ? "server closed during the handshake" : "handshake timed out");
       return trNoProgress;
     }
-    buffer = StreamOf(received);
+    buffer = MemoryStreamOf(received);
     result = Engine.Negotiate(buffer, none, false);
     if (result == trNeedCertificate) {
       WasAsked = true;

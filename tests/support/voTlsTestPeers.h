@@ -12,7 +12,7 @@
 
 namespace vo::test {
 
-TMemoryStream StreamOf(const std::string& ABytes);
+TMemoryStream MemoryStreamOf(const std::string& ABytes);
 std::string RestOf(TMemoryStream& AStream);
 
 /// The certificate of our own side for an engine: loaded bundle and a non-owning list.

@@ -11,7 +11,7 @@ namespace vo {
 namespace {
 
 using test::RestOf;
-using test::StreamOf;
+using test::MemoryStreamOf;
 using test::TEnginePair;
 using test::TestCertificates;
 using test::TOwnCertificate;
@@ -116,9 +116,9 @@ TEST_F(TlsEngine, EncryptOfNothingLeavesBothStreamsAlone)
 {
   auto pair = GoodPair();
   pair->Handshake();
-  TMemoryStream source = StreamOf("abc");
+  TMemoryStream source = MemoryStreamOf("abc");
   source.SetPosition(1);
-  TMemoryStream destination = StreamOf("xy");
+  TMemoryStream destination = MemoryStreamOf("xy");
   destination.SetPosition(2);
   EXPECT_EQ(pair->Client.Encrypt(source, destination, 0), trOk);
   EXPECT_EQ(source.Position(), 1);
@@ -158,10 +158,22 @@ TEST_F(TlsEngine, PartialRecordsAreKeptUntilTheRestArrives)
   EXPECT_EQ(result, trOk);
 
   // The remainder comes back empty: every byte has been taken over.
-  TMemoryStream input = StreamOf(third.substr(0, 4));
+  TMemoryStream input = MemoryStreamOf(third.substr(0, 4));
   TMemoryStream plain;
   EXPECT_EQ(pair->Client.Decrypt(input, plain, input), trIncompleteRecord);
   EXPECT_EQ(input.Size(), 0);
+}
+
+TEST_F(TlsEngine, SessionTicketsAloneLeaveNothingPending)
+{
+  auto pair = GoodPair({tfUseTLS13});
+  // The server's tickets, sent after the handshake, went to the client with its last step
+  // and wait there for the next Decrypt.
+  EXPECT_EQ(pair->Handshake(), trDoneWithExtraData);
+  TvoTlsResult result;
+  EXPECT_EQ(TEnginePair::Open(pair->Client, "", result), "");
+  EXPECT_EQ(result, trOk);
+  EXPECT_TRUE(pair->Client.Session().IsResumable());
 }
 
 TEST_F(TlsEngine, HandshakeBytesFollowedByApplicationDataInOneBuffer)
@@ -174,14 +186,14 @@ TEST_F(TlsEngine, HandshakeBytesFollowedByApplicationDataInOneBuffer)
   std::string toServer = RestOf(buffer);
   TvoTlsResult client = trSendToken;
   for (int round = 0; round < 6 && client != trDoneWithExtraData; ++round) {
-    TMemoryStream serverBuffer = StreamOf(toServer);
+    TMemoryStream serverBuffer = MemoryStreamOf(toServer);
     TvoTlsResult server = pair->Server.Negotiate(serverBuffer, none, false);
     if (server == trNeedCertificate)
       server = pair->Server.Negotiate(serverBuffer, pair->ServerCertificate.List, true);
     std::string toClient = RestOf(serverBuffer);
     if (server == trOk)
       toClient += TEnginePair::Seal(pair->Server, "220 ready");
-    TMemoryStream clientBuffer = StreamOf(toClient);
+    TMemoryStream clientBuffer = MemoryStreamOf(toClient);
     client = pair->Client.Negotiate(clientBuffer, none, false);
     toServer = RestOf(clientBuffer);
   }
@@ -201,13 +213,13 @@ TEST_F(TlsEngine, NegotiateWithNothingReceivedNeedsMoreData)
   TMemoryStream empty;
   EXPECT_EQ(pair->Client.Negotiate(empty, none, false), trNeedMoreData);
   // Half a server flight is not enough either.
-  TMemoryStream hello = StreamOf(RestOf(buffer));
+  TMemoryStream hello = MemoryStreamOf(RestOf(buffer));
   ASSERT_EQ(pair->Server.Negotiate(hello, pair->ServerCertificate.List, true), trSendToken);
   const std::string flight = RestOf(hello);
-  TMemoryStream half = StreamOf(flight.substr(0, flight.size() / 2));
+  TMemoryStream half = MemoryStreamOf(flight.substr(0, flight.size() / 2));
   EXPECT_EQ(pair->Client.Negotiate(half, none, false), trNeedMoreData);
   EXPECT_EQ(half.Size(), 0);
-  TMemoryStream rest = StreamOf(flight.substr(flight.size() / 2));
+  TMemoryStream rest = MemoryStreamOf(flight.substr(flight.size() / 2));
   EXPECT_EQ(pair->Client.Negotiate(rest, none, false), trSendToken);
 }
 
@@ -289,7 +301,7 @@ TEST_F(TlsEngine, ServerWithoutCertificateKeepsAskingForOne)
   ASSERT_EQ(client.Negotiate(buffer, none, false), trSendToken);
   const std::string hello = RestOf(buffer);
   TvoTlsServerSspi server;
-  TMemoryStream input = StreamOf(hello);
+  TMemoryStream input = MemoryStreamOf(hello);
   EXPECT_EQ(server.Negotiate(input, none, false), trNeedCertificate);
   EXPECT_EQ(server.Negotiate(input, none, true), trNeedCertificate);
   EXPECT_EQ(RestOf(input), hello); // the client's bytes are still there for the retry
@@ -366,7 +378,7 @@ TEST_F(TlsEngine, GarbageInsteadOfAHandshakeFailsClearly)
   {
     TvoTlsServerSspi server;
     TOwnCertificate own(TestCertificates().ServerCertificate, TestCertificates().ServerKey);
-    TMemoryStream input = StreamOf(garbage);
+    TMemoryStream input = MemoryStreamOf(garbage);
     try {
       server.Negotiate(input, own.List, true);
       FAIL() << "garbage accepted";
@@ -380,7 +392,7 @@ TEST_F(TlsEngine, GarbageInsteadOfAHandshakeFailsClearly)
     TMemoryStream buffer;
     TvoCertificateList none(false);
     ASSERT_EQ(client.Negotiate(buffer, none, false), trSendToken);
-    TMemoryStream input = StreamOf("220 Welcome to the FTP server\r\n");
+    TMemoryStream input = MemoryStreamOf("220 Welcome to the FTP server\r\n");
     EXPECT_THROW(client.Negotiate(input, none, false), EvoSSPIError);
   }
   {
