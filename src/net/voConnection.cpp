@@ -4,9 +4,11 @@
 #include "platform/voEvent.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voSocketApi.h"
+#include "platform/voStream.h"
 #include "platform/voSystemError.h"
 #include "platform/voTextCase.h"
 #include "platform/voTickCount.h"
+#include "text/voTranslator.h"
 
 namespace vo {
 
@@ -222,6 +224,9 @@ int32_t TvoSyncConnection::StartListening(int32_t AFirstPort, int32_t ALastPort,
   TvoNetworkStream& stream = NetworkStream();
   auto address = TvoIPAddress::CreateBindAddress(Trim(FLocalBinding), UseIpV6());
   CreateSocket(address->GetFamily(), kSocketStream, kProtocolTcp);
+  // A data port used by the last transfer must be available for the next one.
+  if (SocketSetReuseAddress(Socket().Handle(), true) != 0)
+    RaiseSocketError(LastSocketError());
   if (AInRange)
     stream.BindInRange(*address, AFirstPort, ALastPort);
   else
@@ -230,20 +235,42 @@ int32_t TvoSyncConnection::StartListening(int32_t AFirstPort, int32_t ALastPort,
   return stream.LocalPort();
 }
 
+void TvoSyncConnection::WriteString(const std::string& AText, const std::string& ACharSet)
+{
+  const TBytes bytes = TvoTranslator::GetBytes(AText, ACharSet);
+  TMemoryStream source;
+  source.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  source.SetPosition(0);
+  WriteData(&source);
+}
+
 bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
 {
   TWaitScope waiting(*this);
   TMessageLoop& loop = CurrentMessageLoop();
-  const TWaitHandle handles[2] = {FNetworkEvent->WaitHandle(), FAbortEvent->WaitHandle()};
+  // A socket with nothing enabled is left out: no loop implementation has to cope
+  // with a descriptor that must never be ready.
+  TWaitHandle handles[2];
+  size_t count = 0;
+  int32_t networkIndex = -1;
+  const TWaitHandle network = FNetworkEvent->WaitHandle();
+  if (network.Fd >= 0) {
+    networkIndex = 0;
+    handles[count++] = network;
+  }
+  handles[count++] = FAbortEvent->WaitHandle();
   const bool messages = !DisableGuiProcessing();
-  const TWaitOutcome outcome = loop.Wait(handles, 2, ATimeOut, messages);
+  const TWaitOutcome outcome = loop.Wait(handles, count, ATimeOut, messages);
   switch (outcome.Result) {
   case TWaitResult::wrFailed:
     RaiseSocketError(outcome.ErrorCode);
   case TWaitResult::wrTimeOut:
     RaiseSocketCheck(seTimeout);
   case TWaitResult::wrHandle:
-    return outcome.Index == 0;
+    if (outcome.Index != networkIndex)
+      return false;
+    FNetworkEvent->NoteReady(outcome.ReadyEvents);
+    return true;
   case TWaitResult::wrMessage:
     break;
   }

@@ -177,6 +177,9 @@ public:
   int32_t Listen(int32_t APort);
   /// The same on the first free port from AFirstPort to ALastPort.
   int32_t ListenInRange(int32_t AFirstPort, int32_t ALastPort);
+  /// Sends AText converted to the character set ACharSet (see TvoTranslator) with
+  /// WriteData; an empty text sends an empty stream.
+  void WriteString(const std::string& AText, const std::string& ACharSet);
 
   int32_t TimeOut() const noexcept { return FTimeOut; }
   void SetTimeOut(int32_t AValue) noexcept { FTimeOut = AValue; }

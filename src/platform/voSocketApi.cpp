@@ -2,6 +2,7 @@
 
 #include "platform/voSystemError.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -52,38 +53,63 @@ int NativeShutdown(int32_t AHow) noexcept
 // Which events are enabled right now. The socket calls re-enable events through the
 // registry below, as the system does for a socket bound to an event object.
 struct TNetworkEvent::TState {
+  // Serialises Select, Enumerate and WaitHandle; Enable (called with every receive) only
+  // touches the atomics.
   std::mutex Lock;
   TSocketHandle Socket = kInvalidSocket;
-  int32_t Selected = 0;
-  int32_t Enabled = 0;
+  std::atomic<int32_t> Selected{0};
+  std::atomic<int32_t> Enabled{0};
   // The socket is ready for nothing we report (hung up after FD_CLOSE was consumed):
   // poll would answer at once forever, so the wait ignores the socket until an event
   // is enabled again.
-  bool Silenced = false;
+  std::atomic<bool> Silenced{false};
+  // Poll events a wait has just seen (0: none noted).
+  int16_t Noted = 0;
 
-  void Enable(int32_t AEvents)
+  void Enable(int32_t AEvents) noexcept
   {
-    std::lock_guard guard(Lock);
-    if ((Selected & AEvents) != 0) {
-      Enabled |= Selected & AEvents;
-      Silenced = false;
-    }
+    const int32_t wanted = Selected.load(std::memory_order_relaxed) & AEvents;
+    if (wanted == 0)
+      return;
+    if ((Enabled.load(std::memory_order_relaxed) & wanted) != wanted)
+      Enabled.fetch_or(wanted);
+    if (Silenced.load(std::memory_order_relaxed))
+      Silenced.store(false);
   }
 };
 
 namespace {
 
+// Socket → the event object bound to it. Every change bumps gRegistryGeneration, so a
+// thread may keep the last entry it looked up for as long as nothing changed.
 std::mutex gRegistryLock;
+std::atomic<uint64_t> gRegistryGeneration{1};
+
 std::unordered_map<TSocketHandle, std::weak_ptr<TNetworkEvent::TState>>& Registry()
 {
   static std::unordered_map<TSocketHandle, std::weak_ptr<TNetworkEvent::TState>> registry;
   return registry;
 }
 
+struct TRegistryCache {
+  TSocketHandle Socket = kInvalidSocket;
+  uint64_t Generation = 0;
+  TNetworkEvent::TState* State = nullptr;
+};
+thread_local TRegistryCache gRegistryCache;
+
 void Register(TSocketHandle ASocket, const std::shared_ptr<TNetworkEvent::TState>& AState)
 {
   std::lock_guard guard(gRegistryLock);
   Registry()[ASocket] = AState;
+  gRegistryGeneration.fetch_add(1);
+}
+
+void Forget(TSocketHandle ASocket)
+{
+  std::lock_guard guard(gRegistryLock);
+  if (Registry().erase(ASocket) != 0)
+    gRegistryGeneration.fetch_add(1);
 }
 
 void Unregister(TSocketHandle ASocket, const TNetworkEvent::TState* AState)
@@ -93,23 +119,26 @@ void Unregister(TSocketHandle ASocket, const TNetworkEvent::TState* AState)
   if (found == Registry().end())
     return;
   const auto owner = found->second.lock();
-  if (!owner || owner.get() == AState)
+  if (!owner || owner.get() == AState) {
     Registry().erase(found);
+    gRegistryGeneration.fetch_add(1);
+  }
 }
 
 // Called by the socket calls: enables AEvents again on the event object bound to ASocket.
+// The state stays alive while the generation is unchanged: destroying an event object
+// unregisters it first. (A socket is used by one thread at a time.)
 void ReEnable(TSocketHandle ASocket, int32_t AEvents)
 {
-  std::shared_ptr<TNetworkEvent::TState> state;
-  {
+  TRegistryCache& cache = gRegistryCache;
+  if (cache.Socket != ASocket || cache.Generation != gRegistryGeneration.load(std::memory_order_acquire)) {
     std::lock_guard guard(gRegistryLock);
     const auto found = Registry().find(ASocket);
-    if (found == Registry().end())
-      return;
-    state = found->second.lock();
+    const auto state = found == Registry().end() ? nullptr : found->second.lock();
+    cache = {ASocket, gRegistryGeneration.load(), state.get()};
   }
-  if (state)
-    state->Enable(AEvents);
+  if (cache.State)
+    cache.State->Enable(AEvents);
 }
 
 int16_t PollEventsFor(int32_t AEnabled) noexcept
@@ -154,15 +183,18 @@ TSocketHandle SocketCreate(int32_t AFamily, int32_t AType, int32_t AProtocol) no
     return kInvalidSocket;
   }
   const int handle = ::socket(family, type | SOCK_CLOEXEC, AProtocol);
-  return handle < 0 ? Fail() : handle;
+  if (handle < 0)
+    return Fail();
+  if (family == AF_INET6) {
+    const int only = 1;
+    ::setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+  }
+  return handle;
 }
 
 int32_t SocketClose(TSocketHandle ASocket) noexcept
 {
-  {
-    std::lock_guard guard(gRegistryLock);
-    Registry().erase(ASocket);
-  }
+  Forget(ASocket);
   return ::close(ASocket) == 0 ? 0 : Fail();
 }
 
@@ -184,6 +216,12 @@ int32_t SocketSetBroadcast(TSocketHandle ASocket, bool AEnable) noexcept
 {
   const int value = AEnable ? 1 : 0;
   return ::setsockopt(ASocket, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0 ? 0 : Fail();
+}
+
+int32_t SocketSetReuseAddress(TSocketHandle ASocket, bool AEnable) noexcept
+{
+  const int value = AEnable ? 1 : 0;
+  return ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0 ? 0 : Fail();
 }
 
 int32_t SocketConnect(TSocketHandle ASocket, const void* AAddress, int32_t ASize) noexcept
@@ -315,10 +353,11 @@ int32_t TNetworkEvent::Select(TSocketHandle ASocket, int32_t AEvents) noexcept
   {
     std::lock_guard guard(FState->Lock);
     FState->Socket = ASocket;
-    FState->Selected = AEvents;
+    FState->Selected.store(AEvents);
     // Whatever holds already (data waiting, a writable socket) is reported at once.
-    FState->Enabled = AEvents;
-    FState->Silenced = false;
+    FState->Enabled.store(AEvents);
+    FState->Silenced.store(false);
+    FState->Noted = 0;
   }
   if (AEvents == 0) {
     Unregister(ASocket, FState.get());
@@ -335,19 +374,27 @@ int32_t TNetworkEvent::Enumerate(TSocketHandle ASocket, TNetworkEvents& AEvents)
   if (ASocket != FState->Socket || FState->Enabled == 0)
     return 0;
   pollfd pfd{ASocket, PollEventsFor(FState->Enabled), 0};
-  int rc;
-  do
-    rc = ::poll(&pfd, 1, 0);
-  while (rc < 0 && errno == EINTR);
-  if (rc < 0)
-    return Fail();
-  if (rc == 0)
-    return 0;
+  if (FState->Noted != 0) {
+    // Readiness only grows until this thread's next socket call, so what the wait saw
+    // still holds.
+    pfd.revents = static_cast<int16_t>(FState->Noted & (pfd.events | POLLHUP | POLLERR | POLLNVAL));
+    FState->Noted = 0;
+  }
+  if (pfd.revents == 0) {
+    int rc;
+    do
+      rc = ::poll(&pfd, 1, 0);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+      return Fail();
+    if (rc == 0)
+      return 0;
+  }
   if (pfd.revents & POLLNVAL) {
     gLastSocketError = ErrorCodeFromErrno(ENOTSOCK);
     return kSocketError;
   }
-  const int32_t enabled = FState->Enabled;
+  const int32_t enabled = FState->Enabled.load();
   const bool hungUp = (pfd.revents & (POLLHUP | POLLERR)) != 0;
   int32_t reported = 0;
   auto report = [&](int32_t AEvent, int32_t ABit, int32_t ACode) {
@@ -365,11 +412,17 @@ int32_t TNetworkEvent::Enumerate(TSocketHandle ASocket, TNetworkEvents& AEvents)
     report(FD_WRITE, FD_WRITE_BIT, 0);
   if ((enabled & FD_CLOSE) && ((pfd.revents & POLLRDHUP) || hungUp))
     report(FD_CLOSE, FD_CLOSE_BIT, (pfd.revents & POLLERR) ? PendingSocketError(ASocket) : 0);
-  FState->Enabled &= ~reported;
+  FState->Enabled.fetch_and(~reported);
   if (reported == 0)
-    FState->Silenced = true;
+    FState->Silenced.store(true);
   AEvents.NetworkEvents = reported;
   return 0;
+}
+
+void TNetworkEvent::NoteReady(int16_t AReadyEvents) noexcept
+{
+  std::lock_guard guard(FState->Lock);
+  FState->Noted = AReadyEvents;
 }
 
 TWaitHandle TNetworkEvent::WaitHandle() const noexcept

@@ -59,13 +59,17 @@ void SetLastSocketError(int32_t ACode) noexcept;
 // records the mapped code for LastSocketError(). Addresses are the system's socket
 // address structures, passed as raw memory with their length.
 
-/// A new close-on-exec socket of family kFamilyIPv4 or kFamilyIPv6.
+/// A new close-on-exec socket of family kFamilyIPv4 or kFamilyIPv6. An IPv6 socket
+/// serves IPv6 only (no IPv4-mapped peers), as on the system the library was made for.
 TSocketHandle SocketCreate(int32_t AFamily, int32_t AType, int32_t AProtocol) noexcept;
 int32_t SocketClose(TSocketHandle ASocket) noexcept;
 int32_t SocketShutdown(TSocketHandle ASocket, int32_t AHow) noexcept;
 /// Switches blocking mode off (true) or on (false).
 int32_t SocketSetNonBlocking(TSocketHandle ASocket, bool ANonBlocking) noexcept;
 int32_t SocketSetBroadcast(TSocketHandle ASocket, bool AEnable) noexcept;
+/// Lets a listening socket bind a port that recently closed connections still hold
+/// (TIME_WAIT); a port with a live listener stays refused.
+int32_t SocketSetReuseAddress(TSocketHandle ASocket, bool AEnable) noexcept;
 int32_t SocketConnect(TSocketHandle ASocket, const void* AAddress, int32_t ASize) noexcept;
 int32_t SocketBind(TSocketHandle ASocket, const void* AAddress, int32_t ASize) noexcept;
 int32_t SocketListen(TSocketHandle ASocket, int32_t ABacklog) noexcept;
@@ -104,8 +108,12 @@ public:
   int32_t Select(TSocketHandle ASocket, int32_t AEvents) noexcept;
   /// Reports and consumes the events that have occurred on ASocket since the last call.
   int32_t Enumerate(TSocketHandle ASocket, TNetworkEvents& AEvents) noexcept;
-  /// What a message-loop wait watches to learn that Enumerate has something to report.
+  /// What a message-loop wait watches to learn that Enumerate has something to report;
+  /// Fd -1 when nothing can be reported until a socket call enables an event again.
   TWaitHandle WaitHandle() const noexcept;
+  /// Hands over the poll events a wait on WaitHandle() just reported, so that the next
+  /// Enumerate need not ask the system again.
+  void NoteReady(int16_t AReadyEvents) noexcept;
 
   /// Shared with the socket calls that enable events again (opaque).
   struct TState;

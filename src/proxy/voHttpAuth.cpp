@@ -173,9 +173,7 @@ std::string TvoDigestChallenge::BuildAnswer() const
   fields.AddQuotedItem("authfield", "realm", Realm);
   if (!QopOptions.empty()) {
     fields.AddQuotedItem("authfield", "qop", QopOptions);
-    // An absent algorithm means MD5; an empty one is refused by proxies (squid).
-    if (!Algorithm.empty())
-      fields.AddQuotedItem("authfield", "algorithm", Algorithm);
+    fields.AddQuotedItem("authfield", "algorithm", Algorithm);
   }
   fields.AddQuotedItem("authfield", "uri", Uri);
   fields.AddQuotedItem("authfield", "nonce", Nonce);

@@ -314,10 +314,11 @@ bool TvoSocksNetworkStream::NegotiationRead()
   if (ParseReply(reply)) {
     FReplyBuffer->Clear();
   } else if (EndOfData()) {
-    // The server hung up inside its reply; nothing more will come, so the connection
-    // closes as on any peer close instead of waiting for the rest.
+    // The server hung up inside its reply and nothing more will come: waiting for the
+    // rest would never end (a connection kept open on peer close would read forever).
     ClearPendingAction();
     SetHasBufferedData(false);
+    RaiseSocketCheck(seNotActive);
   }
   return result;
 }

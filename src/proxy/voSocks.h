@@ -40,6 +40,7 @@ inline constexpr size_t kSocksMaxFieldLength = 255;
 /// 3 reply accepted, 4 tunnel open (transparent from then on).
 class TvoSocksNetworkStream : public TvoNetworkStream {
 public:
+  /// Wraps AInnerStream (a plain stream when null).
   explicit TvoSocksNetworkStream(std::unique_ptr<TvoNetworkStream> AInnerStream);
   ~TvoSocksNetworkStream() override;
 

@@ -1,6 +1,7 @@
 #include "text/voEncoder.h"
 
 #include "platform/voStream.h"
+#include "text/voTranslator.h"
 
 #include <algorithm>
 #include <array>
@@ -521,12 +522,12 @@ void TvoEncoder::DecodeUU(TStream& ASource, TStream& ADestination, int64_t ASize
 
 TBytes TvoEncoder::TextToCharSet(std::string_view AText) const
 {
-  return TBytes(AText.begin(), AText.end());
+  return TvoTranslator::GetBytes(AText, FCharSet);
 }
 
 std::string TvoEncoder::CharSetToText(const TBytes& ABytes) const
 {
-  return std::string(ABytes.begin(), ABytes.end());
+  return TvoTranslator::GetString(ABytes, FCharSet);
 }
 
 std::string TvoEncoder::EncodeString(std::string_view AText)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace vo {
 
@@ -31,6 +32,11 @@ uint64_t LoadLittleEndian64(const uint8_t* AData) noexcept
   if constexpr (std::endian::native == std::endian::big)
     value = __builtin_bswap64(value);
   return value;
+}
+
+bool IsLiteral(const TvoHuffmanEntry& AEntry) noexcept
+{
+  return AEntry.Kind == TvoHuffmanEntry::kSymbol && AEntry.Symbol < 256;
 }
 
 constexpr uint64_t LowBits(unsigned ACount) noexcept
@@ -139,7 +145,7 @@ void TvoInflater::SetInput(const uint8_t* AArray, int64_t AOffset, int64_t ACoun
 
 int32_t TvoInflater::Inflate(uint8_t* ABuffer, int32_t AOffset, int32_t ACount)
 {
-  if (ACount < 0 || AOffset < 0)
+  if (ACount < 0 || AOffset < 0 || AOffset > std::numeric_limits<int32_t>::max() - ACount)
     RaiseZLibError(zeArgumentOutOfRange);
   if (ACount == 0) {
     if (!Finished())
@@ -433,20 +439,27 @@ bool TvoInflater::DecodeFast()
     count |= 56;
     progressed = true;
 
-    const TvoHuffmanEntry& literal = literals.Lookup(bits);
-    if (literal.Kind != TvoHuffmanEntry::kSymbol)
-      fail(zeIllegalRepLengthCode);
-    bits >>= literal.Length;
-    count -= literal.Length;
-    const uint32_t symbol = literal.Symbol;
-    if (symbol < kEndOfBlock) {
-      ring[pos] = static_cast<uint8_t>(symbol);
-      pos = (pos + 1) & mask;
-      ++filled;
-      if (history < TvoOutputWindow::kWindowSize)
-        ++history;
+    const TvoHuffmanEntry* literal = &literals.Lookup(bits);
+    if (IsLiteral(*literal)) {
+      // One refill is enough for three literals (3 x 15 bits); anything else starts over
+      // with a fresh refill, as a length/distance pair needs up to 48 bits.
+      int literalCount = 0;
+      do {
+        bits >>= literal->Length;
+        count -= literal->Length;
+        ring[pos] = static_cast<uint8_t>(literal->Symbol);
+        pos = (pos + 1) & mask;
+        literal = &literals.Lookup(bits);
+      } while (++literalCount < 3 && IsLiteral(*literal));
+      filled += literalCount;
+      history = std::min(history + literalCount, TvoOutputWindow::kWindowSize);
       continue;
     }
+    if (literal->Kind != TvoHuffmanEntry::kSymbol)
+      fail(zeIllegalRepLengthCode);
+    bits >>= literal->Length;
+    count -= literal->Length;
+    const uint32_t symbol = literal->Symbol;
     if (symbol == kEndOfBlock) {
       FMode = mdBlockHeader;
       break;

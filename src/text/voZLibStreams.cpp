@@ -37,10 +37,18 @@ TvoGZipInflateStream::~TvoGZipInflateStream() = default;
 
 int64_t TvoGZipInflateStream::Write(const void* ABuffer, int64_t ACount)
 {
+  if (FFailure != 0)
+    RaiseZLibError(FFailure);
   if (ACount <= 0)
     return 0;
   FTotalWritten += static_cast<uint64_t>(ACount);
-  Process(static_cast<const uint8_t*>(ABuffer), static_cast<size_t>(ACount));
+  try {
+    Process(static_cast<const uint8_t*>(ABuffer), static_cast<size_t>(ACount));
+  } catch (const EvoZLibError& e) {
+    // Half-decoded state cannot be trusted; later writes fail the same way.
+    FFailure = e.ErrorCode();
+    throw;
+  }
   return ACount;
 }
 

@@ -27,7 +27,8 @@ public:
   TvoGZipInflateStream& operator=(const TvoGZipInflateStream&) = delete;
 
   /// Decodes ACount bytes and returns ACount. Throws EvoZLibError -103 (CRC32 mismatch),
-  /// -104 (ISIZE mismatch) or a decoder error.
+  /// -104 (ISIZE mismatch) or a decoder error; once one was thrown, every later write
+  /// throws it again.
   int64_t Write(const void* ABuffer, int64_t ACount) override;
   /// Always 0.
   int64_t Read(void* ABuffer, int64_t ACount) override;
@@ -66,6 +67,7 @@ private:
   uint8_t FFlags = 0;
   uint32_t FSkip = 0;       // bytes of the extra field still to skip
   uint64_t FTotalWritten = 0;
+  int32_t FFailure = 0;
 };
 
 } // namespace vo

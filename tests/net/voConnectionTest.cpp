@@ -3,6 +3,7 @@
 #include "net/voNetTestUtils.h"
 #include "platform/voSocketApi.h"
 #include "support/voLoopbackPeer.h"
+#include "text/voTranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,13 @@
 namespace vo {
 namespace {
 
-using test::ExpectSocketError;
-using test::NewClientConnection;
-using test::StreamOf;
+using test::net::ExpectSocketError;
+using test::net::NewClientConnection;
+using test::net::StreamOf;
 using test::TLoopbackClient;
 using test::TLoopbackPeer;
 using test::TPeerSocket;
-using test::TScopedTimer;
+using test::net::TScopedTimer;
 
 void Sleep(int AMilliseconds)
 {
@@ -79,6 +80,23 @@ TEST(TcpClientConnection, WithoutReadUntilCloseReadDataReturnsAfterTheFirstBatch
     rest += more.DataString();
   }
   EXPECT_EQ(rest, "second");
+}
+
+TEST(TcpClientConnection, WriteStringSendsTheTextInTheNamedCharacterSet)
+{
+  std::string received;
+  TLoopbackPeer peer([&](TPeerSocket& socket) { received = socket.ReceiveUntilClose(); });
+  const std::string localCodePage = TvoTranslator::LocalCodePage();
+  TvoTranslator::SetLocalCodePage("CP1252");
+  auto connection = NewClientConnection();
+  connection->Open(peer.Address(), peer.Port());
+  connection->WriteString("", "utf-8");
+  connection->WriteString("CWD caf\xE9\r\n", "utf-8");
+  connection->WriteString("CWD caf\xE9\r\n", "");
+  connection->Close(false);
+  TvoTranslator::SetLocalCodePage(localCodePage);
+  peer.Join();
+  EXPECT_EQ(received, "CWD caf\xC3\xA9\r\nCWD caf\xE9\r\n");
 }
 
 TEST(TcpClientConnection, RefusedConnectCarriesTheSystemCodeAndText)
@@ -163,6 +181,22 @@ TEST(TcpServerConnection, ListenInRangeSkipsPortsInUse)
   ExpectSocketError([&] { blocked.Listen(taken); }, 10048, "Address already in use");
 }
 
+TEST(TcpServerConnection, APortJustUsedForATransferCanBeListenedOnAgain)
+{
+  int32_t port = 0;
+  for (int round = 0; round < 2; ++round) {
+    TvoTcpServerConnection server;
+    server.SetNetworkStream(std::make_unique<TvoNetworkStream>());
+    server.SetLocalBinding("127.0.0.1");
+    port = server.Listen(port);
+    TLoopbackClient client("127.0.0.1", port, [](TPeerSocket& socket) { socket.ReceiveUntilClose(); });
+    server.AcceptConnection();
+    server.WriteData(StreamOf("data").get());
+    // Closing first leaves this side's end of the connection waiting on the port.
+    server.Close(false);
+  }
+}
+
 TEST(TcpServerConnection, AcceptTimesOutWhenNobodyConnects)
 {
   TvoTcpServerConnection server;
@@ -217,6 +251,21 @@ TEST(TcpConnection, PeerCloseEndsTheReceiveAndClosesACommandChannel)
   EXPECT_EQ(text, "221 Goodbye\r\n");
   EXPECT_FALSE(connection->Active());
   EXPECT_TRUE(connection->IsEndOfData() || connection->CloseReceived());
+}
+
+TEST(TcpConnection, AResetDuringAReceiveRaisesItAndKeepsWhatArrived)
+{
+  TLoopbackPeer peer([](TPeerSocket& socket) {
+    socket.SendAll("partial");
+    Sleep(100);
+    socket.Reset();
+  });
+  auto connection = NewClientConnection();
+  connection->SetReadUntilClose(true);
+  connection->Open(peer.Address(), peer.Port());
+  TMemoryStream data;
+  ExpectSocketError([&] { connection->ReadData(&data); }, 10054, "Connection reset by peer");
+  EXPECT_EQ(data.DataString(), "partial");
 }
 
 TEST(TcpConnection, LargeTransfersArriveIntactBothWays)
@@ -533,6 +582,9 @@ TEST(TcpConnection, IPv6Loopback)
   const int32_t port = server.Listen(0);
   EXPECT_EQ(server.Socket().Family(), 23);
   ExpectSocketError([&] { server.NetworkStream().EnableBroadcast(); }, -7, "Invalid address family");
+  // IPv6 only: an IPv4 client is not let in.
+  TLoopbackClient refused("127.0.0.1", port, [](TPeerSocket& socket) { socket.SendAll("v4"); });
+  refused.Join();
   TLoopbackClient client("::1", port, [](TPeerSocket& socket) { socket.SendAll("v6"); });
   server.AcceptConnection();
   EXPECT_EQ(server.PeerIP(), "::1");

@@ -93,7 +93,7 @@ TEST(HttpAuthTest, DigestMatchesTheRfc2617Example)
                 "cnonce=\"0a4f113b\", nc=00000000"}),
     nullptr);
   EXPECT_EQ(digest.AuthValue(),
-    "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", qop=\"auth\", "
+    "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", qop=\"auth\", algorithm=\"\", "
     "uri=\"/dir/index.html\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", nc=00000001, cnonce=\"0a4f113b\", "
     "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", response=\"6629fae49393a05397450978507c4ef1\"");
   EXPECT_FALSE(digest.StartNewConnection());

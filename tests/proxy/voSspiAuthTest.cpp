@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace vo {
 namespace {
@@ -204,6 +205,29 @@ TEST_F(NtlmExchangeTest, BadTokensFailClearly)
   EXPECT_EQ(ntlm.ContextCount(), 0);
 }
 
+TEST_F(NtlmExchangeTest, NegotiateIsPreferredAndRunsNtlmInsideSpnego)
+{
+  TGssNtlmAcceptor spnego("TESTDOM:alice:secret\n", true);
+  TvoHttpNtlmAuthorization negotiate;
+  const TvoUrlParser url = ConnectUrl();
+  int requester = 0;
+  TStringList challenges;
+  challenges.Add("Basic realm=\"proxy\"");
+  challenges.Add("NTLM");
+  challenges.Add("Negotiate");
+  TGssNtlmAcceptor::TStep step = TGssNtlmAcceptor::TStep::stContinue;
+  for (int round = 0; round < 3 && step == TGssNtlmAcceptor::TStep::stContinue; ++round) {
+    negotiate.Authenticate(url, "CONNECT", "alice@TESTDOM", "secret", challenges, &requester);
+    EXPECT_EQ(negotiate.StartNewConnection(), round == 0);
+    TBytes reply;
+    step = spnego.Accept(TokenOf(negotiate.AuthValue(), "Negotiate"), reply);
+    challenges.Clear();
+    challenges.Add("Negotiate " + Base64(reply));
+  }
+  EXPECT_EQ(step, TGssNtlmAcceptor::TStep::stComplete) << spnego.LastError();
+  EXPECT_EQ(spnego.SourceName(), "TESTDOM\\alice");
+}
+
 /// Runs AStep in a fresh process (GSSAPI reads its configuration once per process) and
 /// expects it to exit with code 0.
 #define EXPECT_IN_FRESH_PROCESS(AStep, AMessagePattern)                                \
@@ -212,16 +236,21 @@ TEST_F(NtlmExchangeTest, BadTokensFailClearly)
     EXPECT_EXIT(AStep, ::testing::ExitedWithCode(0), AMessagePattern);                  \
   } while (false)
 
-/// Writes an empty file in a temporary folder and returns its path.
+/// Writes an empty file, named for this process, in the temporary folder; returns its path.
 std::string EmptyFile(const char* AName)
 {
-  const std::string path = (std::filesystem::temp_directory_path() / AName).string();
+  const std::string path =
+    (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + AName)).string();
   std::ofstream{path};
   return path;
 }
 
-[[noreturn]] void ExitWithSspiError(const char* APackage, const char* AUser, int32_t AExpectedCode)
+/// Runs the first step of APackage's handshake, removes AScratchFile and exits: 0 for an
+/// EvoSSPIError with AExpectedCode (any code when 0), else non-zero.
+[[noreturn]] void ExitWithSspiError(const char* APackage, const char* AUser, int32_t AExpectedCode,
+  const std::string& AScratchFile)
 {
+  int exitCode = 2;
   try {
     TvoNtAuthClientSspi context;
     TMemoryStream token;
@@ -230,33 +259,34 @@ std::string EmptyFile(const char* AName)
       identity = std::make_unique<TvoAuthIdentity>(AUser, "secret");
     context.GenerateToken(APackage, token, identity.get(), "HTTP/ftp.example.com");
     std::fprintf(stderr, "no error\n");
-    std::_Exit(2);
   } catch (const EvoSSPIError& error) {
     std::fprintf(stderr, "%s\n", error.what());
-    std::_Exit(AExpectedCode == 0 || error.ErrorCode() == AExpectedCode ? 0 : 3);
+    exitCode = AExpectedCode == 0 || error.ErrorCode() == AExpectedCode ? 0 : 3;
   }
+  std::filesystem::remove(AScratchFile);
+  std::_Exit(exitCode);
 }
 
 TEST(NtAuthSspiTest, MissingNtlmMechanismIsAClearError)
 {
-  const std::string config = EmptyFile("voftp-no-mechanisms.conf");
   EXPECT_IN_FRESH_PROCESS(
     {
+      const std::string config = EmptyFile("voftp-no-mechanisms.conf");
       setenv("GSS_MECH_CONFIG", config.c_str(), 1);
-      ExitWithSspiError("NTLM", "TESTDOM\\alice", SEC_E_SECPKG_NOT_FOUND);
+      ExitWithSspiError("NTLM", "TESTDOM\\alice", SEC_E_SECPKG_NOT_FOUND, config);
     },
     "The NTLM security package is not installed .*gss-ntlmssp");
 }
 
 TEST(NtAuthSspiTest, NegotiateWithoutKerberosRealmIsAClearError)
 {
-  const std::string config = EmptyFile("voftp-empty-krb5.conf");
   EXPECT_IN_FRESH_PROCESS(
     {
+      const std::string config = EmptyFile("voftp-empty-krb5.conf");
       setenv("KRB5_CONFIG", config.c_str(), 1);
       setenv("KRB5CCNAME", "FILE:/nonexistent/voftp-no-cache", 1);
       unsetenv("NTLM_USER_FILE");
-      ExitWithSspiError("Negotiate", "", 0);
+      ExitWithSspiError("Negotiate", "", 0, config);
     },
     "Negotiate authentication failed");
 }

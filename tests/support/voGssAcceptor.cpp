@@ -1,8 +1,10 @@
 #include "support/voGssAcceptor.h"
 
 #include <gssapi/gssapi.h>
+#include <link.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -12,6 +14,7 @@ namespace vo::test {
 namespace {
 
 gss_OID_desc NtlmMechanism = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
+gss_OID_desc SpnegoMechanism = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
 
 std::string StatusText(OM_uint32 AMajor, OM_uint32 AMinor)
 {
@@ -28,7 +31,21 @@ std::string StatusText(OM_uint32 AMajor, OM_uint32 AMinor)
   return text;
 }
 
+int FindNtlmPlugin(dl_phdr_info* AInfo, size_t, void*)
+{
+  return AInfo->dlpi_name != nullptr && std::strstr(AInfo->dlpi_name, "gssntlmssp.so") != nullptr;
+}
+
 } // namespace
+
+// gss-ntlmssp loses an OpenSSL library context on every credential acquisition, and the
+// leak checker's quick stacks end inside libcrypto. The leak reports are dropped for
+// processes that loaded the plug-in; no other test process loads it, so their leaks still count.
+extern "C" const char* __lsan_default_suppressions()
+{
+  const bool loaded = dl_iterate_phdr(FindNtlmPlugin, nullptr) != 0;
+  return loaded ? "leak:gssntlmssp.so\nleak:libcrypto.so\n" : "";
+}
 
 struct TGssNtlmAcceptor::TImpl {
   gss_cred_id_t Credentials = GSS_C_NO_CREDENTIAL;
@@ -46,7 +63,7 @@ bool TGssNtlmAcceptor::IsNtlmAvailable()
   return present != 0;
 }
 
-TGssNtlmAcceptor::TGssNtlmAcceptor(const std::string& AUserFileLines) : FImpl(std::make_unique<TImpl>())
+TGssNtlmAcceptor::TGssNtlmAcceptor(const std::string& AUserFileLines, bool ASpnego) : FImpl(std::make_unique<TImpl>())
 {
   std::string pattern = (std::filesystem::temp_directory_path() / "voftp-ntlm-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr)
@@ -56,7 +73,7 @@ TGssNtlmAcceptor::TGssNtlmAcceptor(const std::string& AUserFileLines) : FImpl(st
   std::ofstream(userFile) << AUserFileLines;
   setenv("NTLM_USER_FILE", userFile.c_str(), 1);
 
-  gss_OID_set_desc mechanisms{1, &NtlmMechanism};
+  gss_OID_set_desc mechanisms{1, ASpnego ? &SpnegoMechanism : &NtlmMechanism};
   OM_uint32 minor = 0;
   const OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechanisms, GSS_C_ACCEPT,
     &FImpl->Credentials, nullptr, nullptr);
@@ -88,12 +105,13 @@ TGssNtlmAcceptor::TStep TGssNtlmAcceptor::Accept(const TBytes& AInput, TBytes& A
   AOutput.assign(bytes, bytes + output.length);
   OM_uint32 ignored = 0;
   gss_release_buffer(&ignored, &output);
-  if (GSS_ERROR(major)) {
-    FLastError = StatusText(major, minor);
-    return TStep::stFailed;
+  if (GSS_ERROR(major) || major != GSS_S_COMPLETE) {
+    if (source != GSS_C_NO_NAME)
+      gss_release_name(&ignored, &source);
+    if (GSS_ERROR(major))
+      FLastError = StatusText(major, minor);
+    return GSS_ERROR(major) ? TStep::stFailed : TStep::stContinue;
   }
-  if (major != GSS_S_COMPLETE)
-    return TStep::stContinue;
   gss_buffer_desc name = GSS_C_EMPTY_BUFFER;
   if (!GSS_ERROR(gss_display_name(&ignored, source, &name, nullptr))) {
     // gss-ntlmssp counts the terminating zero in the length.

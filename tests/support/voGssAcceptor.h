@@ -8,15 +8,16 @@
 namespace vo::test {
 
 /// The server side of an NTLM handshake run in-process through GSSAPI with the gss-ntlmssp
-/// mechanism. Users and passwords come from an NTLM_USER_FILE ("DOMAIN:user:password" per
+/// mechanism, directly or (ASpnego) inside SPNEGO as a Negotiate handshake. Users and passwords come from an NTLM_USER_FILE ("DOMAIN:user:password" per
 /// line) written into a temporary folder; the variable is set while the acceptor lives.
 class TGssNtlmAcceptor {
 public:
   enum class TStep { stContinue, stComplete, stFailed };
 
-  /// Writes AUserFileLines into a new temporary folder and acquires acceptor credentials.
+  /// Writes AUserFileLines into a new temporary folder and acquires acceptor credentials
+  /// for NTLMSSP, or for SPNEGO when ASpnego.
   /// Throws std::runtime_error when GSSAPI refuses.
-  explicit TGssNtlmAcceptor(const std::string& AUserFileLines);
+  TGssNtlmAcceptor(const std::string& AUserFileLines, bool ASpnego = false);
   ~TGssNtlmAcceptor();
   TGssNtlmAcceptor(const TGssNtlmAcceptor&) = delete;
   TGssNtlmAcceptor& operator=(const TGssNtlmAcceptor&) = delete;

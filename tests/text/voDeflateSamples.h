@@ -75,7 +75,7 @@ inline TBytes Compress(const TBytes& AData, TWrapper AWrapper, int ALevel = Z_DE
 /// significant bit first.
 class TBitWriter {
 public:
-  void Bits(uint32_t AValue, unsigned ACount)
+  void Bits(uint64_t AValue, unsigned ACount)
   {
     for (unsigned i = 0; i < ACount; ++i)
       Bit((AValue >> i) & 1);

@@ -1,6 +1,7 @@
 #include "text/voEncoder.h"
 
 #include "platform/voStream.h"
+#include "text/voTranslator.h"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,26 @@ TEST(TvoEncoder, SourcePositionAndTextConveniences)
   EXPECT_EQ(base64.find('\r'), std::string::npos);
   EXPECT_EQ(base64.size(), 136u);
   EXPECT_EQ(TvoEncoder::EncodeString(long100, M::cmQuotedPrintable), long100);
+}
+
+TEST(TvoEncoder, TextConveniencesConvertThroughTheCharacterSet)
+{
+  struct TLocalCodePage {
+    TLocalCodePage() { TvoTranslator::SetLocalCodePage("CP1251"); }
+    ~TLocalCodePage() { TvoTranslator::SetLocalCodePage({}); }
+  } codePage;
+  TvoEncoder encoder;
+  encoder.SetCharSet("koi8-r");
+  // Cyrillic A is C0 in the local code page and E1 in KOI8-R.
+  EXPECT_EQ(encoder.EncodeString("\xC0"), "4Q==");
+  TMemoryStream decoded;
+  encoder.DecodeString("4Q==", decoded);
+  EXPECT_EQ(decoded.DataString(), "\xE1");
+  TMemoryStream source;
+  source.WriteBuffer("\xE1", 1);
+  source.SetPosition(0);
+  encoder.SetEncodeMethod(M::cm8Bit);
+  EXPECT_EQ(encoder.EncodeToString(source), "\xC0");
 }
 
 } // namespace

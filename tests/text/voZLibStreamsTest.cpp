@@ -77,6 +77,9 @@ TEST(TvoGZipInflateStream, DecodesWhateverTheSplit)
     EXPECT_EQ(GUnzip(gzip, pieces, &complete), data);
     EXPECT_TRUE(complete);
   }
+  // A large body, as network reads hand it over.
+  const TBytes large = MixedData(12u << 20, 31);
+  EXPECT_EQ(GUnzip(Compress(large, TWrapper::wGZip, 1), randomPieces), large);
 }
 
 TEST(TvoGZipInflateStream, SplitAtEveryPositionOfHeaderDataAndTrailer)
@@ -147,6 +150,17 @@ TEST(TvoGZipInflateStream, CorruptBodiesFailWithTheirCode)
   badComplement.Bits(5, 16);
 
   EXPECT_EQ(GUnzipError(badCrc), zeInvalidCrc);
+  {
+    TMemoryStream destination;
+    TvoGZipInflateStream gzip(destination);
+    EXPECT_THROW(gzip.Write(badCrc.data(), static_cast<int64_t>(badCrc.size())), EvoZLibError);
+    try {
+      gzip.Write(badCrc.data(), 4);
+      FAIL() << "a failed stream went on";
+    } catch (const EvoZLibError& e) {
+      EXPECT_EQ(e.ErrorCode(), zeInvalidCrc);
+    }
+  }
   EXPECT_EQ(GUnzipError(badSize), zeInvalidDataSize);
   EXPECT_EQ(GUnzipError(GZipMember(blockType3.Finish(), {})), zeUnknownBlockType);
   EXPECT_EQ(GUnzipError(GZipMember(badComplement.Finish(), {})), zeBrokenStoredBlock);

@@ -1,0 +1,1 @@
+voftp_add_benchmark(voftp_bench_net_transfer ${CMAKE_CURRENT_LIST_DIR}/voTransferBench.cpp)

@@ -1,0 +1,155 @@
+// Loopback download throughput: a TvoTcpClientConnection reading until the peer closes
+// into a stream that discards everything, next to a plain blocking recv loop with the
+// same buffer size. Arguments: batch size, MiB moved. The maxrss_kb counter is the
+// process's peak resident memory so far; run one size per process to compare sizes.
+#include "net/voSocket.h"
+#include "platform/voStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Takes every byte and keeps none.
+class TNullStream : public vo::TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t ACount) override
+  {
+    FSize += ACount;
+    return ACount;
+  }
+  int64_t Seek(int64_t, vo::TSeekOrigin) override { return FSize; }
+  void SetSize(int64_t) override {}
+  int64_t Received() const { return FSize; }
+
+private:
+  int64_t FSize = 0;
+};
+
+// A loopback listener whose thread sends ABytes to the first client and closes.
+class TSender {
+public:
+  explicit TSender(int64_t ABytes)
+  {
+    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(FListener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(FListener, 1) != 0 ||
+        ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    FPort = ntohs(address.sin_port);
+    FThread = std::thread([this, ABytes] {
+      const int client = ::accept(FListener, nullptr, nullptr);
+      if (client < 0)
+        return;
+      std::vector<char> chunk(256 * 1024, 'x');
+      int64_t left = ABytes;
+      while (left > 0) {
+        const ssize_t n = ::send(client, chunk.data(), static_cast<size_t>(std::min<int64_t>(left, chunk.size())), MSG_NOSIGNAL);
+        if (n <= 0)
+          break;
+        left -= n;
+      }
+      ::close(client);
+    });
+  }
+  ~TSender()
+  {
+    FThread.join();
+    ::close(FListener);
+  }
+  int32_t Port() const { return FPort; }
+
+private:
+  int FListener = -1;
+  int32_t FPort = 0;
+  std::thread FThread;
+};
+
+void ReportMemory(benchmark::State& AState, int64_t ABytesPerIteration)
+{
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  AState.counters["maxrss_kb"] = static_cast<double>(usage.ru_maxrss);
+  AState.SetBytesProcessed(AState.iterations() * ABytesPerIteration);
+}
+
+void BM_ConnectionReadUntilClose(benchmark::State& AState)
+{
+  const int32_t batchSize = static_cast<int32_t>(AState.range(0));
+  const int64_t bytes = AState.range(1) << 20;
+  for (auto _ : AState) {
+    TSender sender(bytes);
+    vo::TvoTcpClientConnection connection;
+    connection.SetNetworkStream(std::make_unique<vo::TvoNetworkStream>());
+    connection.SetBatchSize(batchSize);
+    connection.SetTimeOut(30000);
+    connection.SetReadUntilClose(true);
+    connection.SetKeepOpenOnPeerClose(true);
+    connection.Open("127.0.0.1", sender.Port());
+    connection.InitProgress(0, bytes);
+    TNullStream sink;
+    connection.ReadData(&sink);
+    if (sink.Received() != bytes)
+      AState.SkipWithError("short transfer");
+    connection.Close(false);
+  }
+  ReportMemory(AState, bytes);
+}
+
+void BM_PlainRecvLoop(benchmark::State& AState)
+{
+  const size_t batchSize = static_cast<size_t>(AState.range(0));
+  const int64_t bytes = AState.range(1) << 20;
+  std::vector<char> buffer(batchSize);
+  for (auto _ : AState) {
+    TSender sender(bytes);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(sender.Port()));
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      AState.SkipWithError("connect failed");
+      ::close(client);
+      break;
+    }
+    int64_t received = 0;
+    for (;;) {
+      const ssize_t n = ::recv(client, buffer.data(), batchSize, 0);
+      if (n <= 0)
+        break;
+      received += n;
+    }
+    benchmark::DoNotOptimize(received);
+    ::close(client);
+    if (received != bytes)
+      AState.SkipWithError("short transfer");
+  }
+  ReportMemory(AState, bytes);
+}
+
+void TransferSizes(benchmark::internal::Benchmark* ABenchmark)
+{
+  for (int64_t batch : {8192, 65536})
+    for (int64_t mebibytes : {256, 1024})
+      ABenchmark->Args({batch, mebibytes});
+  ABenchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+BENCHMARK(BM_PlainRecvLoop)->Apply(TransferSizes);
+BENCHMARK(BM_ConnectionReadUntilClose)->Apply(TransferSizes);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,6 @@
+voftp_add_fuzzer(inflater text/voInflaterFuzz.cpp)
+voftp_add_fuzzer(gzip_stream text/voGZipStreamFuzz.cpp)
+voftp_add_fuzzer(chunked text/voChunkedFuzz.cpp)
+voftp_add_fuzzer(base64_decode text/voBase64DecodeFuzz.cpp)
+voftp_add_fuzzer(quoted_printable_decode text/voQuotedPrintableDecodeFuzz.cpp)
+voftp_add_fuzzer(uudecode text/voUUDecodeFuzz.cpp)
