@@ -1,1 +1,2 @@
 include(${CMAKE_CURRENT_LIST_DIR}/socks.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ftp.cmake)
