@@ -8,3 +8,4 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voUriUtils.cpp
 )
 include(${CMAKE_CURRENT_LIST_DIR}/socks.cmake)
+list(APPEND VOFTP_SOURCES ${CMAKE_CURRENT_LIST_DIR}/voHttpProxy.cpp)

@@ -1,10 +1,12 @@
 list(APPEND VOFTP_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voDanteServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFakeFtpServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFakeHttpProxy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voGssAcceptor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voLoopbackPeer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voLoopbackSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voOpenSslServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voProxyServers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSocksPeer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTestCertificates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTlsTestPeers.cpp
