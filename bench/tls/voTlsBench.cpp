@@ -357,19 +357,27 @@ double Median(std::vector<double> AValues)
 /// reference and the plain connection of the same batch size.
 class TSummaryReporter : public benchmark::ConsoleReporter {
 public:
+  TSummaryReporter() : ConsoleReporter(OO_None) {}
+
   void ReportRuns(const std::vector<Run>& AReports) override
   {
     ConsoleReporter::ReportRuns(AReports);
     for (const Run& run : AReports) {
       const auto rate = run.counters.find("bytes_per_second");
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || rate == run.counters.end())
+      if (run.error_occurred || rate == run.counters.end())
         continue;
       std::string name = run.run_name.function_name.substr(3); // without "BM_"
       if (!run.run_name.args.empty())
         name += "/" + run.run_name.args;
-      if (FRates.find(name) == FRates.end())
+      if (FResults.find(name) == FResults.end())
         FOrder.push_back(name);
-      FRates[name].push_back(rate->second.value / 1e6);
+      TResult& result = FResults[name];
+      // With --benchmark_report_aggregates_only only the aggregates arrive here.
+      if (run.run_type == Run::RT_Iteration)
+        result.Rates.push_back(rate->second.value / 1e6);
+      else if (run.aggregate_name == "median")
+        result.ReportedMedian = rate->second.value / 1e6;
+      result.Runs = std::max<int64_t>({result.Runs, run.repetitions, static_cast<int64_t>(result.Rates.size())});
     }
   }
 
@@ -382,16 +390,22 @@ public:
                 static_cast<long long>(GTotal >> 20), reference);
     std::printf("%-24s %5s %10s %10s %10s\n", "benchmark", "runs", "MB/s", "/EVP", "/plain");
     for (const std::string& name : FOrder) {
-      const double median = Median(FRates[name]);
+      const double median = MedianOf(name);
       const size_t slash = name.find('/');
       const double plain = slash == std::string::npos ? 0 : MedianOf("Plain" + name.substr(slash));
-      std::printf("%-24s %5zu %10.0f %10s %10s\n", name.c_str(), FRates[name].size(), median,
-                  Ratio(median, reference).c_str(), Ratio(median, plain).c_str());
+      std::printf("%-24s %5lld %10.0f %10s %10s\n", name.c_str(), static_cast<long long>(FResults[name].Runs),
+                  median, Ratio(median, reference).c_str(), Ratio(median, plain).c_str());
     }
     std::fflush(stdout);
   }
 
 private:
+  struct TResult {
+    std::vector<double> Rates;
+    double ReportedMedian = -1;
+    int64_t Runs = 0;
+  };
+
   static std::string Ratio(double AValue, double AReference)
   {
     char text[32] = "-";
@@ -402,12 +416,16 @@ private:
 
   double MedianOf(const std::string& AName)
   {
-    const auto found = FRates.find(AName);
-    return found == FRates.end() ? 0 : Median(found->second);
+    const auto found = FResults.find(AName);
+    if (found == FResults.end())
+      return 0;
+    if (found->second.ReportedMedian >= 0)
+      return found->second.ReportedMedian;
+    return found->second.Rates.empty() ? 0 : Median(found->second.Rates);
   }
 
   std::vector<std::string> FOrder;
-  std::map<std::string, std::vector<double>> FRates;
+  std::map<std::string, TResult> FResults;
 };
 
 /// Takes --mebibytes=N out of the arguments.
