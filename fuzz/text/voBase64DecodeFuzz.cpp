@@ -1,36 +1,7 @@
-// Base64 decoding of arbitrary text under both error settings; then the input taken as
-// plain bytes must survive an encode/decode round trip.
-#include "platform/voStream.h"
-#include "text/voEncoder.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
+// Base64 decoding of arbitrary text, and the round trip of arbitrary bytes.
+#include "voDecoderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 {
-  vo::TvoEncoder encoder;
-  encoder.SetEncodeMethod(vo::TvoEncodeMethod::cmBase64);
-  encoder.SetBatchSize(ASize > 0 ? 1 + AData[0] % 64 : 1);
-  vo::TMemoryStream source;
-  source.WriteBuffer(AData, static_cast<int64_t>(ASize));
-  for (const auto processing : {vo::TvoEncodeErrorProcessing::epStop, vo::TvoEncodeErrorProcessing::epContinue}) {
-    encoder.SetErrorProcessing(processing);
-    source.SetPosition(0);
-    vo::TMemoryStream decoded;
-    try {
-      encoder.Decode(source, decoded);
-    } catch (const vo::EvoEncoderError&) {
-    }
-  }
-  encoder.SetCharsPerLine(ASize > 1 ? AData[1] : 76);
-  source.SetPosition(0);
-  vo::TMemoryStream encoded;
-  encoder.Encode(source, encoded);
-  encoded.SetPosition(0);
-  vo::TMemoryStream decoded;
-  encoder.Decode(encoded, decoded);
-  if (decoded.Bytes() != source.Bytes())
-    std::abort();
-  return 0;
+  return FuzzDecoder(vo::TvoEncodeMethod::cmBase64, AData, ASize);
 }

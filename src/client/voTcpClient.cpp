@@ -52,14 +52,17 @@ void TvoTcpClient::Open()
 void TvoTcpClient::AbandonOpen()
 {
   // Marked as an exchange, so that a derived close sends no goodbye on a half-open link.
-  FInExchange = true;
+  struct TExchangeMark {
+    bool& Flag;
+    explicit TExchangeMark(bool& AFlag) : Flag(AFlag) { Flag = true; }
+    ~TExchangeMark() { Flag = false; }
+  } mark(FInExchange);
   try {
     StopKeepAliveTimer();
     CloseConnection(false);
   } catch (const EvoSocketError&) {
     // The error that made the open fail is the one the caller needs.
   }
-  FInExchange = false;
 }
 
 void TvoTcpClient::Close()

@@ -248,16 +248,26 @@ bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
 {
   TWaitScope waiting(*this);
   TMessageLoop& loop = CurrentMessageLoop();
-  const TWaitHandle handles[2] = {FNetworkEvent->WaitHandle(), FAbortEvent->WaitHandle()};
+  // A socket with nothing enabled is left out: no loop implementation has to cope
+  // with a descriptor that must never be ready.
+  TWaitHandle handles[2];
+  size_t count = 0;
+  int32_t networkIndex = -1;
+  const TWaitHandle network = FNetworkEvent->WaitHandle();
+  if (network.Fd >= 0) {
+    networkIndex = 0;
+    handles[count++] = network;
+  }
+  handles[count++] = FAbortEvent->WaitHandle();
   const bool messages = !DisableGuiProcessing();
-  const TWaitOutcome outcome = loop.Wait(handles, 2, ATimeOut, messages);
+  const TWaitOutcome outcome = loop.Wait(handles, count, ATimeOut, messages);
   switch (outcome.Result) {
   case TWaitResult::wrFailed:
     RaiseSocketError(outcome.ErrorCode);
   case TWaitResult::wrTimeOut:
     RaiseSocketCheck(seTimeout);
   case TWaitResult::wrHandle:
-    if (outcome.Index != 0)
+    if (outcome.Index != networkIndex)
       return false;
     FNetworkEvent->NoteReady(outcome.ReadyEvents);
     return true;
@@ -422,7 +432,7 @@ void TvoTcpConnection::WriteLoop(TStream* ASource)
     RaiseSocketError(wsa::WSAENOTSOCK);
   TvoNetworkStream& stream = NetworkStream();
   if (stream.CloseRequired()) {
-    Close(false);
+    CloseAfterPeerClose(ASource);
     return;
   }
   try {
@@ -432,6 +442,14 @@ void TvoTcpConnection::WriteLoop(TStream* ASource)
       Close(false);
     throw;
   }
+}
+
+void TvoTcpConnection::CloseAfterPeerClose(TStream* ASource)
+{
+  Close(false);
+  // Data the peer never got must not pass for sent.
+  if (ASource && ASource->Position() < ASource->Size())
+    RaiseSocketError(wsa::WSAECONNABORTED);
 }
 
 void TvoTcpConnection::WriteLoopBody(TStream* ASource)
@@ -456,12 +474,12 @@ void TvoTcpConnection::WriteLoopBody(TStream* ASource)
       }
       if (events.NetworkEvents & FD_CLOSE) {
         CheckEventError(events, FD_CLOSE_BIT);
-        Close(false);
+        CloseAfterPeerClose(ASource);
         return;
       }
     }
     if (stream.CloseRequired()) {
-      Close(false);
+      CloseAfterPeerClose(ASource);
       return;
     }
     if (stream.IsAbortedOrComplete())

@@ -108,7 +108,8 @@ public:
   int32_t Select(TSocketHandle ASocket, int32_t AEvents) noexcept;
   /// Reports and consumes the events that have occurred on ASocket since the last call.
   int32_t Enumerate(TSocketHandle ASocket, TNetworkEvents& AEvents) noexcept;
-  /// What a message-loop wait watches to learn that Enumerate has something to report.
+  /// What a message-loop wait watches to learn that Enumerate has something to report;
+  /// Fd -1 when nothing can be reported until a socket call enables an event again.
   TWaitHandle WaitHandle() const noexcept;
   /// Hands over the poll events a wait on WaitHandle() just reported, so that the next
   /// Enumerate need not ask the system again.

@@ -10,6 +10,16 @@
 
 namespace vo {
 
+int64_t SeekTarget(int64_t AOffset, TSeekOrigin AOrigin, int64_t ACurrent, int64_t ASize) noexcept
+{
+  switch (AOrigin) {
+  case TSeekOrigin::soCurrent: return ACurrent + AOffset;
+  case TSeekOrigin::soEnd: return ASize + AOffset;
+  case TSeekOrigin::soBeginning: break;
+  }
+  return AOffset;
+}
+
 int64_t TStream::Size()
 {
   const int64_t position = Position();
@@ -84,12 +94,7 @@ int64_t TMemoryStream::Write(const void* ABuffer, int64_t ACount)
 
 int64_t TMemoryStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
 {
-  int64_t base = 0;
-  if (AOrigin == TSeekOrigin::soCurrent)
-    base = FPosition;
-  else if (AOrigin == TSeekOrigin::soEnd)
-    base = Size();
-  FPosition = std::max<int64_t>(0, base + AOffset);
+  FPosition = std::max<int64_t>(0, SeekTarget(AOffset, AOrigin, FPosition, Size()));
   return FPosition;
 }
 

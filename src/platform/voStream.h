@@ -9,6 +9,9 @@ namespace vo {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+/// The position a seek asks for, from the current position and the size.
+int64_t SeekTarget(int64_t AOffset, TSeekOrigin AOrigin, int64_t ACurrent, int64_t ASize) noexcept;
+
 /// A sequence of bytes with a position. Not thread-safe.
 class TStream : public TObject {
 public:

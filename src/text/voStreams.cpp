@@ -107,14 +107,9 @@ int64_t TvoChunkedStream::Read(void*, int64_t)
 
 int64_t TvoChunkedStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
 {
+  // Write-only: the position is what was written, and only a seek to it is allowed.
   const auto total = static_cast<int64_t>(FTotalWritten);
-  int64_t target = 0;
-  switch (AOrigin) {
-  case TSeekOrigin::soBeginning: target = AOffset; break;
-  case TSeekOrigin::soCurrent:
-  case TSeekOrigin::soEnd: target = AOffset + total; break;
-  }
-  if (target != total)
+  if (SeekTarget(AOffset, AOrigin, total, total) != total)
     throw EvoStreamError(kInvalidStreamOperation);
   return total;
 }

@@ -249,7 +249,12 @@ std::string GetQuotedString(std::string_view AText)
 {
   if (!AText.empty() && (AText.front() == '"' || AText.back() == '"'))
     return std::string(AText);
-  return "\"" + std::string(AText) + "\"";
+  std::string quoted;
+  quoted.reserve(AText.size() + 2);
+  quoted += '"';
+  quoted.append(AText);
+  quoted += '"';
+  return quoted;
 }
 
 int32_t IndexOfText(std::string_view AText, std::initializer_list<std::string_view> AValues)

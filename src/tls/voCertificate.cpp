@@ -3,6 +3,7 @@
 #include "platform/voDateTime.h"
 #include "tls/voCertificate_p.h"
 #include "tls/voCryptAPI.h"
+#include "text/voUtils.h"
 #include "tls/voCryptUtils.h"
 
 #include <openssl/asn1.h>
@@ -186,7 +187,8 @@ void TvoCertificate::Decode()
     FEmailAddress = AlternativeEmail(certificate);
 
   const ASN1_INTEGER* serial = X509_get0_serialNumber(certificate);
-  FSerial = HexOfBytes(ASN1_STRING_get0_data(serial), static_cast<size_t>(ASN1_STRING_length(serial)));
+  // Stored most significant byte first, which is also the order of the text.
+  FSerial = BufferToHex(ASN1_STRING_get0_data(serial), ASN1_STRING_length(serial));
 
   FNotBefore = LocalDateTimeOf(X509_get0_notBefore(certificate));
   FNotAfter = LocalDateTimeOf(X509_get0_notAfter(certificate));
@@ -216,10 +218,10 @@ void TvoCertificate::Decode()
   unsigned char fingerprint[EVP_MAX_MD_SIZE];
   unsigned int fingerprintLength = 0;
   if (X509_digest(certificate, EVP_sha1(), fingerprint, &fingerprintLength) == 1)
-    FSha1Fingerprint = HexOfBytes(fingerprint, fingerprintLength);
+    FSha1Fingerprint = BufferToHex(fingerprint, static_cast<int32_t>(fingerprintLength));
 
   if (const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(certificate))
-    FSubjectKeyId = HexOfBytes(ASN1_STRING_get0_data(keyId), static_cast<size_t>(ASN1_STRING_length(keyId)));
+    FSubjectKeyId = BufferToHex(ASN1_STRING_get0_data(keyId), ASN1_STRING_length(keyId));
 }
 
 bool TvoCertificate::HasPrivateKey() const noexcept

@@ -1,6 +1,9 @@
 #include "tls/voCryptHash.h"
 
 #include "tls/voCryptAPI.h"
+#include "platform/voTextCase.h"
+#include "text/voTranslator.h"
+#include "text/voUtils.h"
 #include "tls/voCryptUtils.h"
 
 #include <openssl/evp.h>
@@ -82,12 +85,13 @@ std::string GetMd5HashHex(std::string_view AText)
 {
   if (AText.empty())
     return {};
+  const TBytes bytes = TvoTranslator::GetBytes(AText); // no character set: the bytes as they are
   TvoMd5 hash;
   hash.Init();
-  hash.Update(AText.data(), 0, static_cast<int32_t>(AText.size()));
+  hash.Update(bytes.data(), 0, static_cast<int32_t>(bytes.size()));
   TBytes digest;
   hash.Done(digest);
-  return HexOfBytes(digest.data(), digest.size(), true);
+  return LowerCase(BytesToHex(digest));
 }
 
 } // namespace vo

@@ -2,6 +2,7 @@
 
 #include "platform/voException.h"
 #include "platform/voTypes.h"
+#include "text/voUtils.h"
 
 #include <cstdint>
 #include <string>
@@ -17,19 +18,9 @@ class EvoCryptError : public Exception { using Exception::Exception; };
 [[noreturn]] void RaiseCryptError(std::string_view AFunctionName);
 
 /// A byte buffer whose size is fixed at creation, for output of the cryptography library.
-class TvoCryptData : public TObject {
+class TvoCryptData : public TvoBinaryData {
 public:
-  explicit TvoCryptData(int32_t ASize) : FData(ASize > 0 ? static_cast<size_t>(ASize) : 0) {}
-
-  uint8_t* Data() noexcept { return FData.data(); }
-  const uint8_t* Data() const noexcept { return FData.data(); }
-  int32_t DataSize() const noexcept { return static_cast<int32_t>(FData.size()); }
-
-private:
-  TBytes FData;
+  explicit TvoCryptData(int32_t ASize) : TvoBinaryData(ASize) {}
 };
-
-/// Two hexadecimal digits per byte, bytes in order, upper case unless ALowerCase.
-std::string HexOfBytes(const uint8_t* ABytes, size_t ACount, bool ALowerCase = false);
 
 } // namespace vo

@@ -28,6 +28,13 @@ constexpr uint32_t kMaximumMessage = 16384;
 // Suites with forward secrecy and authenticated encryption only (TLS 1.3's are all such).
 constexpr const char* kStrongCiphers = "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:!aNULL:!eNULL";
 
+/// Empties a buffer but keeps its memory for the next record.
+void Empty(TMemoryStream& AStream)
+{
+  AStream.SetSize(0);
+  AStream.SetPosition(0);
+}
+
 [[noreturn]] void RaiseTlsLibraryError(const char* AOperation, int AStepError, int32_t AFallbackCode)
 {
   const uint32_t code = TakeCryptoLibraryError();
@@ -175,6 +182,42 @@ bool TvoTlsSession::IsResumable() const noexcept
   return FImpl && FImpl->Session && SSL_SESSION_is_resumable(FImpl->Session) == 1;
 }
 
+namespace {
+
+/// Follows the record framing of the peer's bytes (a 5-byte header whose last two bytes
+/// give the body length), so that a record cut off by the transport is known as such even
+/// after the library has taken its first bytes.
+class TRecordTracker {
+public:
+  void Feed(const unsigned char* ABytes, size_t ACount) noexcept
+  {
+    while (ACount > 0) {
+      if (FBodyLeft > 0) {
+        const size_t take = std::min(FBodyLeft, ACount);
+        FBodyLeft -= take;
+        ABytes += take;
+        ACount -= take;
+        continue;
+      }
+      FHeader[FHeaderHave++] = *ABytes++;
+      --ACount;
+      if (FHeaderHave == sizeof FHeader) {
+        FBodyLeft = (static_cast<size_t>(FHeader[3]) << 8) | FHeader[4];
+        FHeaderHave = 0;
+      }
+    }
+  }
+  bool AtRecordBoundary() const noexcept { return FHeaderHave == 0 && FBodyLeft == 0; }
+  void Reset() noexcept { *this = TRecordTracker(); }
+
+private:
+  unsigned char FHeader[5] = {};
+  size_t FHeaderHave = 0;
+  size_t FBodyLeft = 0;
+};
+
+} // namespace
+
 struct TvoTlsSspi::TImpl {
   bool Server;
   SSL_CTX* Context = nullptr;
@@ -199,19 +242,41 @@ struct TvoTlsSspi::TImpl {
     SSL_SESSION_free(LastSession);
   }
 
+  TRecordTracker Records;
+
+  /// Received bytes the library has not turned into results yet: whole records still in
+  /// the input, or a record that has not arrived completely.
   bool HasPendingInput() const noexcept
   {
-    return BIO_ctrl_pending(Input) > 0 || SSL_has_pending(Ssl) == 1;
+    return BIO_ctrl_pending(Input) > 0 || SSL_pending(Ssl) > 0 || !Records.AtRecordBoundary();
   }
 
-  /// Appends what the engine must send to ADestination.
+  void Feed(const unsigned char* ABytes, size_t ACount)
+  {
+    if (ACount == 0)
+      return;
+    if (BIO_write(Input, ABytes, static_cast<int>(ACount)) != static_cast<int>(ACount))
+      RaiseSspiError(20);
+    Records.Feed(ABytes, ACount);
+  }
+
+  /// Moves what the engine must send to ADestination's position.
   void TakeOutput(TStream& ADestination)
   {
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(Output, &data);
-    if (length > 0)
-      ADestination.WriteBuffer(data, length);
-    (void)BIO_reset(Output);
+    const size_t pending = BIO_ctrl_pending(Output);
+    if (pending == 0)
+      return;
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&ADestination)) {
+      const int64_t position = memory->Position();
+      if (position + static_cast<int64_t>(pending) > memory->Size())
+        memory->SetSize(position + static_cast<int64_t>(pending));
+      BIO_read(Output, memory->Memory() + position, static_cast<int>(pending));
+      memory->SetPosition(position + static_cast<int64_t>(pending));
+      return;
+    }
+    unsigned char chunk[4096];
+    for (int got; (got = BIO_read(Output, chunk, sizeof chunk)) > 0;)
+      ADestination.WriteBuffer(chunk, got);
   }
 };
 
@@ -313,6 +378,7 @@ void TvoTlsSspi::CreateContext()
   FImpl->Output = output;
   FImpl->CertificateDecided = false;
   FImpl->Established = false;
+  FImpl->Records.Reset();
   FStreamSizes = {};
 }
 
@@ -347,9 +413,9 @@ void TvoTlsSspi::TakeInput(TMemoryStream& ABuffer)
 {
   const int64_t position = ABuffer.Position();
   const int64_t count = ABuffer.Size() - position;
-  if (count > 0 && BIO_write(FImpl->Input, ABuffer.Memory() + position, static_cast<int>(count)) != count)
-    RaiseSspiError(20);
-  ABuffer.Clear();
+  if (count > 0)
+    FImpl->Feed(ABuffer.Memory() + position, static_cast<size_t>(count));
+  Empty(ABuffer);
 }
 
 TvoTlsResult TvoTlsSspi::RunHandshake(TMemoryStream& ABuffer)
@@ -383,7 +449,7 @@ TvoTlsResult TvoTlsSspi::RunHandshake(TMemoryStream& ABuffer)
 
 TvoTlsResult TvoTlsSspi::FinishStep(TMemoryStream& ABuffer)
 {
-  ABuffer.Clear();
+  Empty(ABuffer);
   FImpl->TakeOutput(ABuffer);
   ABuffer.SetPosition(0);
   return FImpl->HasPendingInput() ? trDoneWithExtraData : trOk;
@@ -485,13 +551,18 @@ TvoTlsResult TvoTlsSspi::Decrypt(TStream& ASource, TStream& ADestination, TMemor
   const int64_t position = ASource.Position();
   const int64_t count = ASource.Size() - position;
   if (count > 0) {
-    FImpl->Scratch.resize(static_cast<size_t>(count));
-    ASource.ReadBuffer(FImpl->Scratch.data(), count);
-    if (BIO_write(FImpl->Input, FImpl->Scratch.data(), static_cast<int>(count)) != count)
-      RaiseSspiError(20);
+    const unsigned char* bytes;
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&ASource)) {
+      bytes = memory->Memory() + position;
+    } else {
+      FImpl->Scratch.resize(static_cast<size_t>(count));
+      ASource.ReadBuffer(FImpl->Scratch.data(), count);
+      bytes = FImpl->Scratch.data();
+    }
+    FImpl->Feed(bytes, static_cast<size_t>(count));
   }
   ASource.SetPosition(position);
-  ARemainder.Clear();
+  Empty(ARemainder);
 
   bool decrypted = false;
   bool closed = false;
@@ -517,9 +588,10 @@ TvoTlsResult TvoTlsSspi::Decrypt(TStream& ASource, TStream& ADestination, TMemor
     return trPeerClosed;
   if (BIO_ctrl_pending(FImpl->Output) > 0)
     return trRenegotiate;
-  if (!decrypted)
-    return trIncompleteRecord;
-  return FImpl->HasPendingInput() ? trPartialRecord : trOk;
+  // Records without application data (session tickets) leave nothing pending at all.
+  if (!FImpl->HasPendingInput())
+    return trOk;
+  return decrypted ? trPartialRecord : trIncompleteRecord;
 }
 
 TvoTlsResult TvoTlsSspi::ShutdownSession(TMemoryStream& ABuffer)
@@ -533,7 +605,7 @@ TvoTlsResult TvoTlsSspi::ShutdownSession(TMemoryStream& ABuffer)
     SSL_shutdown(FImpl->Ssl);
     ERR_clear_error();
     if (BIO_ctrl_pending(FImpl->Output) > 0) {
-      ABuffer.Clear();
+      Empty(ABuffer);
       FImpl->TakeOutput(ABuffer);
       ABuffer.SetPosition(0);
       result = trSendCloseToken;
@@ -598,7 +670,7 @@ TvoTlsResult TvoTlsClientSspi::Negotiate(TMemoryStream& ABuffer, TvoCertificateL
       SSL_set_tlsext_host_name(ssl, FTargetName.c_str());
     if (FSessionToResume.Impl())
       SSL_set_session(ssl, FSessionToResume.Impl()->Session);
-    ABuffer.Clear();
+    Empty(ABuffer);
     result = RunHandshake(ABuffer);
   } else if (!HasContext()) {
     RaiseSspiError(-6);

@@ -72,9 +72,10 @@ public:
   /// Raises EvoSSPIError while a renegotiation started by the peer is unfinished.
   TvoTlsResult Encrypt(TStream& ASource, TStream& ADestination, int64_t ACount);
   /// Decrypts the bytes from ASource's position to its end into ADestination; ARemainder
-  /// (which may be ASource) comes back empty. trOk, trPartialRecord (a record is still
-  /// incomplete), trIncompleteRecord (nothing decrypted yet), trRenegotiate (the engine
-  /// has bytes to send: ask Negotiate for them), trPeerClosed (close-notify received).
+  /// (which may be ASource) comes back empty. trOk (nothing left pending), trPartialRecord
+  /// (records decrypted, another still incomplete), trIncompleteRecord (nothing decrypted,
+  /// a record incomplete), trRenegotiate (the engine has bytes to send: ask Negotiate for
+  /// them), trPeerClosed (close-notify received).
   TvoTlsResult Decrypt(TStream& ASource, TStream& ADestination, TMemoryStream& ARemainder);
 
   void FreeCredentials() noexcept;

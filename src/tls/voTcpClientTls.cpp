@@ -43,6 +43,14 @@ std::unique_ptr<TvoNetworkStream> TvoTcpClientTls::CreateNetworkStream()
   return TvoTcpClient::CreateNetworkStream();
 }
 
+TvoTlsSession TvoTcpClientTls::CurrentTlsSession()
+{
+  TvoTcpClientConnection& connection = GetConnection();
+  auto* stream = connection.HasNetworkStream() ? dynamic_cast<TvoTlsNetworkStream*>(&connection.NetworkStream())
+                                                : nullptr;
+  return stream ? stream->Session() : TvoTlsSession();
+}
+
 bool TvoTcpClientTls::StartExplicitTls()
 {
   if (FUseTLS != ctExplicit && !(FUseTLS == ctAutomatic && Port() == GetDefaultPort()))

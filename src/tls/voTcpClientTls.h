@@ -61,6 +61,9 @@ public:
   /// A TLS stream for implicit TLS (ctImplicit, or ctAutomatic off the default port),
   /// else the plain one.
   std::unique_ptr<TvoNetworkStream> CreateNetworkStream() override;
+  /// The TLS session of the connection to the server (empty while it runs without TLS),
+  /// for further connections to offer for resumption.
+  TvoTlsSession CurrentTlsSession();
   /// Switches the open connection to TLS when UseTLS asks for explicit TLS (ctExplicit, or
   /// ctAutomatic on the default port) and returns true; false (nothing done) otherwise.
   bool StartExplicitTls();

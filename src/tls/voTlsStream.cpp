@@ -6,6 +6,7 @@
 #include "platform/voFormat.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vo {
 
@@ -13,6 +14,13 @@ namespace {
 
 constexpr int32_t kNoLocalCertificate = -9;
 constexpr int64_t kMaximumRecord = 16384;
+
+/// Empties a buffer but keeps its memory for the next record.
+void Empty(TMemoryStream& AStream)
+{
+  AStream.SetSize(0);
+  AStream.SetPosition(0);
+}
 
 int64_t UnreadBytes(TStream& AStream)
 {
@@ -143,7 +151,7 @@ void TvoTlsNetworkStream::BeginClientSession()
     ConfigureEngine(*engine);
     FEngine = std::move(engine);
   }
-  FWorkBuffer.Clear();
+  Empty(FWorkBuffer);
   FState = trOk;
   FHandshakePending = true;
   RequestAction(TvoPendingAction::paWrite);
@@ -159,7 +167,7 @@ void TvoTlsNetworkStream::BeginServerSession()
     ConfigureEngine(*engine);
     FEngine = std::move(engine);
   }
-  FWorkBuffer.Clear();
+  Empty(FWorkBuffer);
   FState = trWaitPeer;
   FHandshakePending = false;
   RequestAction(TvoPendingAction::paRead);
@@ -197,12 +205,15 @@ bool TvoTlsNetworkStream::Write(TStream* ASource)
       RequestAction(TvoPendingAction::paWrite);
     return ok;
   }
+  const int32_t batch = Connection()->BatchSize();
+  if (batch < 1 && UnreadBytes(*ASource) > 0)
+    RaiseSocketCheck(seInvalidBatchSize); // slices of nothing would never end
   bool ok = true;
   while (ok && UnreadBytes(*ASource) > 0) {
     if (FOutBuffer.Size() > 0) {
       ok = SendPending(nullptr, 0);
     } else {
-      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), Connection()->BatchSize());
+      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), batch);
       ok = SendPending(ASource, FPendingCount);
     }
     if (ok && FPendingCount > 0) {
@@ -218,17 +229,16 @@ bool TvoTlsNetworkStream::SendPending(TStream* ASource, int64_t ACount)
 {
   if (FOutBuffer.Size() == 0) {
     if (FState == trSendToken || FState == trSendCloseToken) {
-      FWorkBuffer.SetPosition(0);
-      FOutBuffer.CopyFrom(FWorkBuffer, 0);
-      FWorkBuffer.Clear();
+      std::swap(FOutBuffer, FWorkBuffer);
+      Empty(FWorkBuffer);
     } else if (ASource && ACount > 0) {
-      Engine()->Encrypt(*ASource, FOutBuffer, ACount);
+      RequireEngine().Encrypt(*ASource, FOutBuffer, ACount);
     }
     FOutBuffer.SetPosition(0);
   }
   const bool ok = TvoNetworkStream::Write(&FOutBuffer);
   if (ok)
-    FOutBuffer.Clear();
+    Empty(FOutBuffer);
   return ok;
 }
 
@@ -237,16 +247,15 @@ bool TvoTlsNetworkStream::Read(TStream* ADestination)
   const int64_t start = ADestination ? ADestination->Position() : 0;
   ClearPendingAction();
   if (FPlainBuffer.Size() > 0 && ADestination) {
-    FPlainBuffer.SetPosition(0);
-    ADestination->CopyFrom(FPlainBuffer, 0);
-    FPlainBuffer.Clear();
+    ADestination->WriteBuffer(FPlainBuffer.Memory(), FPlainBuffer.Size());
+    Empty(FPlainBuffer);
   } else {
     TStream* destination = ADestination ? ADestination : &FPlainBuffer;
-    TMemoryStream received;
-    TvoNetworkStream::Read(&received);
-    if (received.Size() > 0) {
-      received.SetPosition(0);
-      ProcessIncoming(received, destination);
+    Empty(FReceiveBuffer);
+    TvoNetworkStream::Read(&FReceiveBuffer);
+    if (FReceiveBuffer.Size() > 0) {
+      FReceiveBuffer.SetPosition(0);
+      ProcessIncoming(FReceiveBuffer, destination);
     }
   }
   SetHasBufferedData(FPlainBuffer.Size() > 0);
@@ -272,9 +281,9 @@ void TvoTlsNetworkStream::ProcessIncoming(TMemoryStream& AReceived, TStream* ADe
   switch (FState) {
   case trOk:
   case trWaitPeer:
-    FWorkBuffer.Clear();
-    FWorkBuffer.CopyFrom(AReceived, 0);
+    std::swap(FWorkBuffer, AReceived); // the buffers trade places, so no memory is given back
     FWorkBuffer.SetPosition(0);
+    Empty(AReceived);
     if (FState == trWaitPeer) {
       Negotiate(ADestination);
       return;
@@ -287,7 +296,7 @@ void TvoTlsNetworkStream::ProcessIncoming(TMemoryStream& AReceived, TStream* ADe
     // kept: they belong to the session and are processed in order.
     const int64_t position = FWorkBuffer.Position();
     FWorkBuffer.Seek(0, TSeekOrigin::soEnd);
-    FWorkBuffer.CopyFrom(AReceived, 0);
+    FWorkBuffer.WriteBuffer(AReceived.Memory(), AReceived.Size());
     FWorkBuffer.SetPosition(position);
     if (FState == trNeedMoreData) {
       Negotiate(ADestination);
@@ -299,15 +308,24 @@ void TvoTlsNetworkStream::ProcessIncoming(TMemoryStream& AReceived, TStream* ADe
   DecryptWork(ADestination);
 }
 
+TvoTlsSspi& TvoTlsNetworkStream::RequireEngine()
+{
+  // Bytes before any session began cannot be TLS records of ours.
+  TvoTlsSspi* engine = Engine();
+  if (!engine)
+    RaiseSspiError(-6);
+  return *engine;
+}
+
 void TvoTlsNetworkStream::DecryptWork(TStream* ADestination)
 {
-  FState = Engine()->Decrypt(FWorkBuffer, ADestination ? *ADestination : FPlainBuffer, FWorkBuffer);
+  FState = RequireEngine().Decrypt(FWorkBuffer, ADestination ? *ADestination : FPlainBuffer, FWorkBuffer);
   switch (FState) {
   case trOk:
-    FWorkBuffer.Clear();
+    Empty(FWorkBuffer);
     break;
   case trRenegotiate:
-    FWorkBuffer.Clear();
+    Empty(FWorkBuffer);
     FHandshakePending = true;
     break;
   case trPartialRecord:
@@ -338,7 +356,7 @@ void TvoTlsNetworkStream::Negotiate(TStream* ADestination)
 {
   TvoCertificateList certificates(false);
   FRecordOverhead = 0;
-  TvoTlsSspi& engine = *Engine();
+  TvoTlsSspi& engine = RequireEngine();
   FState = engine.Negotiate(FWorkBuffer, certificates, false);
   if (FState == trNeedCertificate) {
     if (const TvoGetCertificateEvent handler = OnGetCertificate) {
@@ -364,7 +382,7 @@ void TvoTlsNetworkStream::Negotiate(TStream* ADestination)
     break;
   case trDoneWithExtraData:
     SendFinalToken();
-    FWorkBuffer.Clear();
+    Empty(FWorkBuffer);
     DecryptWork(ADestination);
     if (FState != trIncompleteRecord && FState != trPeerClosed && FState != trRenegotiate)
       FState = trOk;
@@ -377,7 +395,7 @@ void TvoTlsNetworkStream::Negotiate(TStream* ADestination)
   }
   if (FState != trOk && FState != trSendToken && FState != trNeedMoreData && FState != trIncompleteRecord &&
       FState != trWaitPeer)
-    FWorkBuffer.Clear();
+    Empty(FWorkBuffer);
   // Ready once per session, as soon as the handshake is through.
   if (done && !FReadyNotified) {
     FReadyNotified = true;
@@ -389,7 +407,7 @@ void TvoTlsNetworkStream::VerifyPeer()
 {
   if (FPeerAccepted)
     return;
-  TvoTlsSspi& engine = *Engine();
+  TvoTlsSspi& engine = RequireEngine();
   FPeerAccepted = engine.Verified();
   const std::string text = engine.LastStatusText();
   const int32_t code = engine.LastStatus();
@@ -403,7 +421,7 @@ void TvoTlsNetworkStream::CloseSession(bool ANotifyPeer)
 {
   ClearPendingAction();
   FState = trOk;
-  FWorkBuffer.Clear();
+  Empty(FWorkBuffer);
   if (TvoTlsSspi* engine = Engine()) {
     try {
       FState = engine->Shutdown(FWorkBuffer);

@@ -99,6 +99,7 @@ private:
   template <typename TApply>
   void ApplyToEngine(TApply AApply);
   void ConfigureEngine(TvoTlsSspi& AEngine);
+  TvoTlsSspi& RequireEngine();
   void DecryptWork(TStream* ADestination);
   void SendFinalToken();
   int32_t WithRecordOverhead(int32_t APlainChunk);
@@ -106,6 +107,7 @@ private:
   TMemoryStream FPlainBuffer;
   TMemoryStream FOutBuffer;
   TMemoryStream FWorkBuffer;
+  TMemoryStream FReceiveBuffer; // one receive, kept between calls for its memory
   std::unique_ptr<TvoTlsSspi> FEngine;
   TvoTlsResult FState = trOk;
   int32_t FRecordOverhead = 0;

@@ -25,8 +25,8 @@ namespace vo {
 namespace {
 
 using test::Bytes;
-using test::ExpectSocketError;
-using test::StreamOf;
+using test::net::ExpectSocketError;
+using test::net::StreamOf;
 using test::TLoopbackPeer;
 using test::TPeerSocket;
 using test::TScriptedSocksPeer;

@@ -15,13 +15,13 @@
 namespace vo {
 namespace {
 
-using test::ExpectSocketError;
-using test::NewClientConnection;
-using test::StreamOf;
+using test::net::ExpectSocketError;
+using test::net::NewClientConnection;
+using test::net::StreamOf;
 using test::TLoopbackClient;
 using test::TLoopbackPeer;
 using test::TPeerSocket;
-using test::TScopedTimer;
+using test::net::TScopedTimer;
 
 void Sleep(int AMilliseconds)
 {
@@ -227,8 +227,8 @@ TEST(TcpConnection, HalfCloseDeliversEverythingAndKeepsTheConnectionWhenAsked)
   EXPECT_TRUE(connection->Active());
   EXPECT_TRUE(connection->IsPeerClosed());
   EXPECT_TRUE(connection->IsEndOfData());
-  // A send after the peer's close ends the connection instead.
-  connection->WriteData(StreamOf("too late").get());
+  // A send after the peer's close ends the connection and says the bytes did not go.
+  ExpectSocketError([&] { connection->WriteData(StreamOf("too late").get()); }, 10053);
   EXPECT_FALSE(connection->Active());
   peer.Join();
   EXPECT_EQ(afterClose, "");
@@ -251,6 +251,21 @@ TEST(TcpConnection, PeerCloseEndsTheReceiveAndClosesACommandChannel)
   EXPECT_EQ(text, "221 Goodbye\r\n");
   EXPECT_FALSE(connection->Active());
   EXPECT_TRUE(connection->IsEndOfData() || connection->CloseReceived());
+}
+
+TEST(TcpConnection, AResetDuringAReceiveRaisesItAndKeepsWhatArrived)
+{
+  TLoopbackPeer peer([](TPeerSocket& socket) {
+    socket.SendAll("partial");
+    Sleep(100);
+    socket.Reset();
+  });
+  auto connection = NewClientConnection();
+  connection->SetReadUntilClose(true);
+  connection->Open(peer.Address(), peer.Port());
+  TMemoryStream data;
+  ExpectSocketError([&] { connection->ReadData(&data); }, 10054, "Connection reset by peer");
+  EXPECT_EQ(data.DataString(), "partial");
 }
 
 TEST(TcpConnection, LargeTransfersArriveIntactBothWays)

@@ -1,26 +1,15 @@
 #include "net/voIpAddress.h"
 
+#include "net/voNetTestUtils.h"
 #include "net/voSocketUtils.h"
 #include "platform/voStringList.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace vo {
 namespace {
 
-template <typename TAction>
-void ExpectSocketError(TAction AAction, int32_t ACode, const std::string& AMessage)
-{
-  try {
-    AAction();
-    ADD_FAILURE() << "no EvoSocketError, expected " << ACode;
-  } catch (const EvoSocketError& error) {
-    EXPECT_EQ(error.ErrorCode(), ACode);
-    EXPECT_EQ(error.Message(), AMessage);
-  }
-}
+using test::net::ExpectSocketError;
 
 struct TTextCase {
   const char* Input;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace vo::test {
+namespace vo::test::net {
 
 inline std::unique_ptr<TvoTcpClientConnection> NewClientConnection(int32_t ATimeOut = 5000)
 {
@@ -64,4 +64,4 @@ private:
   TMessageLoop::TTimerId FId;
 };
 
-} // namespace vo::test
+} // namespace vo::test::net

@@ -17,12 +17,12 @@
 namespace vo {
 namespace {
 
-using test::ExpectSocketError;
-using test::NewClientConnection;
-using test::StreamOf;
+using test::net::ExpectSocketError;
+using test::net::NewClientConnection;
+using test::net::StreamOf;
 using test::TLoopbackPeer;
 using test::TPeerSocket;
-using test::TScopedTimer;
+using test::net::TScopedTimer;
 
 // Greets the peer with "HELLO\n" and waits for "OK\n" before the caller's data moves, and
 // says "BYE\n" when closed with notification: a protocol inside the stream, driven by the

@@ -19,7 +19,7 @@ namespace vo {
 namespace {
 
 using test::Bytes;
-using test::StreamOf;
+using test::net::StreamOf;
 using test::TScriptedSocksPeer;
 using test::TSocksStep;
 
@@ -355,7 +355,7 @@ TEST(SocksStream, ServerHangingUpInsideTheReplyEndsTheOpen)
     TScriptedSocksPeer peer({{9, {Bytes({0, 90, 0})}}}, TScriptedSocksPeer::TAfterSteps::asHangUp);
     auto connection = SocksConnection(MakeSocksStream(TvoFirewallType::ftSocks4), {"10.1.2.3", 21, "", ""});
     connection->SetKeepOpenOnPeerClose(keepOpen);
-    test::ExpectSocketError([&] { connection->Open(peer.Address(), peer.Port()); }, seNotActive,
+    test::net::ExpectSocketError([&] { connection->Open(peer.Address(), peer.Port()); }, seNotActive,
                             "The connection to the server is not active");
     EXPECT_EQ(connection->Active(), keepOpen);
   }
@@ -486,6 +486,49 @@ TEST(SocksStream, InnerSessionStartsInsideTheTunnelAndSaysGoodbyeThroughIt)
   EXPECT_FALSE(connection->Active());
   EXPECT_EQ(peer.Requests()[1], Bytes({5, 1, 0, 3, 15}) + kHost + Bytes({0, 21}));
   EXPECT_EQ(peer.Tunnelled(), "HELLOBYE");
+}
+
+// Receives everything there is but hands it out three bytes at a time, as a stream that
+// decodes more than the caller takes at once (TLS) does.
+class THoldingStream : public TvoNetworkStream {
+public:
+  bool Read(TStream* ADestination) override
+  {
+    if (FHeld.empty()) {
+      TMemoryStream raw;
+      TvoNetworkStream::Read(&raw);
+      FHeld = raw.DataString();
+    }
+    ClearPendingAction();
+    if (ADestination && !FHeld.empty()) {
+      const size_t count = std::min<size_t>(3, FHeld.size());
+      ADestination->WriteBuffer(FHeld.data(), static_cast<int64_t>(count));
+      FHeld.erase(0, count);
+    }
+    SetHasBufferedData(!FHeld.empty());
+    return true;
+  }
+
+private:
+  std::string FHeld;
+};
+
+TEST(SocksStream, BytesHeldBackByTheInnerStreamArriveWithoutANewNotification)
+{
+  TScriptedSocksPeer peer({{9, {kSocks4Granted + "abcdefg"}}}, TScriptedSocksPeer::TAfterSteps::asRecord);
+  auto connection = SocksConnection(MakeSocksStream(TvoFirewallType::ftSocks4, std::make_unique<THoldingStream>()),
+                                    {"10.1.2.3", 21, "", ""});
+  connection->Open(peer.Address(), peer.Port());
+  // Nothing more comes from the socket: waiting for it would end in the time-out.
+  connection->SetTimeOut(1000);
+  std::string data;
+  for (int read = 0; read < 3; ++read) {
+    TMemoryStream chunk;
+    connection->ReadData(&chunk);
+    data += chunk.DataString();
+  }
+  EXPECT_EQ(data, "abcdefg");
+  connection->Close(false);
 }
 
 TEST(SocksStream, CopyStateFromTakesTheTargetOfAnotherSocksStream)

@@ -107,20 +107,19 @@ bool TDanteServer::Available()
 
 bool TDanteServer::EnsureTestUser(std::string& AError)
 {
-  if (::getpwnam(TestUserName()) == nullptr) {
-    if (::geteuid() != 0) {
-      AError = std::string("the test user ") + TestUserName() + " does not exist and only root can create it";
-      return false;
-    }
-    if (RunTool("/usr/sbin/useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", TestUserName()},
-                {}) != 0) {
-      AError = std::string("useradd ") + TestUserName() + " failed";
-      return false;
-    }
+  // Creating the user and setting its password (every time, so that a user left by an
+  // older run still matches) need root; so does dante's password check.
+  if (::geteuid() != 0) {
+    AError = std::string("the SOCKS test user ") + TestUserName() + " can only be set up by root";
+    return false;
   }
-  // The password is set every time, so that a user left by an older run still matches.
-  if (::geteuid() == 0 &&
-      RunTool("/usr/sbin/chpasswd", {}, std::string(TestUserName()) + ":" + TestPassword() + "\n") != 0) {
+  if (::getpwnam(TestUserName()) == nullptr &&
+      RunTool("/usr/sbin/useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", TestUserName()},
+              {}) != 0) {
+    AError = std::string("useradd ") + TestUserName() + " failed";
+    return false;
+  }
+  if (RunTool("/usr/sbin/chpasswd", {}, std::string(TestUserName()) + ":" + TestPassword() + "\n") != 0) {
     AError = "chpasswd failed for the test user";
     return false;
   }
@@ -136,10 +135,12 @@ std::string TDanteServer::WriteConfiguration(TAuthentication AAuthentication) co
        << "external: 127.0.0.1\n"
        << "external: ::1\n"
        << "socksmethod: " << (AAuthentication == TAuthentication::daUserName ? "username" : "none") << "\n"
-       << "clientmethod: none\n"
-       << "user.privileged: root\n"
-       << "user.unprivileged: nobody\n"
-       << "client pass { from: 127.0.0.0/8 to: 0/0 }\n"
+       << "clientmethod: none\n";
+  // Only root may switch users; without these lines dante runs as whoever started it.
+  if (::geteuid() == 0)
+    file << "user.privileged: root\n"
+         << "user.unprivileged: nobody\n";
+  file << "client pass { from: 127.0.0.0/8 to: 0/0 }\n"
        << "socks pass { from: 127.0.0.0/8 to: 0/0 command: connect }\n";
   return path;
 }

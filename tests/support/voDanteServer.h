@@ -31,8 +31,8 @@ public:
   /// The system user that daUserName accepts, and its password.
   static const char* TestUserName() noexcept { return "voftpsocks"; }
   static const char* TestPassword() noexcept { return "Socks-Test-Pw1"; }
-  /// Creates TestUserName with TestPassword when it does not exist (needs root); false
-  /// with AError set when that is not possible.
+  /// Creates TestUserName when it does not exist and sets TestPassword; false with AError
+  /// set when not running as root (dante's password check needs root as well).
   static bool EnsureTestUser(std::string& AError);
 
   /// Starts danted; false with AError set when it does not accept connections within 10 s.

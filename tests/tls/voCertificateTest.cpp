@@ -4,6 +4,8 @@
 #include "support/voTestCertificates.h"
 #include "tls/voCertificateStore.h"
 #include "tls/voCryptHash.h"
+#include "platform/voTextCase.h"
+#include "text/voUtils.h"
 #include "tls/voCryptUtils.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +64,7 @@ TEST(TvoCertificate, DecodesEveryFieldOfAServerCertificate)
   sha1.Update(der.data(), 0, static_cast<int32_t>(der.size()));
   TBytes digest;
   sha1.Done(digest);
-  EXPECT_EQ(certificate->Sha1Fingerprint(), HexOfBytes(digest.data(), digest.size()));
+  EXPECT_EQ(certificate->Sha1Fingerprint(), BytesToHex(digest));
 }
 
 TEST(TvoCertificate, EmailAddressFromTheSubjectElseFromTheAlternativeNames)

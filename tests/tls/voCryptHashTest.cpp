@@ -1,5 +1,7 @@
 #include "tls/voCryptHash.h"
 
+#include "platform/voTextCase.h"
+#include "text/voUtils.h"
 #include "tls/voCryptUtils.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +60,7 @@ TEST(TvoMd5, PiecewiseUpdatesEqualOneUpdateAndInitRestarts)
   TBytes digest;
   hash.Done(digest);
   ASSERT_EQ(digest.size(), 16u);
-  EXPECT_EQ(HexOfBytes(digest.data(), digest.size(), true), "f96b697d7cb7938d525a2f31aaf161d0");
+  EXPECT_EQ(LowerCase(BytesToHex(digest)), "f96b697d7cb7938d525a2f31aaf161d0");
 }
 
 class TSha256 : public TvoCryptApiHash {
@@ -82,7 +84,7 @@ TEST(TvoCryptApiHash, OtherAlgorithmsByIdentifierAndUnknownOnesFail)
   sha.Update("abc", 0, 3);
   TBytes digest;
   sha.Done(digest);
-  EXPECT_EQ(HexOfBytes(digest.data(), digest.size()),
+  EXPECT_EQ(BytesToHex(digest),
             "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
 
   TUnknownHash unknown;

@@ -164,6 +164,18 @@ TEST_F(TlsEngine, PartialRecordsAreKeptUntilTheRestArrives)
   EXPECT_EQ(input.Size(), 0);
 }
 
+TEST_F(TlsEngine, SessionTicketsAloneLeaveNothingPending)
+{
+  auto pair = GoodPair({tfUseTLS13});
+  // The server's tickets, sent after the handshake, went to the client with its last step
+  // and wait there for the next Decrypt.
+  EXPECT_EQ(pair->Handshake(), trDoneWithExtraData);
+  TvoTlsResult result;
+  EXPECT_EQ(TEnginePair::Open(pair->Client, "", result), "");
+  EXPECT_EQ(result, trOk);
+  EXPECT_TRUE(pair->Client.Session().IsResumable());
+}
+
 TEST_F(TlsEngine, HandshakeBytesFollowedByApplicationDataInOneBuffer)
 {
   auto pair = GoodPair({tfUseTLS12});

@@ -69,7 +69,9 @@ TEST_F(TlsClientComponent, ExplicitTlsSwitchesAnOpenPlainConnection)
   Client.SetUseTLS(ctExplicit);
   Client.Open();
   EXPECT_EQ(dynamic_cast<TvoTlsNetworkStream*>(&Client.GetConnection().NetworkStream()), nullptr);
+  EXPECT_FALSE(Client.CurrentTlsSession().Impl()); // plain so far
   EXPECT_TRUE(Client.StartExplicitTls());
+  EXPECT_TRUE(Client.CurrentTlsSession().Impl());
   auto* stream = dynamic_cast<TvoTlsNetworkStream*>(&Client.GetConnection().NetworkStream());
   ASSERT_NE(stream, nullptr);
   EXPECT_TRUE(stream->Engine()->Verified());

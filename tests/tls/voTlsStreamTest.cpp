@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace vo {
@@ -199,6 +200,28 @@ TEST_F(TlsStream, CloseNotifyBothWays)
   }
 }
 
+TEST_F(TlsStream, BatchSizeBelowOneFailsTheWrite)
+{
+  TScriptedTlsServer server([&](TLoopbackSocket& ASocket, TvoTlsServerSspi&, const std::string& AFinal) {
+    ASocket.SendAll(AFinal);
+    ASocket.ReceiveSome(10000);
+  });
+  TvoTlsNetworkStream* stream = nullptr;
+  auto connection = TlsClientConnection(&stream);
+  connection->Open("127.0.0.1", server.Port());
+  connection->SetBatchSize(0);
+  TMemoryStream source = MemoryStreamOf("STOR file\r\n");
+  try {
+    connection->WriteData(&source);
+    ADD_FAILURE() << "no error";
+  } catch (const EvoSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), -4);
+    EXPECT_STREQ(e.what(), "Invalid Batch Size");
+  }
+  EXPECT_EQ(source.Position(), 0);
+  connection->Close(false);
+}
+
 TEST_F(TlsStream, CloseWithoutNotifyBuildsNoTraffic)
 {
   std::string afterHandshake;
@@ -221,7 +244,14 @@ TEST_F(TlsStream, BadPeersFailClearlyAndQuickly)
   struct TCase {
     const char* Name;
     std::function<void(TLoopbackSocket&)> Peer;
+    int32_t Code = 0; // 0: any code
   } cases[] = {
+      {"silent after our hello",
+       [](TLoopbackSocket& ASocket) {
+         ASocket.ReceiveSome(10000);
+         ASocket.ReceiveSome(10000); // until the client gives up and closes
+       },
+       -1},
       {"plain text instead of a handshake",
        [](TLoopbackSocket& ASocket) {
          ASocket.ReceiveSome(10000);
@@ -245,13 +275,20 @@ TEST_F(TlsStream, BadPeersFailClearlyAndQuickly)
                               false);
     TvoTlsNetworkStream* stream = nullptr;
     auto connection = TlsClientConnection(&stream);
+    connection->SetTimeOut(1000);
     try {
       connection->Open("127.0.0.1", server.Port());
       ADD_FAILURE() << c.Name << ": no error";
     } catch (const EvoSSPIError& e) {
+      RecordProperty(c.Name, e.what());
       EXPECT_NE(std::string(e.what()), "") << c.Name;
+      EXPECT_EQ(c.Code, 0) << c.Name << ": " << e.what();
     } catch (const EvoSocketError& e) {
+      RecordProperty(c.Name, e.what());
       EXPECT_NE(std::string(e.what()), "") << c.Name;
+      if (c.Code != 0) {
+        EXPECT_EQ(e.ErrorCode(), c.Code) << c.Name << ": " << e.what();
+      }
     }
     connection->Close(false);
   }
@@ -366,6 +403,44 @@ TEST_F(TlsStream, ServerRoleWithoutCertificateFailsWithLocalCertificateError)
   }
   listener.Close(false);
   clientThread.join();
+}
+
+TEST_F(TlsStream, RootCertificateGoesWithOurChainOnlyWhenAskedFor)
+{
+  VO_REQUIRE_PEER(TOpenSslServer::Available(), "the openssl program is not installed");
+  for (bool sendRoot : {false, true}) {
+    TvoTcpServerConnection listener;
+    auto serverStream = std::make_unique<TvoTlsNetworkStream>();
+    TOwnCertificate own(TestCertificates().ServerChain, TestCertificates().ServerKey);
+    serverStream->SetSendRootCertificate(sendRoot);
+    serverStream->OnGetCertificate = [&](TObject*, TvoCertificate*& ACertificate, TvoCertificateList& AExtra, bool&) {
+      ACertificate = own.Bundle.Certificate.get();
+      AExtra.Add(own.Bundle.Chain[0].get()); // the self-signed test CA
+    };
+    listener.SetNetworkStream(std::move(serverStream));
+    listener.SetLocalBinding("127.0.0.1");
+    listener.SetTimeOut(10000);
+    const int32_t port = listener.Listen(0);
+    std::thread serverThread([&] {
+      listener.AcceptConnection();
+      ReadUntil(listener, "never"); // until s_client leaves
+    });
+    const std::string command = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                                " -showcerts </dev/null 2>/dev/null";
+    std::string shown;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        shown.append(buffer, got);
+      pclose(pipe);
+    }
+    serverThread.join();
+    size_t certificates = 0;
+    for (size_t at = shown.find("BEGIN CERTIFICATE"); at != std::string::npos;
+         at = shown.find("BEGIN CERTIFICATE", at + 1))
+      ++certificates;
+    EXPECT_EQ(certificates, sendRoot ? 2u : 1u) << shown;
+  }
 }
 
 struct TProtocol {

@@ -1,0 +1,5 @@
+voftp_add_fuzzer(ftp_listing ftp/voFtpListingFuzz.cpp)
+voftp_add_fuzzer(ftp_msdos_line ftp/voFtpMsDosLineFuzz.cpp)
+voftp_add_fuzzer(ftp_unix_line ftp/voFtpUnixLineFuzz.cpp)
+voftp_add_fuzzer(ftp_as400_line ftp/voFtpAs400LineFuzz.cpp)
+voftp_add_fuzzer(ftp_host_port ftp/voFtpHostPortFuzz.cpp)

@@ -1,0 +1,2 @@
+voftp_add_fuzzer(tls_certificate tls/voCertificateFuzz.cpp)
+voftp_add_fuzzer(tls_client_handshake tls/voTlsHandshakeFuzz.cpp)

@@ -1,0 +1,1 @@
+list(APPEND VOFTP_SOURCES ${CMAKE_CURRENT_LIST_DIR}/voTcpCommandClient.cpp)

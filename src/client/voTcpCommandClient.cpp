@@ -1,0 +1,280 @@
+#include "client/voTcpCommandClient.h"
+
+#include "platform/voStream.h"
+#include "platform/voTextCase.h"
+#include "text/voTranslator.h"
+#include "text/voUtils.h"
+#include "tls/voSspi.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace vo {
+
+namespace {
+
+// The list that never raises: lines are collected until one reports code 1.
+bool IsCollectAllList(const TvoResponseCodes& ACodes)
+{
+  return ACodes.size() == 1 && ACodes[0] == 1;
+}
+
+// Complete when empty, ending in LF, or ending in CR (the LF may follow in the next read).
+bool EndsWithLineBreak(const std::string& AText)
+{
+  if (AText.empty() || AText.back() == '\n')
+    return true;
+  return AText.size() >= 2 && AText[AText.size() - 2] == '\r';
+}
+
+} // namespace
+
+TvoTcpCommandClient::TvoTcpCommandClient(TComponent* AOwner) : TvoTcpClient(AOwner) {}
+
+TvoTcpCommandClient::~TvoTcpCommandClient()
+{
+  // The base destructor cannot reach this level's goodbye any more.
+  CloseQuietly();
+}
+
+void TvoTcpCommandClient::CloseQuietly() noexcept
+{
+  try {
+    Close();
+  } catch (const std::exception&) {
+    // Nothing can be reported from a destructor; the connection is released anyway.
+  }
+}
+
+void TvoTcpCommandClient::SetUserName(const std::string& AValue)
+{
+  if (StoreIfChanged(FUserName, AValue))
+    DoChanged();
+}
+
+void TvoTcpCommandClient::SetPassword(const std::string& AValue)
+{
+  if (StoreIfChanged(FPassword, AValue))
+    DoChanged();
+}
+
+void TvoTcpCommandClient::SetAuthorization(const std::string& AValue)
+{
+  if (StoreIfChanged(FAuthorization, AValue))
+    DoChanged();
+}
+
+void TvoTcpCommandClient::SetCharSet(const std::string& AValue)
+{
+  if (StoreIfChanged(FCharSet, AValue))
+    DoChanged();
+}
+
+void TvoTcpCommandClient::SendCommand(const std::string& ACommand)
+{
+  CheckConnected();
+  if (ACommand.find_first_of("\r\n") != std::string::npos)
+    throw EvoTcpClientError("The command contains a line break", tceLineBreakInCommand);
+  const std::string line = ACommand + "\r\n";
+  TvoTcpClientConnection& connection = GetConnection();
+  connection.InitProgress(0, 0);
+  const TBytes bytes = TvoTranslator::GetBytes(line, GetCommandCharSet(line));
+  TMemoryStream source;
+  source.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  source.SetPosition(0);
+  connection.WriteData(&source);
+  DoSendCommand(line);
+}
+
+void TvoTcpCommandClient::SendCommandCheck(const std::string& ACommand, const TvoResponseCodes& ACodes)
+{
+  TExchangeScope exchange(*this);
+  ExchangeCommand(ACommand, ACodes);
+}
+
+void TvoTcpCommandClient::SendSilentCommand(const std::string& ACommand, const TvoResponseCodes& ACodes)
+{
+  CheckConnected();
+  try {
+    SendCommandCheck(ACommand, ACodes);
+  } catch (const EvoSocketError&) {
+    // Commands sent this way may fail without consequence.
+  } catch (const EvoSSPIError&) {
+  }
+}
+
+void TvoTcpCommandClient::ExchangeCommand(const std::string& ACommand, const TvoResponseCodes& ACodes)
+{
+  SendCommand(ACommand);
+  WaitResponse(ACodes);
+}
+
+void TvoTcpCommandClient::WaitResponse(const TvoResponseCodes& ACodes)
+{
+  FResponseLines.Clear();
+  WaitForResponse(0, ACodes);
+  DoReceiveResponse(FResponseLines);
+}
+
+bool TvoTcpCommandClient::ReadResponseLines(bool AAppendToLast)
+{
+  TMemoryStream received;
+  GetConnection().ReadData(&received);
+  received.SetPosition(0);
+  const std::string charSet = GetResponseCharSet(received);
+  std::string text = TvoTranslator::GetString(received.Bytes(), charSet);
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  TvoStringsUtils lines(FResponseLines);
+  lines.AddTextStr(text, AAppendToLast && !FResponseLines.Empty());
+  return !EndsWithLineBreak(text);
+}
+
+int32_t TvoTcpCommandClient::WaitForResponse(int32_t AStartIndex, const TvoResponseCodes& ACodes)
+{
+  bool appendToLast = false;
+  for (;;) {
+    do
+      appendToLast = ReadResponseLines(appendToLast);
+    while (appendToLast);
+    FLastResponseCode = 0;
+    if (FResponseLines.Count() == AStartIndex && ACodes.empty())
+      return -1;
+    const int32_t index = FindResponse(AStartIndex, ACodes);
+    if (index >= 0)
+      return index;
+    if (FLastResponseCode != 0 && !IsCollectAllList(ACodes))
+      RaiseReplyError();
+  }
+}
+
+int32_t TvoTcpCommandClient::FindResponse(int32_t AStartIndex, const TvoResponseCodes& ACodes)
+{
+  for (int32_t i = std::max(AStartIndex, 0); i < FResponseLines.Count(); ++i) {
+    const int32_t code = GetResponseCode(FResponseLines[i]);
+    if (code == 0)
+      continue;
+    FLastResponseCode = code;
+    if (IsCodeInList(code, ACodes))
+      return i;
+  }
+  return -1;
+}
+
+bool TvoTcpCommandClient::IsCodeInList(int32_t ACode, const TvoResponseCodes& ACodes)
+{
+  for (int32_t code : ACodes) {
+    if (code == 0)
+      return false;
+    if (code == ACode)
+      return true;
+  }
+  return false;
+}
+
+void TvoTcpCommandClient::RaiseReplyError()
+{
+  std::string text;
+  for (int32_t i = 0; i < FResponseLines.Count(); ++i)
+    text += FResponseLines[i] + "\r\n";
+  throw EvoTcpClientError(Trim(text), FLastResponseCode);
+}
+
+void TvoTcpCommandClient::ReceiveTextBlock(int64_t ATotalBytes)
+{
+  TvoTcpClientConnection& connection = GetConnection();
+  connection.OnProgress = [this](TObject*, int64_t ABytesProceed, int64_t ATotal) {
+    if (ABytesProceed <= ATotal)
+      DoProgress(ABytesProceed, ATotal);
+  };
+  try {
+    TExchangeScope exchange(*this);
+    connection.InitProgress(ATotalBytes > 0 ? TextSize(FResponseLines) : 0, ATotalBytes > 0 ? ATotalBytes : 0);
+    if (!FResponseLines.Empty())
+      FResponseLines.Delete(0);
+    if (FResponseLines.Empty() || FResponseLines[FResponseLines.Count() - 1] != ".")
+      WaitForResponse(0, {1});
+    for (int32_t i = 0; i < FResponseLines.Count(); ++i)
+      if (FResponseLines[i].starts_with(".."))
+        FResponseLines.SetStrings(i, FResponseLines[i].substr(1));
+    if (!FResponseLines.Empty())
+      FResponseLines.Delete(FResponseLines.Count() - 1);
+  } catch (...) {
+    connection.OnProgress = nullptr;
+    throw;
+  }
+  connection.OnProgress = nullptr;
+  if (ATotalBytes > 0)
+    DoProgress(ATotalBytes, ATotalBytes);
+}
+
+void TvoTcpCommandClient::OpenSession() {}
+
+void TvoTcpCommandClient::CloseSession() {}
+
+int32_t TvoTcpCommandClient::GetResponseCode(const std::string& ALine)
+{
+  int32_t code = 0;
+  DoGetResponseCode(ALine, code);
+  return code;
+}
+
+std::string TvoTcpCommandClient::GetCommandCharSet(const std::string&)
+{
+  return FCharSet;
+}
+
+std::string TvoTcpCommandClient::GetResponseCharSet(TMemoryStream&)
+{
+  return FCharSet;
+}
+
+void TvoTcpCommandClient::InternalOpen()
+{
+  TvoTcpClient::InternalOpen();
+  OpenSession();
+}
+
+void TvoTcpCommandClient::CloseConnection(bool ANotifyPeer)
+{
+  if (Active() && !InExchange()) {
+    try {
+      CloseSession();
+    } catch (...) {
+      TvoTcpClient::CloseConnection(ANotifyPeer);
+      throw;
+    }
+  }
+  TvoTcpClient::CloseConnection(ANotifyPeer);
+}
+
+void TvoTcpCommandClient::CleanUp()
+{
+  FResponseLines.Clear();
+  TvoTcpClient::CleanUp();
+}
+
+void TvoTcpCommandClient::DoSendCommand(const std::string& AText)
+{
+  if (const TvoTcpTextEvent handler = OnSendCommand)
+    handler(this, AText);
+}
+
+void TvoTcpCommandClient::DoReceiveResponse(TStringList& AList)
+{
+  if (const TvoTcpListEvent handler = OnReceiveResponse)
+    handler(this, AList);
+}
+
+void TvoTcpCommandClient::DoProgress(int64_t ABytesProceed, int64_t ATotalBytes)
+{
+  if (const TvoProgressEvent handler = OnProgress)
+    handler(this, ABytesProceed, ATotalBytes);
+}
+
+void TvoTcpCommandClient::DoGetResponseCode(const std::string& ALine, int32_t& ACode)
+{
+  if (const TvoTcpResponseCodeEvent handler = OnGetResponseCode)
+    handler(this, ALine, ACode);
+}
+
+} // namespace vo

@@ -1,0 +1,4 @@
+list(APPEND VOFTP_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voFtp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpTransfer.cpp
+)

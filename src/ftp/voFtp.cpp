@@ -1,0 +1,438 @@
+#include "ftp/voFtp.h"
+
+#include "net/voIpAddress.h"
+#include "platform/voStream.h"
+#include "platform/voTextCase.h"
+#include "text/voTranslator.h"
+#include "text/voUtils.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace vo {
+
+namespace {
+
+constexpr int32_t kDefaultFtpPort = 21;
+constexpr size_t kMaxQuotedPath = 1000;
+
+bool IsDigit(char AChar) noexcept
+{
+  return AChar >= '0' && AChar <= '9';
+}
+
+} // namespace
+
+TvoFtp::TvoFtp(TComponent* AOwner)
+  : TvoTcpCommandClient(AOwner), FProxySettings(std::make_unique<TvoFtpProxySettings>())
+{
+  // The base constructor could only reach its own connection; the control connection
+  // gets the component defaults here.
+  TvoTcpClientConnection& control = GetConnection();
+  control.SetBatchSize(8192);
+  control.SetTimeOut(60000);
+  control.SetUseIpV6(false);
+  control.SetBitsPerSec(0);
+  SetPort(kDefaultFtpPort);
+}
+
+TvoFtp::~TvoFtp()
+{
+  CloseQuietly();
+  CleanUp();
+}
+
+void TvoFtp::SetPassiveMode(bool AValue)
+{
+  if (StoreIfChanged(FPassiveMode, AValue))
+    DoChanged();
+}
+
+void TvoFtp::SetTransferMode(TvoFtpTransferMode AValue)
+{
+  if (StoreIfChanged(FTransferMode, AValue))
+    DoChanged();
+}
+
+void TvoFtp::SetTransferStructure(TvoFtpTransferStructure AValue)
+{
+  if (StoreIfChanged(FTransferStructure, AValue))
+    DoChanged();
+}
+
+void TvoFtp::SetTransferType(TvoFtpTransferType AValue)
+{
+  if (StoreIfChanged(FTransferType, AValue))
+    DoChanged();
+}
+
+void TvoFtp::SetProxySettings(const TvoFtpProxySettings& AValue)
+{
+  FProxySettings->Assign(AValue);
+}
+
+void TvoFtp::SetDataProtection(bool AValue)
+{
+  if (StoreIfChanged(FDataProtection, AValue))
+    DoChanged();
+}
+
+void TvoFtp::SetDataPortBegin(int32_t AValue)
+{
+  if (StoreIfChanged(FDataPortBegin, AValue))
+    DoChanged();
+}
+
+void TvoFtp::SetDataPortEnd(int32_t AValue)
+{
+  if (StoreIfChanged(FDataPortEnd, AValue))
+    DoChanged();
+}
+
+void TvoFtp::SetDataHost(const std::string& AValue)
+{
+  if (StoreIfChanged(FDataHost, AValue))
+    DoChanged();
+}
+
+void TvoFtp::SetFileNameEncoding(TvoFtpFileNameEncoding AValue)
+{
+  if (StoreIfChanged(FFileNameEncoding, AValue))
+    DoChanged();
+}
+
+void TvoFtp::SetTrustPassiveHost(bool AValue)
+{
+  if (StoreIfChanged(FTrustPassiveHost, AValue))
+    DoChanged();
+}
+
+void TvoFtp::SetUtf8Supported(bool AValue)
+{
+  FUtf8Supported = AValue;
+}
+
+std::string TvoFtp::TargetHostAndPort()
+{
+  if (Port() == kDefaultFtpPort)
+    return Server();
+  return Server() + ":" + std::to_string(Port());
+}
+
+TvoTcpClientConnection& TvoFtp::GetConnection()
+{
+  if (!FControlConnection)
+    FControlConnection = std::make_unique<TvoTcpClientConnection>();
+  return *FControlConnection;
+}
+
+TvoTcpProxy* TvoFtp::GetProxy()
+{
+  return Proxy();
+}
+
+int32_t TvoFtp::GetDefaultPort()
+{
+  return kDefaultFtpPort;
+}
+
+void TvoFtp::OpenConnection(const std::string& AServer, int32_t APort)
+{
+  const TvoFtpProxyType proxyType = FProxySettings->ProxyType();
+  const bool viaFtpProxy = proxyType != TvoFtpProxyType::ptNone && proxyType != TvoFtpProxyType::ptHttpConnect &&
+                           !FProxySettings->Server().empty();
+  const std::string host = viaFtpProxy ? FProxySettings->Server() : AServer;
+  const int32_t port = viaFtpProxy ? FProxySettings->Port() : APort;
+  FTunnelTarget.clear();
+  if (TvoTcpProxy* proxy = GetProxy()) {
+    // The tunnel is built on the control connection itself, which is never the proxy's.
+    TvoTcpClientConnection& control = GetConnection();
+    control.SetNetworkStream(std::make_unique<TvoNetworkStream>());
+    proxy->OpenTunnelFor(&control, host, port);
+    control.SetNetworkStream(CreateNetworkStream());
+    control.ResumeSession();
+    FTunnelTarget = host;
+    return;
+  }
+  TvoTcpCommandClient::OpenConnection(host, port);
+  if (!FirewallSettings().Server().empty())
+    FTunnelTarget = host;
+}
+
+void TvoFtp::CleanUp()
+{
+  FServerFeatures.Clear();
+  FDataConnection.reset();
+  FControlConnection.reset();
+  TvoTcpCommandClient::CleanUp();
+}
+
+void TvoFtp::SendKeepAlive()
+{
+  SendNoop();
+}
+
+void TvoFtp::SendNoop()
+{
+  SendCommandCheck("NOOP", {200});
+}
+
+void TvoFtp::OpenSession()
+{
+  FServerFeatures.Clear();
+  WaitResponse({220});
+  Login();
+  ReadFeatures();
+}
+
+void TvoFtp::LoginUser(const std::string& AUser, const std::string& APassword, const TvoResponseCodes& AUserCodes,
+                       const TvoResponseCodes& APasswordCodes)
+{
+  SendCommandCheckFmt("USER %s", AUserCodes, AUser);
+  if (LastResponseCode() == 331)
+    SendCommandCheckFmt("PASS %s", APasswordCodes, APassword);
+}
+
+void TvoFtp::LoginToProxy(bool AWithUserPassword)
+{
+  if (FProxySettings->UserName().empty())
+    return;
+  LoginUser(FProxySettings->UserName(), AWithUserPassword ? Password() : FProxySettings->Password(), {230, 331},
+            {230});
+}
+
+void TvoFtp::Login()
+{
+  const TvoResponseCodes userCodes = {230, 232, 331};
+  switch (FProxySettings->ProxyType()) {
+  case TvoFtpProxyType::ptNone:
+  case TvoFtpProxyType::ptHttpConnect:
+    LoginUser(UserName(), Password(), userCodes, {230});
+    break;
+  case TvoFtpProxyType::ptUserSite:
+    LoginToProxy(false);
+    LoginUser(UserName() + "@" + TargetHostAndPort(), Password(), userCodes, {230});
+    break;
+  case TvoFtpProxyType::ptSite:
+    LoginToProxy(false);
+    SendCommandCheckFmt("SITE %s", {220}, TargetHostAndPort());
+    LoginUser(UserName(), Password(), userCodes, {230});
+    break;
+  case TvoFtpProxyType::ptOpen:
+    LoginToProxy(true);
+    SendCommandCheckFmt("OPEN %s", {220}, TargetHostAndPort());
+    LoginUser(UserName(), Password(), userCodes, {230});
+    break;
+  case TvoFtpProxyType::ptUserPass: {
+    const std::string& proxyPassword = FProxySettings->Password();
+    LoginUser(UserName() + "@" + FProxySettings->UserName() + "@" + TargetHostAndPort(),
+              proxyPassword.empty() ? Password() : Password() + "@" + proxyPassword, userCodes, {230});
+    break;
+  }
+  case TvoFtpProxyType::ptTransparent:
+    LoginToProxy(false);
+    LoginUser(UserName(), Password(), userCodes, {230});
+    break;
+  case TvoFtpProxyType::ptCustomProxy:
+    DoCustomFtpProxy();
+    break;
+  case TvoFtpProxyType::ptAccount:
+    LoginUser(UserName(), Password(), userCodes, {230, 332});
+    if (!FProxySettings->Password().empty())
+      SendCommandCheckFmt("ACCT %s", {230}, FProxySettings->Password());
+    break;
+  }
+}
+
+void TvoFtp::DoCustomFtpProxy()
+{
+  const TvoNotifyEvent handler = OnCustomFtpProxy;
+  if (!handler)
+    throw EvoFtpError("The OnCustomFtpProxy event handler required", fteCustomProxyHandlerRequired);
+  handler(this);
+}
+
+void TvoFtp::ReadFeatures()
+{
+  FServerFeatures.Clear();
+  SendSilentCommand("FEAT", {211});
+  if (LastResponseCode() == 211) {
+    TStringList& lines = ResponseLines();
+    for (int32_t i = 1; i < lines.Count(); ++i) {
+      if (UpperCase(lines[i]).find("END") != std::string::npos)
+        break;
+      FServerFeatures.Add(Trim(lines[i]));
+    }
+  }
+  SetUtf8Supported(FindInStrings(FServerFeatures, "UTF8", true) != -1);
+}
+
+void TvoFtp::CloseSession()
+{
+  FServerFeatures.Clear();
+  SetUtf8Supported(false);
+  SendSilentCommand("QUIT", {220, 221});
+}
+
+int32_t TvoFtp::GetResponseCode(const std::string& ALine)
+{
+  const int32_t inherited = TvoTcpCommandClient::GetResponseCode(ALine);
+  if (inherited != 0)
+    return inherited;
+  if (ALine.size() > 3 && ALine[3] == '-')
+    return 0;
+  if (ALine.size() < 3 || !IsDigit(ALine[0]) || !IsDigit(ALine[1]) || !IsDigit(ALine[2]))
+    return 0;
+  return (ALine[0] - '0') * 100 + (ALine[1] - '0') * 10 + (ALine[2] - '0');
+}
+
+void TvoFtp::ResetReplyScan()
+{
+  ResponseLines().Clear();
+  FReplyScanIndex = 0;
+}
+
+void TvoFtp::WaitReplyFrom(const TvoResponseCodes& ACodes)
+{
+  if (FReplyScanIndex < ResponseLines().Count()) {
+    // Only what the unconsumed lines say counts for the verdict below.
+    SetLastResponseCode(0);
+    const int32_t index = FindResponse(FReplyScanIndex, ACodes);
+    if (index >= 0) {
+      FReplyScanIndex = index + 1;
+      return;
+    }
+    if (!(ACodes.size() == 1 && ACodes[0] == 1) && LastResponseCode() != 0)
+      RaiseReplyError();
+  }
+  const int32_t index = WaitForResponse(FReplyScanIndex, ACodes);
+  FReplyScanIndex = index + 1;
+  DoReceiveResponse(ResponseLines());
+}
+
+void TvoFtp::ExchangeCommand(const std::string& ACommand, const TvoResponseCodes& ACodes)
+{
+  TvoResponseCodes withAbortReply = {225};
+  withAbortReply.insert(withAbortReply.end(), ACodes.begin(), ACodes.end());
+  ResetReplyScan();
+  SendCommand(ACommand);
+  WaitReplyFrom(withAbortReply);
+  // A late answer to an earlier ABOR may come in front of this command's own reply.
+  if (LastResponseCode() == 225)
+    WaitReplyFrom(ACodes);
+}
+
+std::string TvoFtp::GetCommandCharSet(const std::string& ACommand)
+{
+  std::string charSet = TvoTcpCommandClient::GetCommandCharSet(ACommand);
+  if (FUtf8Supported && FFileNameEncoding != TvoFtpFileNameEncoding::feUseCharSet)
+    charSet = "UTF-8";
+  return charSet;
+}
+
+std::string TvoFtp::GetResponseCharSet(TMemoryStream& ABytes)
+{
+  std::string charSet = TvoTcpCommandClient::GetResponseCharSet(ABytes);
+  if (!FUtf8Supported)
+    return charSet;
+  if (FFileNameEncoding == TvoFtpFileNameEncoding::feUseUtf8 ||
+      (FFileNameEncoding == TvoFtpFileNameEncoding::feAutoDetect && TvoTranslator::IsUtf8Stream(ABytes)))
+    charSet = "UTF-8";
+  return charSet;
+}
+
+void TvoFtp::ChangeDirectory(const std::string& APath)
+{
+  SendCommandCheckFmt("CWD %s", {200, 250}, APath);
+}
+
+void TvoFtp::ChangeToParentDirectory()
+{
+  SendCommandCheck("CDUP", {200, 250});
+}
+
+std::string TvoFtp::CurrentDirectory()
+{
+  SendCommandCheck("PWD", {257, 200});
+  // The 257 that follows a 200 may have come in the same read already.
+  if (LastResponseCode() == 200 && FindResponse(FReplyScanIndex, {257}) < 0)
+    WaitResponse({257});
+  const std::string text = ResponseLines().Text();
+  const size_t open = text.find('"');
+  if (open == std::string::npos)
+    return {};
+  const std::string rest = text.substr(open + 1, kMaxQuotedPath);
+  const size_t close = rest.find('"');
+  if (close == std::string::npos)
+    return {};
+  return rest.substr(0, close);
+}
+
+void TvoFtp::CreateDirectory(const std::string& AName)
+{
+  SendCommandCheckFmt("MKD %s", {257, 250}, AName);
+}
+
+void TvoFtp::RemoveDirectory(const std::string& AName)
+{
+  SendCommandCheckFmt("RMD %s", {250}, AName);
+}
+
+void TvoFtp::DeleteFile(const std::string& AName)
+{
+  SendCommandCheckFmt("DELE %s", {250}, AName);
+}
+
+void TvoFtp::RenameFile(const std::string& AOldName, const std::string& ANewName)
+{
+  SendCommandCheckFmt("RNFR %s", {350}, AOldName);
+  SendCommandCheckFmt("RNTO %s", {250}, ANewName);
+}
+
+namespace {
+
+std::string FileNameOfPath(const std::string& APath)
+{
+  const size_t slash = APath.find_last_of("/\\");
+  return slash == std::string::npos ? APath : APath.substr(slash + 1);
+}
+
+} // namespace
+
+bool TvoFtp::RemoteFileExists(const std::string& AName)
+{
+  try {
+    SendCommandCheckFmt("TYPE %s", {200}, FTransferType == TvoFtpTransferType::ttAscii ? "A" : "I");
+    SendCommandCheckFmt("SIZE %s", {213, 550}, AName);
+    return LastResponseCode() != 550;
+  } catch (const EvoSocketError&) {
+    // A server that does not know SIZE: see whether a name listing shows the file.
+  }
+  TStringList list;
+  ReadList(list, AName, false);
+  return SameText(Trim(FileNameOfPath(list.Text())), Trim(FileNameOfPath(AName)));
+}
+
+void TvoFtp::DoDirectoryListing(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)
+{
+  if (const TvoDirectoryListingEvent handler = OnDirectoryListing)
+    handler(this, AFileInfo, ASource);
+}
+
+void TvoFtp::ListDirectory(const std::string& APathMask)
+{
+  TStringList lines;
+  ReadList(lines, APathMask, true);
+  ParseDirectoryLines(lines);
+}
+
+void TvoFtp::ParseDirectoryLines(const TStringList& ALines)
+{
+  TvoFtpFileInfo entry;
+  for (int32_t i = 0; i < ALines.Count(); ++i) {
+    entry.Parse(ALines[i]);
+    DoDirectoryListing(entry, ALines[i]);
+  }
+}
+
+} // namespace vo

@@ -1,0 +1,206 @@
+#pragma once
+
+#include "client/voTcpCommandClient.h"
+#include "ftp/voFtpFileInfo.h"
+#include "ftp/voFtpUtils.h"
+#include "platform/voStringList.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vo {
+
+class TStream;
+class TMemoryStream;
+
+/// Stored value: the member's position, from 0.
+enum class TvoFtpTransferMode { tmBlock, tmCompressed, tmStream, tmDeflate };
+enum class TvoFtpTransferStructure { tsFile, tsRecord, tsPage };
+enum class TvoFtpTransferType { ttAscii, ttBinary };
+enum class TvoFtpFileNameEncoding { feAutoDetect, feUseUtf8, feUseCharSet };
+
+/// The FTP component's own checks; reply errors stay EvoTcpClientError.
+class EvoFtpError : public EvoTcpClientError {
+public:
+  using EvoTcpClientError::EvoTcpClientError;
+};
+
+inline constexpr int32_t fteCustomProxyHandlerRequired = -200;
+inline constexpr int32_t ftePassiveModeRequired = -201;
+
+/// The FTP client: session and login (directly, through an FTP proxy with its login
+/// scheme, a SOCKS firewall or a proxy component), directory and file commands, passive
+/// and active data connections with resume, count limit, progress and abort, and listings
+/// parsed into entries. Every operation blocks the calling thread while the connection
+/// layer keeps its message loop running; only AbortTransfer may be called from a handler
+/// that runs inside such a wait. Used from one thread.
+class TvoFtp : public TvoTcpCommandClient {
+public:
+  explicit TvoFtp(TComponent* AOwner = nullptr);
+  ~TvoFtp() override;
+
+  bool PassiveMode() const noexcept { return FPassiveMode; }
+  void SetPassiveMode(bool AValue);
+  TvoFtpTransferMode TransferMode() const noexcept { return FTransferMode; }
+  void SetTransferMode(TvoFtpTransferMode AValue);
+  TvoFtpTransferStructure TransferStructure() const noexcept { return FTransferStructure; }
+  void SetTransferStructure(TvoFtpTransferStructure AValue);
+  TvoFtpTransferType TransferType() const noexcept { return FTransferType; }
+  void SetTransferType(TvoFtpTransferType AValue);
+  /// The FTP proxy of the control connection and the login; set by copying.
+  TvoFtpProxySettings& ProxySettings() const noexcept { return *FProxySettings; }
+  void SetProxySettings(const TvoFtpProxySettings& AValue);
+  /// Data connections use TLS while TLS is on.
+  bool DataProtection() const noexcept { return FDataProtection; }
+  void SetDataProtection(bool AValue);
+  /// Local port range for active-mode listening; used only when both are not 0.
+  int32_t DataPortBegin() const noexcept { return FDataPortBegin; }
+  void SetDataPortBegin(int32_t AValue);
+  int32_t DataPortEnd() const noexcept { return FDataPortEnd; }
+  void SetDataPortEnd(int32_t AValue);
+  /// Address announced in PORT; empty: the local address of the control connection.
+  const std::string& DataHost() const noexcept { return FDataHost; }
+  void SetDataHost(const std::string& AValue);
+  TvoFtpFileNameEncoding FileNameEncoding() const noexcept { return FFileNameEncoding; }
+  void SetFileNameEncoding(TvoFtpFileNameEncoding AValue);
+  /// False (default): passive data connections go to the host of the control connection,
+  /// whatever host the PASV reply names (only its port is used). True: to the announced
+  /// host, corrected to the server's own address when it announces a private one.
+  bool TrustPassiveHost() const noexcept { return FTrustPassiveHost; }
+  void SetTrustPassiveHost(bool AValue);
+
+  /// The feature lines of the last FEAT reply, trimmed.
+  const TStringList& ServerFeatures() const noexcept { return FServerFeatures; }
+  /// True while the server announces the UTF8 feature.
+  bool Utf8Supported() const noexcept { return FUtf8Supported; }
+  /// Where the current transfer starts in the caller's stream; after it, where it ended.
+  int64_t RestartPosition() const noexcept { return FRestartPosition; }
+  /// The data connection of the running transfer; nullptr between transfers.
+  TvoTcpConnection* DataConnection() const noexcept { return FDataConnection.get(); }
+  /// Server, with ":" and the port when it is not 21.
+  std::string TargetHostAndPort();
+
+  TvoNotifyEvent OnCustomFtpProxy;
+  TvoDirectoryListingEvent OnDirectoryListing;
+
+  /// "NOOP", accepting 200.
+  void SendNoop();
+  void ResetReplyScan();
+  /// Consumes the next accepted reply line from ReplyScanIndex on, reading more when
+  /// needed; another final line raises the reply error.
+  void WaitReplyFrom(const TvoResponseCodes& ACodes);
+
+  void ChangeDirectory(const std::string& APath);
+  void ChangeToParentDirectory();
+  /// The quoted path of the PWD reply; empty when it holds none.
+  std::string CurrentDirectory();
+  void CreateDirectory(const std::string& AName);
+  void RemoveDirectory(const std::string& AName);
+  void DeleteFile(const std::string& AName);
+  void RenameFile(const std::string& AOldName, const std::string& ANewName);
+  /// SIZE tells (550: missing); a server that does not know SIZE is asked with NLST.
+  bool RemoteFileExists(const std::string& AName);
+
+  /// Downloads AName into AStream from APosition on; ACount bytes at most (all when
+  /// negative; the transfer is then aborted with ABOR).
+  void RetrieveFile(const std::string& AName, TStream& AStream, int64_t APosition, int64_t ACount);
+  /// Uploads AStream from APosition on (APPE when APosition > 0, else STOR);
+  /// ACount bytes at most, all when negative.
+  void StoreFile(TStream& AStream, const std::string& AName, int64_t APosition, int64_t ACount);
+  /// The lines of a LIST (ADetailed) or NLST listing; an empty listing leaves AList alone.
+  void ReadList(TStringList& AList, const std::string& APathMask, bool ADetailed);
+  /// TYPE and SIZE; -1 when the reply holds no number.
+  int64_t RemoteFileSize(const std::string& AName);
+  /// Ends the running transfer: sends ABOR and aborts the data connection. Meant for a
+  /// handler running inside the transfer's wait; nothing when no transfer runs.
+  void AbortTransfer();
+  /// LIST, then one OnDirectoryListing call per line with its parsed entry.
+  void ListDirectory(const std::string& APathMask);
+
+  /// The transfer engines: the command on the control connection, the data over a new
+  /// data connection, then the final reply. The data connection is freed in every case.
+  void ReceiveOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount, int64_t ATotalBytes);
+  void SendOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount);
+
+  TvoTcpClientConnection& GetConnection() override;
+  TvoTcpProxy* GetProxy() override;
+  int32_t GetDefaultPort() override;
+  void OpenConnection(const std::string& AServer, int32_t APort) override;
+  void CleanUp() override;
+  void SendKeepAlive() override;
+  void OpenSession() override;
+  void CloseSession() override;
+  int32_t GetResponseCode(const std::string& ALine) override;
+  void ExchangeCommand(const std::string& ACommand, const TvoResponseCodes& ACodes) override;
+  std::string GetCommandCharSet(const std::string& ACommand) override;
+  std::string GetResponseCharSet(TMemoryStream& ABytes) override;
+  /// Stream, SOCKS wrapper, time-outs, progress and local binding of a new passive data
+  /// connection aimed at AHost:APort.
+  virtual void PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
+                                     int64_t ATotalBytes);
+  /// The same for an active-mode (listening) data connection.
+  virtual void PrepareListeningDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes);
+  virtual void SetUtf8Supported(bool AValue);
+
+  virtual void DoCustomFtpProxy();
+  virtual void DoDirectoryListing(const TvoFtpFileInfo& AFileInfo, const std::string& ASource);
+
+protected:
+  /// With a proxy component, active mode raises EvoFtpError -201.
+  void RequirePassiveForProxy();
+  /// MODE, STRU and TYPE through the silent exchange.
+  void SendTransferSettings();
+  /// The remote size for OnProgress; 0 without a handler or when SIZE fails.
+  int64_t SizeForProgress(const std::string& AName);
+  void ReadFeatures();
+  /// PASV; the host and port to connect to.
+  void EnterPassiveMode(std::string& AHost, int32_t& APort);
+  /// Listens for the server's data connection and announces it with PORT.
+  void ListenForData(TvoTcpConnection& AConnection);
+  void SendPortCommand(const std::string& AHost, int32_t APort);
+  /// REST with RestartPosition when it is above 0, except before APPE.
+  void SendRestartIfNeeded(const std::string& ACommand);
+
+private:
+  void Login();
+  /// USER and, on 331, PASS; false when the first step answered something else.
+  void LoginUser(const std::string& AUser, const std::string& APassword, const TvoResponseCodes& AUserCodes,
+                 const TvoResponseCodes& APasswordCodes);
+  void LoginToProxy(bool AWithUserPassword);
+  std::string PassiveHostFor(const std::string& AAnnounced);
+  std::string CorrectPrivateAddress(const std::string& AAnnounced);
+  void OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
+                                 int64_t ATotalBytes);
+  void OpenActiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
+                                int64_t ATotalBytes);
+  void OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary, int64_t ATotalBytes);
+  void WaitFinalTransferReply();
+  void DrainFinalReply() noexcept;
+  void CloseDataConnection();
+  void ParseDirectoryLines(const TStringList& ALines);
+
+  bool FPassiveMode = false;
+  TvoFtpTransferMode FTransferMode = TvoFtpTransferMode::tmStream;
+  TvoFtpTransferStructure FTransferStructure = TvoFtpTransferStructure::tsFile;
+  TvoFtpTransferType FTransferType = TvoFtpTransferType::ttBinary;
+  std::unique_ptr<TvoTcpClientConnection> FControlConnection;
+  std::unique_ptr<TvoTcpConnection> FDataConnection;
+  std::unique_ptr<TvoFtpProxySettings> FProxySettings;
+  int64_t FRestartPosition = 0;
+  int32_t FReplyScanIndex = 0;
+  bool FDataProtection = false;
+  int32_t FDataPortBegin = 0;
+  int32_t FDataPortEnd = 0;
+  TStringList FServerFeatures;
+  std::string FDataHost;
+  TvoFtpFileNameEncoding FFileNameEncoding = TvoFtpFileNameEncoding::feAutoDetect;
+  bool FUtf8Supported = false;
+  bool FTrustPassiveHost = false;
+  /// The host the control connection was asked to reach through a tunnel (SOCKS or a
+  /// proxy component); empty when it connected directly.
+  std::string FTunnelTarget;
+};
+
+} // namespace vo

@@ -1,0 +1,408 @@
+#include "ftp/voFtp.h"
+
+#include "net/voIpAddress.h"
+#include "platform/voStream.h"
+#include "platform/voTextCase.h"
+#include "text/voUtils.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vo {
+
+namespace {
+
+constexpr size_t kMaxArgumentText = 1000;
+
+const TvoResponseCodes kReceivePreliminary = {125, 150, 154};
+const TvoResponseCodes kSendPreliminary = {110, 125, 150};
+const TvoResponseCodes kFinalTransferReplies = {225, 226, 250, 426, 450};
+const TvoResponseCodes kAbortReplies = {225, 226};
+
+const char* TransferTypeLetter(TvoFtpTransferType AType)
+{
+  return AType == TvoFtpTransferType::ttAscii ? "A" : "I";
+}
+
+const char* TransferModeLetter(TvoFtpTransferMode AMode)
+{
+  switch (AMode) {
+  case TvoFtpTransferMode::tmBlock:
+    return "B";
+  case TvoFtpTransferMode::tmCompressed:
+    return "C";
+  case TvoFtpTransferMode::tmDeflate:
+    return "Z";
+  case TvoFtpTransferMode::tmStream:
+    break;
+  }
+  return "S";
+}
+
+const char* TransferStructureLetter(TvoFtpTransferStructure AStructure)
+{
+  switch (AStructure) {
+  case TvoFtpTransferStructure::tsRecord:
+    return "R";
+  case TvoFtpTransferStructure::tsPage:
+    return "P";
+  case TvoFtpTransferStructure::tsFile:
+    break;
+  }
+  return "F";
+}
+
+// A decimal number with an optional sign and nothing else; false on overflow.
+bool ParseInt64(const std::string& AText, int64_t& AValue)
+{
+  size_t i = !AText.empty() && (AText[0] == '-' || AText[0] == '+') ? 1 : 0;
+  if (i == AText.size())
+    return false;
+  const bool negative = AText[0] == '-';
+  int64_t value = 0;
+  for (; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (c < '0' || c > '9' || value > (INT64_MAX - (c - '0')) / 10)
+      return false;
+    value = value * 10 + (c - '0');
+  }
+  AValue = negative ? -value : value;
+  return true;
+}
+
+// The argument of a PASV reply: after the first "(" (else the last space) up to ")".
+std::string PassiveArgument(const std::string& AReply)
+{
+  size_t start = AReply.find('(');
+  if (start == std::string::npos)
+    start = AReply.rfind(' ');
+  std::string argument = start == std::string::npos ? AReply : AReply.substr(start + 1, kMaxArgumentText);
+  const size_t close = argument.find(')');
+  if (close != std::string::npos)
+    argument.resize(close);
+  return argument;
+}
+
+} // namespace
+
+void TvoFtp::RequirePassiveForProxy()
+{
+  if (!FPassiveMode && GetProxy())
+    throw EvoFtpError("The passive FTP mode is required", ftePassiveModeRequired);
+}
+
+void TvoFtp::SendTransferSettings()
+{
+  SendSilentCommandFmt("MODE %s", {200, 500, 502}, TransferModeLetter(FTransferMode));
+  SendSilentCommandFmt("STRU %s", {200, 500, 502}, TransferStructureLetter(FTransferStructure));
+  SendSilentCommandFmt("TYPE %s", {200, 500, 502}, TransferTypeLetter(FTransferType));
+}
+
+int64_t TvoFtp::SizeForProgress(const std::string& AName)
+{
+  if (!OnProgress)
+    return 0;
+  try {
+    return RemoteFileSize(AName);
+  } catch (const EvoSocketError&) {
+    return 0;
+  }
+}
+
+int64_t TvoFtp::RemoteFileSize(const std::string& AName)
+{
+  SendCommandCheckFmt("TYPE %s", {200}, TransferTypeLetter(FTransferType));
+  SendCommandCheckFmt("SIZE %s", {213}, AName);
+  const std::string text = ResponseLines().Text();
+  int64_t size = -1;
+  if (!ParseInt64(text.size() > 3 ? Trim(text.substr(3, kMaxArgumentText)) : std::string(), size))
+    return -1;
+  return size;
+}
+
+std::string TvoFtp::CorrectPrivateAddress(const std::string& AAnnounced)
+{
+  if (!IsPrivateAddress(AAnnounced))
+    return AAnnounced;
+  const bool viaProxy = FProxySettings->ProxyType() != TvoFtpProxyType::ptNone && !FProxySettings->Server().empty();
+  try {
+    const std::string resolved = ResolveHost(viaProxy ? FProxySettings->Server() : Server(), false);
+    if (!IsPrivateAddress(resolved))
+      return resolved;
+  } catch (const EvoSocketError&) {
+    // The announced address is all there is.
+  }
+  return AAnnounced;
+}
+
+std::string TvoFtp::PassiveHostFor(const std::string& AAnnounced)
+{
+  if (FTrustPassiveHost)
+    return CorrectPrivateAddress(AAnnounced);
+  // A hostile server could name any host; the data goes where the control connection goes.
+  if (!FTunnelTarget.empty())
+    return FTunnelTarget;
+  return GetConnection().PeerIP();
+}
+
+void TvoFtp::EnterPassiveMode(std::string& AHost, int32_t& APort)
+{
+  SendCommandCheck("PASV", {227});
+  std::string lines;
+  for (int32_t i = 0; i < ResponseLines().Count(); ++i)
+    lines += (i ? "\r\n" : "") + ResponseLines()[i];
+  std::string announced;
+  ParseHostPortArgument(PassiveArgument(Trim(lines)), announced, APort);
+  AHost = PassiveHostFor(announced);
+}
+
+void TvoFtp::SendPortCommand(const std::string& AHost, int32_t APort)
+{
+  SendCommandCheck("PORT " + FormatPortArgument(ResolveHost(AHost, false), APort), {200});
+}
+
+void TvoFtp::ListenForData(TvoTcpConnection& AConnection)
+{
+  const int32_t port = FDataPortBegin != 0 && FDataPortEnd != 0
+                         ? AConnection.ListenInRange(FDataPortBegin, FDataPortEnd)
+                         : AConnection.Listen(0);
+  SendPortCommand(FDataHost.empty() ? AConnection.LocalBinding() : FDataHost, port);
+}
+
+void TvoFtp::SendRestartIfNeeded(const std::string& ACommand)
+{
+  // APPE appends at the end of the remote file by itself; servers such as pyftpdlib
+  // refuse it while a REST is pending.
+  if (FRestartPosition > 0 && !ACommand.starts_with("APPE "))
+    SendCommandCheckFmt("REST %d", {350}, FRestartPosition);
+}
+
+void TvoFtp::PrepareListeningDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes)
+{
+  AConnection.SetNetworkStream(std::make_unique<TvoNetworkStream>());
+  AConnection.SetTimeOut(TimeOut());
+  AConnection.SetBatchSize(GetBatchSize());
+  AConnection.SetBitsPerSec(BitsPerSec());
+  AConnection.SetDisableGuiProcessing(DisableGuiProcessing());
+  AConnection.SetReadUntilClose(true);
+  AConnection.SetKeepOpenOnPeerClose(true);
+  AConnection.OnProgress = [this](TObject*, int64_t ABytesProceed, int64_t ATotal) {
+    DoProgress(ABytesProceed, ATotal);
+  };
+  AConnection.InitProgress(FRestartPosition, ATotalBytes);
+  AConnection.SetLocalBinding(GetConnection().LocalIP());
+}
+
+void TvoFtp::PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
+                                   int64_t ATotalBytes)
+{
+  PrepareListeningDataConnection(AConnection, ATotalBytes);
+  if (!FirewallSettings().Server().empty())
+    AConnection.SetNetworkStream(CreateSocksStream(std::make_unique<TvoNetworkStream>(), AHost, APort));
+}
+
+void TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
+                                       int64_t ATotalBytes)
+{
+  auto connection = std::make_unique<TvoTcpClientConnection>();
+  TvoTcpClientConnection& data = *connection;
+  FDataConnection = std::move(connection);
+  std::string host;
+  int32_t port = 0;
+  EnterPassiveMode(host, port);
+  TvoTcpProxy* proxy = GetProxy();
+  if (proxy) {
+    data.SetNetworkStream(std::make_unique<TvoNetworkStream>());
+    proxy->OpenTunnelFor(&data, host, port);
+  }
+  PrepareDataConnection(data, host, port, ATotalBytes);
+  SendRestartIfNeeded(ACommand);
+  ResetReplyScan();
+  SendCommand(ACommand);
+  // The preliminary reply is read whatever became of the connect, so that the control
+  // connection stays in step; its refusal is the more telling error.
+  std::exception_ptr connectError;
+  try {
+    if (proxy)
+      data.ResumeSession();
+    else if (!FirewallSettings().Server().empty())
+      data.Open(ResolveHost(FirewallSettings().Server(), UseIpV6()), FirewallSettings().Port());
+    else
+      data.Open(ResolveHost(host, UseIpV6()), port);
+  } catch (const Exception&) {
+    connectError = std::current_exception();
+  }
+  WaitReplyFrom(APreliminary);
+  if (connectError)
+    std::rethrow_exception(connectError);
+}
+
+void TvoFtp::OpenActiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
+                                      int64_t ATotalBytes)
+{
+  auto connection = std::make_unique<TvoTcpServerConnection>();
+  TvoTcpServerConnection& data = *connection;
+  FDataConnection = std::move(connection);
+  PrepareListeningDataConnection(data, ATotalBytes);
+  ListenForData(data);
+  SendRestartIfNeeded(ACommand);
+  ResetReplyScan();
+  SendCommand(ACommand);
+  WaitReplyFrom(APreliminary);
+  data.AcceptConnection();
+}
+
+void TvoFtp::OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
+                                int64_t ATotalBytes)
+{
+  if (FPassiveMode)
+    OpenPassiveDataConnection(ACommand, APreliminary, ATotalBytes);
+  else
+    OpenActiveDataConnection(ACommand, APreliminary, ATotalBytes);
+}
+
+void TvoFtp::WaitFinalTransferReply()
+{
+  WaitReplyFrom(kFinalTransferReplies);
+  const int32_t code = LastResponseCode();
+  if ((FDataConnection->Aborted() && code == 226) || code == 426 || code == 450)
+    WaitReplyFrom(kAbortReplies);
+}
+
+void TvoFtp::DrainFinalReply() noexcept
+{
+  // After a failed data phase the server still sends its verdict on the transfer; read
+  // it now so that it is not taken for the reply to the next command.
+  try {
+    if (Active())
+      WaitReplyFrom({1});
+  } catch (const std::exception&) {
+    // The failure of the data phase is the one to report.
+  }
+}
+
+void TvoFtp::CloseDataConnection()
+{
+  if (FDataConnection && FDataConnection->Active())
+    FDataConnection->Close(true);
+}
+
+namespace {
+
+// Frees the data connection when the transfer leaves, however it leaves.
+class TDataConnectionRelease {
+public:
+  explicit TDataConnectionRelease(std::unique_ptr<TvoTcpConnection>& AConnection) noexcept : FConnection(AConnection) {}
+  ~TDataConnectionRelease() { FConnection.reset(); }
+  TDataConnectionRelease(const TDataConnectionRelease&) = delete;
+  TDataConnectionRelease& operator=(const TDataConnectionRelease&) = delete;
+
+private:
+  std::unique_ptr<TvoTcpConnection>& FConnection;
+};
+
+} // namespace
+
+void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount,
+                                    int64_t ATotalBytes)
+{
+  RequirePassiveForProxy();
+  SendTransferSettings();
+  TDataConnectionRelease release(FDataConnection);
+  OpenDataConnection(ACommand, kReceivePreliminary, ATotalBytes);
+  TvoTcpConnection& data = *FDataConnection;
+  if (data.Active() || (data.HasNetworkStream() && data.NetworkStream().HasBufferedData())) {
+    AStream.SetPosition(FRestartPosition);
+    data.SetExpectedSize(ACount);
+    try {
+      data.ReadData(&AStream);
+    } catch (const Exception&) {
+      FRestartPosition = AStream.Position();
+      CloseDataConnection();
+      DrainFinalReply();
+      throw;
+    }
+    FRestartPosition = AStream.Position();
+  }
+  if (!data.Aborted() && ACount >= 0)
+    SendCommand("ABOR");
+  CloseDataConnection();
+  WaitFinalTransferReply();
+}
+
+void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount)
+{
+  RequirePassiveForProxy();
+  SendTransferSettings();
+  TDataConnectionRelease release(FDataConnection);
+  OpenDataConnection(ACommand, kSendPreliminary, AStream.Size());
+  TvoTcpConnection& data = *FDataConnection;
+  if (data.Active()) {
+    AStream.SetPosition(FRestartPosition);
+    data.SetExpectedSize(ACount);
+    try {
+      data.WriteData(&AStream);
+    } catch (const Exception&) {
+      FRestartPosition = AStream.Position();
+      CloseDataConnection();
+      DrainFinalReply();
+      throw;
+    }
+    FRestartPosition = AStream.Position();
+    CloseDataConnection();
+  }
+  WaitFinalTransferReply();
+}
+
+void TvoFtp::RetrieveFile(const std::string& AName, TStream& AStream, int64_t APosition, int64_t ACount)
+{
+  const int64_t originalSize = AStream.Size();
+  if (ACount >= 0 && APosition + ACount > originalSize)
+    AStream.SetSize(APosition + ACount);
+  FRestartPosition = APosition;
+  // The stream was made long enough for the whole count; a shorter file must not leave
+  // zeros behind its last byte.
+  auto trimPadding = [&] {
+    const int64_t keep = std::max(originalSize, FRestartPosition);
+    if (AStream.Size() > keep)
+      AStream.SetSize(keep);
+  };
+  try {
+    const int64_t totalBytes = SizeForProgress(AName);
+    ReceiveOverDataChannel(Format("RETR %s", AName), AStream, ACount, totalBytes);
+  } catch (...) {
+    trimPadding();
+    throw;
+  }
+  trimPadding();
+}
+
+void TvoFtp::StoreFile(TStream& AStream, const std::string& AName, int64_t APosition, int64_t ACount)
+{
+  FRestartPosition = APosition;
+  SendOverDataChannel((APosition > 0 ? "APPE " : "STOR ") + AName, AStream, ACount);
+}
+
+void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADetailed)
+{
+  FRestartPosition = 0;
+  std::string command = ADetailed ? "LIST" : "NLST";
+  const std::string mask = Trim(APathMask);
+  if (!mask.empty())
+    command += " " + mask;
+  TMemoryStream received;
+  ReceiveOverDataChannel(command, received, -1, 0);
+  received.SetPosition(0);
+  TvoStringsUtils lines(AList, GetResponseCharSet(received));
+  lines.LoadFromStream(received);
+}
+
+void TvoFtp::AbortTransfer()
+{
+  if (!GetConnection().Active() || !FDataConnection)
+    return;
+  SendCommand("ABOR");
+  FDataConnection->Abort();
+}
+
+} // namespace vo

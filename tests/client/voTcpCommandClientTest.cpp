@@ -1,0 +1,229 @@
+#include "client/voTcpCommandClient.h"
+
+#include "support/voFakeFtpServer.h"
+#include "text/voTranslator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vo {
+namespace {
+
+using ::testing::ElementsAre;
+using test::TFakeFtpServer;
+
+constexpr int kWaitMs = 5000;
+
+// A line protocol with three-digit codes (a hyphen after them marks a continuation line)
+// and a goodbye that tells the test whether it ran.
+class TLineClient : public TvoTcpCommandClient {
+public:
+  explicit TLineClient(uint16_t APort)
+  {
+    SetServer("127.0.0.1");
+    SetPort(APort);
+    SetTimeOut(kWaitMs);
+    OnGetResponseCode = [](TObject*, const std::string& ALine, int32_t& ACode) {
+      if (ALine.size() >= 3 && ALine.find_first_not_of("0123456789") >= 3 && (ALine.size() == 3 || ALine[3] != '-'))
+        ACode = std::stoi(ALine.substr(0, 3));
+      else if (ALine == ".")
+        ACode = 1;
+    };
+  }
+  // The fake server leaves a goodbye unanswered once its script has ended.
+  ~TLineClient() override
+  {
+    SetTimeOut(200);
+    CloseQuietly();
+  }
+
+  void OpenSession() override { WaitResponse({220}); }
+  void CloseSession() override
+  {
+    ++GoodbyeCount;
+    SendSilentCommand("QUIT", {221});
+  }
+
+  int GoodbyeCount = 0;
+};
+
+struct TCommandClientTest : ::testing::Test {
+  void Open(TLineClient& AClient)
+  {
+    AClient.OnSendCommand = [this](TObject*, const std::string& AText) { Sent.push_back(AText); };
+    AClient.OnReceiveResponse = [this](TObject*, TStringList& AList) { Received.push_back(AList.Text()); };
+    AClient.Open();
+  }
+
+  TFakeFtpServer Server;
+  std::vector<std::string> Sent;
+  std::vector<std::string> Received;
+};
+
+TEST_F(TCommandClientTest, SendsTheLineWithCrLfAndReportsItAsSent)
+{
+  Server.Reply("220 Ready").Receive();
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  client.SendCommand("NOOP");
+  ASSERT_TRUE(Server.WaitUntilDone(kWaitMs));
+  EXPECT_THAT(Server.Commands(), ElementsAre("NOOP"));
+  EXPECT_THAT(Sent, ElementsAre("NOOP\r\n"));
+}
+
+TEST_F(TCommandClientTest, JoinsAReplySplitInsideItsFirstLine)
+{
+  Server.Send("220-Wel").Pause(150).Send("come\r\n").Pause(150).Reply("220 Ready");
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  EXPECT_THAT(client.ResponseLines().Text(), "220-Welcome\r\n220 Ready\r\n");
+  EXPECT_EQ(client.LastResponseCode(), 220);
+  EXPECT_THAT(Received, ElementsAre("220-Welcome\r\n220 Ready\r\n"));
+}
+
+TEST_F(TCommandClientTest, ARefusedReplyRaisesItsCodeAndTrimmedTextAndKeepsTheConnection)
+{
+  Server.Reply("220 Ready").Answer("530-Not\r\n530 logged in  ").Answer("200 Fine");
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  try {
+    client.SendCommandCheck("USER bob", {230});
+    FAIL() << "no error";
+  } catch (const EvoTcpClientError& e) {
+    EXPECT_EQ(e.ErrorCode(), 530);
+    EXPECT_STREQ(e.what(), "530-Not\r\n530 logged in");
+  }
+  EXPECT_TRUE(client.Active());
+  client.SendCommandCheck("NOOP", {200});
+  EXPECT_EQ(client.LastResponseCode(), 200);
+}
+
+TEST_F(TCommandClientTest, SilentCommandsSwallowReplyErrorsButNotTheClosedConnection)
+{
+  Server.Reply("220 Ready").Answer("500 Unknown");
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  EXPECT_NO_THROW(client.SendSilentCommand("FEAT", {211}));
+  EXPECT_EQ(client.LastResponseCode(), 500);
+  client.Close();
+  try {
+    client.SendSilentCommand("FEAT", {211});
+    FAIL() << "no error";
+  } catch (const EvoSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), -6);
+  }
+}
+
+TEST_F(TCommandClientTest, ConvertsCommandsToTheCharSet)
+{
+  const std::string savedCodePage = TvoTranslator::LocalCodePage();
+  TvoTranslator::SetLocalCodePage("CP1252");
+  Server.Reply("220 Ready").Receive().Receive();
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  client.SendCommand("CWD caf\xE9");
+  client.SetCharSet("utf-8");
+  client.SendCommand("CWD caf\xE9");
+  ASSERT_TRUE(Server.WaitUntilDone(kWaitMs));
+  TvoTranslator::SetLocalCodePage(savedCodePage);
+  EXPECT_THAT(Server.Commands(), ElementsAre("CWD caf\xE9", "CWD caf\xC3\xA9"));
+}
+
+TEST_F(TCommandClientTest, TurnsNulBytesIntoSpaces)
+{
+  Server.Send(std::string("220 Re\0dy\r\n", 11));
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  EXPECT_EQ(client.ResponseLines()[0], "220 Re dy");
+}
+
+TEST_F(TCommandClientTest, TheCollectAllListRaisesNothingAndReceiveTextBlockUnstuffsDots)
+{
+  Server.Reply("220 Ready").Receive().Reply("150 Here it comes").Pause(100).Reply("500 a line with a code")
+    .Reply("..dotted").Pause(100).Reply(".");
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  client.SendCommand("LIST");
+  client.WaitResponse({150});
+  client.ReceiveTextBlock(0);
+  EXPECT_EQ(client.ResponseLines().Text(), "500 a line with a code\r\n.dotted\r\n");
+}
+
+TEST_F(TCommandClientTest, NoReplyIsATimeOutAndTheConnectionStaysOpen)
+{
+  Server.Reply("220 Ready").Receive().Pause(1500).Reply("200 Late");
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  client.SetTimeOut(300);
+  try {
+    client.SendCommandCheck("NOOP", {200});
+    FAIL() << "no error";
+  } catch (const EvoSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), -1);
+    EXPECT_STREQ(e.what(), "Timeout error occured");
+  }
+  EXPECT_TRUE(client.Active());
+}
+
+TEST_F(TCommandClientTest, AReplyBeforeThePeerClosesIsStillJudgedThenCommandsFailNotActive)
+{
+  Server.Reply("220 Ready").Answer("221 Bye").CloseControl();
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  client.SendCommandCheck("QUIT", {221});
+  EXPECT_EQ(client.LastResponseCode(), 221);
+  ASSERT_TRUE(Server.WaitUntilDone(kWaitMs));
+  // The close is noticed by the next read at the latest.
+  try {
+    client.SendCommandCheck("NOOP", {200});
+    FAIL() << "no error";
+  } catch (const EvoSocketError& e) {
+    EXPECT_TRUE(e.ErrorCode() == -6 || e.ErrorCode() == 10038 || e.ErrorCode() == 10053 || e.ErrorCode() == 10054)
+      << e.ErrorCode() << " " << e.what();
+  }
+  EXPECT_FALSE(client.Active());
+}
+
+TEST_F(TCommandClientTest, CloseRunsTheGoodbyeExceptFromInsideAnExchange)
+{
+  Server.Reply("220 Ready").Answer("200 Fine");
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  client.OnReceiveResponse = [&client](TObject*, TStringList&) { client.Close(); };
+  client.SendCommandCheck("NOOP", {200});
+  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(client.GoodbyeCount, 0);
+
+  TFakeFtpServer second;
+  second.Reply("220 Ready").Answer("221 Bye");
+  second.Start();
+  TLineClient other(second.Port());
+  Open(other);
+  other.Close();
+  EXPECT_EQ(other.GoodbyeCount, 1);
+  ASSERT_TRUE(second.WaitUntilDone(kWaitMs));
+  EXPECT_THAT(second.Commands(), ElementsAre("QUIT"));
+}
+
+TEST(CommandClientCodes, IsCodeInListStopsAtTheFirstZero)
+{
+  EXPECT_TRUE(TvoTcpCommandClient::IsCodeInList(250, {200, 250}));
+  EXPECT_FALSE(TvoTcpCommandClient::IsCodeInList(250, {200, 0, 250}));
+  EXPECT_FALSE(TvoTcpCommandClient::IsCodeInList(200, {}));
+}
+
+} // namespace
+} // namespace vo

@@ -1,0 +1,625 @@
+#include "ftp/voFtp.h"
+
+#include "platform/voStream.h"
+#include "support/voFakeFtpServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using test::TFakeFtpServer;
+
+constexpr int kWaitMs = 5000;
+
+// A component aimed at the fake server, plus the script of a plain login (USER, PASS and
+// a refused FEAT) that most cases start with.
+struct TFtpTest : ::testing::Test {
+  TFtpTest()
+  {
+    Ftp.SetServer("127.0.0.1");
+    Ftp.SetPort(Server.Port());
+    Ftp.SetUserName("bob");
+    Ftp.SetPassword("secret");
+    Ftp.SetTimeOut(kWaitMs);
+    Ftp.SetPassiveMode(true);
+  }
+  ~TFtpTest() override
+  {
+    // The script has ended; nobody answers the goodbye.
+    Ftp.SetTimeOut(200);
+  }
+
+  TFakeFtpServer& LoginScript()
+  {
+    return Server.Reply("220 Ready").Answer("331 Password required").Answer("230 Logged in").Answer("500 No FEAT");
+  }
+  // The answers to MODE, STRU and TYPE before a transfer.
+  TFakeFtpServer& TransferSettingsScript(TFakeFtpServer& AScript)
+  {
+    return AScript.Answer("200 Mode S").Answer("200 Structure F").Answer("200 Type I");
+  }
+  // The commands after the login, once the script has been played.
+  std::vector<std::string> CommandsAfterLogin()
+  {
+    EXPECT_TRUE(Server.WaitUntilDone(kWaitMs));
+    EXPECT_THAT(Server.Errors(), IsEmpty());
+    std::vector<std::string> commands = Server.Commands();
+    return commands.size() >= 3 ? std::vector<std::string>(commands.begin() + 3, commands.end()) : commands;
+  }
+  template <typename TFunction>
+  int32_t ErrorCodeOf(TFunction AFunction)
+  {
+    try {
+      AFunction();
+    } catch (const EvoSocketError& e) {
+      LastMessage = e.what();
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  TFakeFtpServer Server;
+  TvoFtp Ftp;
+  std::string LastMessage;
+};
+
+const std::vector<std::string> kTransferSettings = {"MODE S", "STRU F", "TYPE I"};
+
+std::vector<std::string> Join(std::vector<std::string> AFirst, const std::vector<std::string>& ASecond)
+{
+  AFirst.insert(AFirst.end(), ASecond.begin(), ASecond.end());
+  return AFirst;
+}
+
+TEST_F(TFtpTest, DefaultsOfTheComponent)
+{
+  TvoFtp ftp;
+  EXPECT_EQ(ftp.Port(), 21);
+  EXPECT_EQ(ftp.TimeOut(), 60000);
+  EXPECT_EQ(ftp.BatchSize(), 8192);
+  EXPECT_FALSE(ftp.PassiveMode());
+  EXPECT_EQ(ftp.TransferType(), TvoFtpTransferType::ttBinary);
+  EXPECT_EQ(ftp.TransferMode(), TvoFtpTransferMode::tmStream);
+  EXPECT_FALSE(ftp.TrustPassiveHost());
+  EXPECT_FALSE(ftp.Active());
+}
+
+TEST_F(TFtpTest, ReplyCodesOfLines)
+{
+  const std::pair<const char*, int32_t> cases[] = {
+    {"220 Ready", 220}, {"220-Welcome", 0}, {"2201 four digits", 220}, {"22", 0}, {" 220 indented", 0},
+    {"22a x", 0},       {"226", 226},       {"", 0},
+  };
+  for (const auto& [line, code] : cases)
+    EXPECT_EQ(Ftp.GetResponseCode(line), code) << line;
+}
+
+TEST_F(TFtpTest, AMultiLineGreetingEndsAtItsLastLine)
+{
+  Server.Reply("220-Welcome\r\n second line\r\n220 Ready").Answer("230 No password needed").Answer("500 No FEAT");
+  Server.Start();
+  Ftp.Open();
+  EXPECT_TRUE(Ftp.Active());
+  ASSERT_TRUE(Server.WaitUntilDone(kWaitMs));
+  EXPECT_THAT(Server.Commands(), ElementsAre("USER bob", "FEAT"));
+}
+
+struct TLoginCase {
+  const char* Name;
+  TvoFtpProxyType ProxyType;
+  const char* ProxyUser;
+  const char* ProxyPassword;
+  int32_t TargetPort;
+  std::vector<std::string> Replies;
+  std::vector<std::string> Commands;
+};
+
+class TFtpLoginTest : public TFtpTest, public ::testing::WithParamInterface<TLoginCase> {};
+
+TEST_P(TFtpLoginTest, SendsTheExactSequenceOfTheProxyType)
+{
+  const TLoginCase& c = GetParam();
+  Server.Reply("220 Proxy ready");
+  for (const std::string& reply : c.Replies)
+    Server.Answer(reply);
+  Server.Answer("500 No FEAT");
+  Server.Start();
+
+  TvoFtpProxySettings proxy;
+  proxy.SetProxyType(c.ProxyType);
+  proxy.SetUserName(c.ProxyUser);
+  proxy.SetPassword(c.ProxyPassword);
+  proxy.SetServer("127.0.0.1");
+  proxy.SetPort(Server.Port());
+  Ftp.SetProxySettings(proxy);
+  Ftp.SetServer("ftp.example.com");
+  Ftp.SetPort(c.TargetPort);
+  Ftp.Open();
+  ASSERT_TRUE(Server.WaitUntilDone(kWaitMs));
+  EXPECT_THAT(Server.Commands(), ElementsAreArray(Join(c.Commands, {"FEAT"})));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  ProxyTypes, TFtpLoginTest,
+  ::testing::Values(
+    TLoginCase{"UserSiteWithPort", TvoFtpProxyType::ptUserSite, "", "", 2121, {"331 Password", "230 In"},
+               {"USER bob@ftp.example.com:2121", "PASS secret"}},
+    TLoginCase{"UserSiteWithProxyLogin", TvoFtpProxyType::ptUserSite, "pu", "pp", 21,
+               {"331 Proxy password", "230 Proxy in", "331 Password", "230 In"},
+               {"USER pu", "PASS pp", "USER bob@ftp.example.com", "PASS secret"}},
+    TLoginCase{"Site", TvoFtpProxyType::ptSite, "pu", "pp", 21,
+               {"230 Proxy in", "220 Connected", "331 Password", "230 In"},
+               {"USER pu", "SITE ftp.example.com", "USER bob", "PASS secret"}},
+    TLoginCase{"OpenUsesTheUsersPasswordForTheProxy", TvoFtpProxyType::ptOpen, "pu", "pp", 21,
+               {"331 Proxy password", "230 Proxy in", "220 Connected", "230 In without password"},
+               {"USER pu", "PASS secret", "OPEN ftp.example.com", "USER bob"}},
+    TLoginCase{"UserPass", TvoFtpProxyType::ptUserPass, "pu", "pp", 21, {"331 Password", "230 In"},
+               {"USER bob@pu@ftp.example.com", "PASS secret@pp"}},
+    TLoginCase{"UserPassWithoutProxyPassword", TvoFtpProxyType::ptUserPass, "pu", "", 21, {"331 Password", "230 In"},
+               {"USER bob@pu@ftp.example.com", "PASS secret"}},
+    TLoginCase{"Transparent", TvoFtpProxyType::ptTransparent, "pu", "pp", 21,
+               {"331 Proxy password", "230 Proxy in", "331 Password", "230 In"},
+               {"USER pu", "PASS pp", "USER bob", "PASS secret"}},
+    TLoginCase{"AccountAfterA230", TvoFtpProxyType::ptAccount, "", "acct", 21,
+               {"331 Password", "230 In", "230 Account ok"}, {"USER bob", "PASS secret", "ACCT acct"}}),
+  [](const ::testing::TestParamInfo<TLoginCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(TFtpTest, HttpConnectWithoutAProxyServerLogsInDirectly)
+{
+  LoginScript();
+  Server.Start();
+  TvoFtpProxySettings proxy;
+  proxy.SetProxyType(TvoFtpProxyType::ptHttpConnect);
+  proxy.SetUserName("pu");
+  Ftp.SetProxySettings(proxy);
+  Ftp.Open();
+  ASSERT_TRUE(Server.WaitUntilDone(kWaitMs));
+  EXPECT_THAT(Server.Commands(), ElementsAre("USER bob", "PASS secret", "FEAT"));
+}
+
+TEST_F(TFtpTest, ARefusedLoginFailsOpenAndClosesWithoutQuit)
+{
+  Server.Reply("220 Ready").Answer("331 Password required").Answer("530 Login incorrect.");
+  Server.Start();
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.Open(); }), 530);
+  EXPECT_EQ(LastMessage, "530 Login incorrect.");
+  EXPECT_FALSE(Ftp.Active());
+  ASSERT_TRUE(Server.WaitUntilDone(kWaitMs));
+  EXPECT_THAT(Server.Commands(), ElementsAre("USER bob", "PASS secret"));
+}
+
+TEST_F(TFtpTest, ACustomProxyNeedsItsHandler)
+{
+  Server.Reply("220 Ready");
+  Server.Start();
+  TvoFtpProxySettings proxy;
+  proxy.SetProxyType(TvoFtpProxyType::ptCustomProxy);
+  Ftp.SetProxySettings(proxy);
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.Open(); }), -200);
+  EXPECT_EQ(LastMessage, "The OnCustomFtpProxy event handler required");
+  EXPECT_FALSE(Ftp.Active());
+  EXPECT_THAT(Server.Commands(), IsEmpty());
+}
+
+TEST_F(TFtpTest, ACustomProxyHandlerLogsInAndFeaturesAreReadAfterIt)
+{
+  Server.Reply("220 Ready").Answer("230 In").Answer("211-Features:\r\n UTF8\r\n211 End");
+  Server.Start();
+  TvoFtpProxySettings proxy;
+  proxy.SetProxyType(TvoFtpProxyType::ptCustomProxy);
+  Ftp.SetProxySettings(proxy);
+  Ftp.OnCustomFtpProxy = [this](TObject*) { Ftp.SendCommandCheck("USER custom", {230}); };
+  Ftp.Open();
+  EXPECT_TRUE(Ftp.Utf8Supported());
+  ASSERT_TRUE(Server.WaitUntilDone(kWaitMs));
+  EXPECT_THAT(Server.Commands(), ElementsAre("USER custom", "FEAT"));
+}
+
+struct TFeatCase {
+  const char* Reply;
+  bool Utf8;
+  std::vector<std::string> Features;
+};
+
+TEST_F(TFtpTest, FeatureRepliesDecideUtf8)
+{
+  const TFeatCase cases[] = {
+    {"211-Features:\r\n  utf8  \r\n SIZE\r\n211 End", true, {"utf8", "SIZE"}},
+    {"211-Features:\r\n UTF8 NOW\r\n211 End", false, {"UTF8 NOW"}},
+    {"500 Unknown command", false, {}},
+    {"211 No features", false, {}},
+  };
+  for (const TFeatCase& c : cases) {
+    TFakeFtpServer server;
+    server.Reply("220 Ready").Answer("230 In").Answer(c.Reply).Answer("221 Bye");
+    server.Start();
+    TvoFtp ftp;
+    ftp.SetServer("127.0.0.1");
+    ftp.SetPort(server.Port());
+    ftp.SetTimeOut(kWaitMs);
+    ftp.Open();
+    EXPECT_EQ(ftp.Utf8Supported(), c.Utf8) << c.Reply;
+    std::vector<std::string> features;
+    for (int32_t i = 0; i < ftp.ServerFeatures().Count(); ++i)
+      features.push_back(ftp.ServerFeatures()[i]);
+    EXPECT_EQ(features, c.Features) << c.Reply;
+    ftp.Close();
+    EXPECT_FALSE(ftp.Utf8Supported());
+    EXPECT_TRUE(server.WaitUntilDone(kWaitMs));
+    EXPECT_EQ(server.Commands().back(), "QUIT");
+  }
+}
+
+TEST_F(TFtpTest, AStray225BeforeAReplyIsPassedOver)
+{
+  LoginScript().Receive().Reply("225 ABOR command successful").Pause(50).Reply("250 Directory changed");
+  Server.Start();
+  Ftp.Open();
+  Ftp.ChangeDirectory("/pub");
+  EXPECT_EQ(Ftp.LastResponseCode(), 250);
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAre("CWD /pub"));
+}
+
+TEST_F(TFtpTest, DirectoryCommandsAcceptTheirCodes)
+{
+  LoginScript()
+    .Answer("250 MKD done the other way")
+    .Answer("257 \"/odd\" is not what RMD says")
+    .Answer("350 Ready for RNTO")
+    .Answer("250 Renamed")
+    .Answer("550 No such file")
+    .Answer("200 CDUP ok");
+  Server.Start();
+  Ftp.Open();
+  Ftp.CreateDirectory("new dir");
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RemoveDirectory("odd"); }), 257);
+  Ftp.RenameFile("a b", "c d");
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.DeleteFile("gone"); }), 550);
+  Ftp.ChangeToParentDirectory();
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAre("MKD new dir", "RMD odd", "RNFR a b", "RNTO c d", "DELE gone", "CDUP"));
+}
+
+TEST_F(TFtpTest, ARefusedRenameFromSendsNoRenameTo)
+{
+  LoginScript().Answer("550 No such file").Answer("200 Still here");
+  Server.Start();
+  Ftp.Open();
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RenameFile("gone", "new"); }), 550);
+  Ftp.SendNoop();
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAre("RNFR gone", "NOOP"));
+}
+
+TEST_F(TFtpTest, CurrentDirectoryTakesTheQuotedPath)
+{
+  LoginScript()
+    .Answer("257 \"/home/bob\" is the current directory")
+    .Receive()
+    .Reply("200 Coming")
+    .Pause(100)
+    .Reply("257 \"/after/200\"")
+    .Answer("200 Coming\r\n257 \"/same/read\"")
+    .Answer("257 no quotes here");
+  Server.Start();
+  Ftp.Open();
+  EXPECT_EQ(Ftp.CurrentDirectory(), "/home/bob");
+  EXPECT_EQ(Ftp.CurrentDirectory(), "/after/200");
+  EXPECT_EQ(Ftp.CurrentDirectory(), "/same/read");
+  EXPECT_EQ(Ftp.CurrentDirectory(), "");
+}
+
+TEST_F(TFtpTest, RemoteFileExistsBySizeOrByNameListing)
+{
+  LoginScript()
+    .Answer("200 Type I")
+    .Answer("213 1234")
+    .Answer("200 Type I")
+    .Answer("550 Not found")
+    .Answer("200 Type I")
+    .Answer("500 SIZE not understood");
+  TransferSettingsScript(Server).Answer(Server.PassiveReply()).Answer("150 Here").AcceptData().SendData("dir/Report.TXT\r\n").CloseData();
+  Server.Reply("226 Done");
+  Server.Start();
+  Ftp.Open();
+  EXPECT_TRUE(Ftp.RemoteFileExists("a.txt"));
+  EXPECT_FALSE(Ftp.RemoteFileExists("b.txt"));
+  EXPECT_TRUE(Ftp.RemoteFileExists("/other/report.txt"));
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join({"TYPE I", "SIZE a.txt", "TYPE I", "SIZE b.txt", "TYPE I",
+                                                          "SIZE /other/report.txt"},
+                                                         Join(kTransferSettings, {"PASV", "NLST /other/report.txt"}))));
+}
+
+TEST_F(TFtpTest, PassiveDownloadGoesToTheControlHostWhateverThePasvReplyNames)
+{
+  const std::string payload(100000, 'd');
+  const uint16_t port = Server.PassivePort();
+  const std::string elsewhere =
+    "227 Entering Passive Mode (10,9,8,7," + std::to_string(port / 256) + "," + std::to_string(port % 256) + ")";
+  TransferSettingsScript(LoginScript()).Answer(elsewhere).Answer("150 Opening").AcceptData().SendData(payload).CloseData().Reply("226 Done");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream stream;
+  Ftp.RetrieveFile("file.bin", stream, 0, -1);
+  EXPECT_EQ(stream.DataString(), payload);
+  EXPECT_EQ(Ftp.RestartPosition(), 100000);
+  EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin"})));
+}
+
+TEST_F(TFtpTest, ATrustedPasvReplyWithoutParenthesesIsUsedAsAnnounced)
+{
+  const uint16_t port = Server.PassivePort();
+  TransferSettingsScript(LoginScript())
+    .Answer("227 Passive 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256))
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("abc")
+    .CloseData()
+    .Reply("226 Done");
+  Server.Start();
+  Ftp.SetTrustPassiveHost(true);
+  Ftp.Open();
+  TMemoryStream stream;
+  Ftp.RetrieveFile("f", stream, 0, -1);
+  EXPECT_EQ(stream.DataString(), "abc");
+}
+
+TEST_F(TFtpTest, ATrustedPrivatePasvAddressIsReplacedByTheServersOwnAddress)
+{
+  // 127.0.0.1 is not private, so the announced 10.x address gives way to it.
+  const uint16_t port = Server.PassivePort();
+  TransferSettingsScript(LoginScript())
+    .Answer("227 Entering Passive Mode (10,0,0,5," + std::to_string(port / 256) + "," + std::to_string(port % 256) + ")")
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("private")
+    .CloseData()
+    .Reply("226 Done");
+  Server.Start();
+  Ftp.SetTrustPassiveHost(true);
+  Ftp.Open();
+  TMemoryStream stream;
+  Ftp.RetrieveFile("f", stream, 0, -1);
+  EXPECT_EQ(stream.DataString(), "private");
+}
+
+TEST_F(TFtpTest, ADownloadLimitedByCountSendsAborAndReadsBothReplies)
+{
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData(std::string(100000, 'x'))
+    .Receive()
+    .CloseData()
+    .Reply("426 Connection closed; transfer aborted")
+    .Pause(50)
+    .Reply("226 ABOR successful")
+    .Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream stream;
+  Ftp.RetrieveFile("big", stream, 0, 100);
+  EXPECT_EQ(stream.Size(), 100);
+  EXPECT_EQ(Ftp.RestartPosition(), 100);
+  Ftp.SendNoop();
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR big", "ABOR", "NOOP"})));
+}
+
+TEST_F(TFtpTest, AFileShorterThanTheCountLeavesNoPaddingBehind)
+{
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("350 Restarting at 2")
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("short")
+    .CloseData()
+    .Reply("226 Done")
+    .Receive()
+    .Reply("225 No transfer to ABOR")
+    .Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream stream;
+  stream.WriteBuffer("AB", 2);
+  Ftp.RetrieveFile("small", stream, 2, 1000);
+  EXPECT_EQ(stream.DataString(), "ABshort");
+  Ftp.SendNoop();
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "REST 2", "RETR small", "ABOR", "NOOP"})));
+}
+
+TEST_F(TFtpTest, AUserAbortAfterThe226StillConsumesTheAnswerToAbor)
+{
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData(std::string(50000, 'x'))
+    .Reply("226 Transfer complete")
+    .Receive()
+    .Reply("225 ABOR ok")
+    .CloseData()
+    .Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream stream;
+  Ftp.OnProgress = [&](TObject*, int64_t ABytes, int64_t) {
+    if (ABytes > 0 && Ftp.DataConnection() && !Ftp.DataConnection()->Aborted())
+      Ftp.AbortTransfer();
+  };
+  Ftp.ReceiveOverDataChannel("RETR big", stream, -1, 0);
+  EXPECT_GT(stream.Size(), 0);
+  Ftp.SendNoop();
+  EXPECT_EQ(Ftp.LastResponseCode(), 200);
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR big", "ABOR", "NOOP"})));
+}
+
+TEST_F(TFtpTest, AnUploadAtAPositionSendsAppeAndTheRestOfTheStream)
+{
+  std::string content(3000, 'a');
+  for (size_t i = 1000; i < content.size(); ++i)
+    content[i] = static_cast<char>('0' + i % 10);
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Ok to send")
+    .AcceptData()
+    .ReceiveData()
+    .Reply("226 Done");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream stream;
+  stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  Ftp.StoreFile(stream, "up.bin", 1000, -1);
+  EXPECT_EQ(Ftp.RestartPosition(), 3000);
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "APPE up.bin"})));
+  EXPECT_THAT(Server.ReceivedData(), ElementsAre(content.substr(1000)));
+}
+
+TEST_F(TFtpTest, ActiveModeAnnouncesTheLocalAddressAndAcceptsTheServer)
+{
+  TransferSettingsScript(LoginScript())
+    .Answer("200 PORT ok")
+    .Receive()
+    .Reply("150 Opening")
+    .ConnectData()
+    .SendData("listing line\r\n")
+    .CloseData()
+    .Reply("226 Done");
+  Server.Start();
+  Ftp.SetPassiveMode(false);
+  Ftp.Open();
+  TStringList list;
+  Ftp.ReadList(list, "  *.txt ", true);
+  EXPECT_EQ(list.Text(), "listing line\r\n");
+  const std::vector<std::string> commands = CommandsAfterLogin();
+  ASSERT_EQ(commands.size(), 5u);
+  EXPECT_THAT(commands[3], ::testing::StartsWith("PORT 127,0,0,1,"));
+  EXPECT_EQ(commands[4], "LIST *.txt");
+}
+
+TEST_F(TFtpTest, AnEmptyListingLeavesTheListAlone)
+{
+  TransferSettingsScript(LoginScript()).Answer(Server.PassiveReply()).Answer("150 Here").AcceptData().CloseData().Reply("226 Done");
+  Server.Start();
+  Ftp.Open();
+  TStringList list;
+  list.Add("kept");
+  Ftp.ReadList(list, "", false);
+  EXPECT_EQ(list.Text(), "kept\r\n");
+}
+
+TEST_F(TFtpTest, ListDirectoryReportsEveryLineWithItsEntry)
+{
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Here")
+    .AcceptData()
+    .SendData("total 8\r\n-rw-r--r--    1 0        0            1234 Jan 15  2024 a file.txt\r\n"
+              "drwxr-xr-x    2 0        0            4096 Feb 01  2023 sub\r\n")
+    .CloseData()
+    .Reply("226 Done");
+  Server.Start();
+  Ftp.Open();
+  std::vector<std::string> names;
+  std::vector<int64_t> sizes;
+  std::vector<bool> folders;
+  Ftp.OnDirectoryListing = [&](TObject* ASender, const TvoFtpFileInfo& AInfo, const std::string&) {
+    EXPECT_EQ(ASender, &Ftp);
+    names.push_back(AInfo.Name);
+    sizes.push_back(AInfo.ByteCount);
+    folders.push_back(AInfo.IsFolder);
+  };
+  Ftp.ListDirectory("");
+  EXPECT_THAT(names, ElementsAre("", "a file.txt", "sub"));
+  EXPECT_THAT(sizes, ElementsAre(0, 1234, 4096));
+  EXPECT_THAT(folders, ElementsAre(false, false, true));
+}
+
+TEST_F(TFtpTest, AMissingFileFreesTheDataConnectionAndKeepsTheSession)
+{
+  TransferSettingsScript(LoginScript()).Answer(Server.PassiveReply()).Answer("550 No such file").Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream stream;
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("missing", stream, 0, -1); }), 550);
+  EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  EXPECT_EQ(stream.Size(), 0);
+  Ftp.SendNoop();
+}
+
+TEST_F(TFtpTest, ABadFinalReplyKeepsTheBytesReceived)
+{
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("partial")
+    .CloseData()
+    .Reply("451 Local error")
+    .Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream stream;
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("f", stream, 0, -1); }), 451);
+  EXPECT_EQ(stream.DataString(), "partial");
+  EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  Ftp.SendNoop();
+}
+
+TEST_F(TFtpTest, ActiveModeThroughAProxyComponentIsRefusedBeforeAnyCommand)
+{
+  struct TNoProxy : TvoTcpProxy {
+    void OpenTunnel(const std::string&, int32_t) override {}
+    TvoTcpClientConnection& OpenTunnelFor(TvoTcpClientConnection* AConnection, const std::string&, int32_t) override
+    {
+      return *AConnection;
+    }
+  } proxy;
+  Ftp.SetProxy(&proxy);
+  TMemoryStream stream;
+  Ftp.SetPassiveMode(false);
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("f", stream, 0, -1); }), -201);
+  EXPECT_EQ(LastMessage, "The passive FTP mode is required");
+  Ftp.SetProxy(nullptr);
+}
+
+TEST_F(TFtpTest, ALineBreakInsideACommandIsRefused)
+{
+  LoginScript().Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.DeleteFile("x\r\nDELE important"); }), -102);
+  Ftp.SendNoop();
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAre("NOOP"));
+}
+
+TEST_F(TFtpTest, Utf8NamesFollowTheFileNameEncoding)
+{
+  Server.Reply("220 Ready").Answer("230 In").Answer("211-Features:\r\n UTF8\r\n211 End").Receive().Receive();
+  Server.Start();
+  Ftp.SetCharSet("ISO-8859-1");
+  Ftp.Open();
+  EXPECT_EQ(Ftp.GetCommandCharSet("x"), "UTF-8");
+  TMemoryStream plain;
+  plain.WriteBuffer("caf\xE9", 4);
+  plain.SetPosition(0);
+  EXPECT_EQ(Ftp.GetResponseCharSet(plain), "ISO-8859-1");
+  TMemoryStream utf8;
+  utf8.WriteBuffer("caf\xC3\xA9", 5);
+  utf8.SetPosition(0);
+  EXPECT_EQ(Ftp.GetResponseCharSet(utf8), "UTF-8");
+  Ftp.SetFileNameEncoding(TvoFtpFileNameEncoding::feUseCharSet);
+  EXPECT_EQ(Ftp.GetCommandCharSet("x"), "ISO-8859-1");
+  EXPECT_EQ(Ftp.GetResponseCharSet(utf8), "ISO-8859-1");
+}
+
+} // namespace
+} // namespace vo

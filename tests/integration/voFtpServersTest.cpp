@@ -1,0 +1,317 @@
+#include "ftp/voFtp.h"
+
+#include "platform/voMessageLoop.h"
+#include "platform/voStream.h"
+#include "platform/voTickCount.h"
+#include "support/voFtpServers.h"
+#include "support/voRequireTool.h"
+#include "text/voTranslator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vo {
+namespace {
+
+using ::testing::Contains;
+using test::TFtpServerProcess;
+using test::TFtpServerTls;
+using test::TPyFtpdServer;
+using test::TVsftpdServer;
+
+constexpr int kTimeOutMs = 20000;
+
+enum class TServerKind { skVsftpd, skPyFtpd };
+
+struct TStack {
+  const char* Name;
+  TServerKind Server;
+  bool Passive;
+};
+
+std::string Pattern(size_t ASize, uint32_t ASeed)
+{
+  std::string bytes(ASize, '\0');
+  std::mt19937 random(ASeed);
+  for (char& c : bytes)
+    c = static_cast<char>(random());
+  return bytes;
+}
+
+void WriteLocalFile(const std::string& AFileName, const std::string& ABytes)
+{
+  std::ofstream(AFileName, std::ios::binary) << ABytes;
+  // vsftpd serves and overwrites files as its test user.
+  ::chmod(AFileName.c_str(), 0666);
+}
+
+std::string ReadLocalFile(const std::string& AFileName)
+{
+  std::ifstream file(AFileName, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A real server of the stack's kind, and a component logged in to it.
+class TFtpServerTest : public ::testing::TestWithParam<TStack> {
+protected:
+  void SetUp() override
+  {
+    std::string error;
+    if (GetParam().Server == TServerKind::skVsftpd) {
+      VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
+      auto server = std::make_unique<TVsftpdServer>();
+      ASSERT_TRUE(server->Start(TFtpServerTls::stNone, true, error)) << error;
+      User = TVsftpdServer::TestUserName();
+      Password = TVsftpdServer::TestPassword();
+      Server = std::move(server);
+    } else {
+      VO_REQUIRE_PEER(TPyFtpdServer::Available(), "python3-pyftpdlib or python3-openssl is not installed");
+      auto server = std::make_unique<TPyFtpdServer>();
+      ASSERT_TRUE(server->Start(TFtpServerTls::stNone, error)) << error;
+      User = TPyFtpdServer::TestUserName();
+      Password = TPyFtpdServer::TestPassword();
+      Server = std::move(server);
+    }
+    Ftp.SetServer("127.0.0.1");
+    Ftp.SetPort(Server->Port());
+    Ftp.SetUserName(User);
+    Ftp.SetPassword(Password);
+    Ftp.SetTimeOut(kTimeOutMs);
+    Ftp.SetPassiveMode(GetParam().Passive);
+    Ftp.OnSendCommand = [this](TObject*, const std::string& AText) { Sent.push_back(AText); };
+  }
+
+  void Open()
+  {
+    try {
+      Ftp.Open();
+    } catch (const Exception& e) {
+      FAIL() << e.what() << " (" << e.ErrorCode() << ")\n" << Server->Log();
+    }
+  }
+
+  std::string RootFile(const std::string& AName) const { return Server->Root() + "/" + AName; }
+
+  bool SentCommand(const std::string& ALine) const
+  {
+    return std::find(Sent.begin(), Sent.end(), ALine + "\r\n") != Sent.end();
+  }
+
+  std::unique_ptr<TFtpServerProcess> Server;
+  std::string User;
+  std::string Password;
+  // Before the component: its destructor still reports the QUIT it sends.
+  std::vector<std::string> Sent;
+  TvoFtp Ftp;
+};
+
+TEST_P(TFtpServerTest, LogsInAndRefusesAWrongPassword)
+{
+  Open();
+  EXPECT_TRUE(Ftp.Active());
+  Ftp.Close();
+  EXPECT_FALSE(Ftp.Active());
+  EXPECT_TRUE(SentCommand("QUIT"));
+
+  Ftp.SetPassword("wrong");
+  try {
+    Ftp.Open();
+    FAIL() << "logged in with a wrong password";
+  } catch (const EvoTcpClientError& e) {
+    EXPECT_EQ(e.ErrorCode(), 530) << e.what();
+  }
+  EXPECT_FALSE(Ftp.Active());
+}
+
+TEST_P(TFtpServerTest, DirectoryAndFileCommands)
+{
+  WriteLocalFile(RootFile("old name.txt"), "12345");
+  Open();
+  // vsftpd shows the real path of its local root, pyftpdlib "/".
+  const std::string start = Ftp.CurrentDirectory();
+  ASSERT_FALSE(start.empty());
+  Ftp.CreateDirectory("sub dir");
+  Ftp.ChangeDirectory("sub dir");
+  EXPECT_EQ(Ftp.CurrentDirectory(), (start == "/" ? "" : start) + "/sub dir");
+  Ftp.ChangeToParentDirectory();
+  EXPECT_EQ(Ftp.CurrentDirectory(), start);
+  Ftp.RemoveDirectory("sub dir");
+  EXPECT_FALSE(std::filesystem::exists(RootFile("sub dir")));
+
+  EXPECT_EQ(Ftp.RemoteFileSize("old name.txt"), 5);
+  EXPECT_TRUE(Ftp.RemoteFileExists("old name.txt"));
+  EXPECT_FALSE(Ftp.RemoteFileExists("missing.txt"));
+  Ftp.RenameFile("old name.txt", "new name.txt");
+  EXPECT_TRUE(std::filesystem::exists(RootFile("new name.txt")));
+  Ftp.DeleteFile("new name.txt");
+  EXPECT_FALSE(std::filesystem::exists(RootFile("new name.txt")));
+  try {
+    Ftp.DeleteFile("new name.txt");
+    FAIL() << "deleted a missing file";
+  } catch (const EvoTcpClientError& e) {
+    EXPECT_EQ(e.ErrorCode(), 550);
+  }
+  Ftp.SendNoop();
+}
+
+TEST_P(TFtpServerTest, ListingsAreParsedIntoEntries)
+{
+  WriteLocalFile(RootFile("a file.txt"), std::string(1234, 'a'));
+  std::filesystem::create_directory(RootFile("folder"));
+  Open();
+  struct TEntry {
+    std::string Name;
+    int64_t Size;
+    bool Folder;
+  };
+  std::vector<TEntry> entries;
+  Ftp.OnDirectoryListing = [&](TObject*, const TvoFtpFileInfo& AInfo, const std::string&) {
+    if (!AInfo.Name.empty())
+      entries.push_back({AInfo.Name, AInfo.ByteCount, AInfo.IsFolder});
+  };
+  Ftp.ListDirectory("");
+  ASSERT_EQ(entries.size(), 2u);
+  std::sort(entries.begin(), entries.end(), [](const TEntry& A, const TEntry& B) { return A.Name < B.Name; });
+  EXPECT_EQ(entries[0].Name, "a file.txt");
+  EXPECT_EQ(entries[0].Size, 1234);
+  EXPECT_FALSE(entries[0].Folder);
+  EXPECT_EQ(entries[1].Name, "folder");
+  EXPECT_TRUE(entries[1].Folder);
+
+  TStringList names;
+  Ftp.ReadList(names, "", false);
+  std::vector<std::string> lines;
+  for (int32_t i = 0; i < names.Count(); ++i)
+    lines.push_back(std::filesystem::path(names[i]).filename().string());
+  EXPECT_THAT(lines, Contains("a file.txt"));
+  EXPECT_THAT(lines, Contains("folder"));
+}
+
+TEST_P(TFtpServerTest, SmallDownloadAndUploadAreByteForByte)
+{
+  const std::string content = Pattern(300000, 1);
+  WriteLocalFile(RootFile("down.bin"), content);
+  Open();
+  TMemoryStream downloaded;
+  Ftp.RetrieveFile("down.bin", downloaded, 0, -1);
+  EXPECT_TRUE(downloaded.DataString() == content);
+
+  TMemoryStream upload;
+  upload.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  Ftp.StoreFile(upload, "up.bin", 0, -1);
+  EXPECT_TRUE(ReadLocalFile(RootFile("up.bin")) == content);
+  TMemoryStream empty;
+  Ftp.StoreFile(empty, "empty.bin", 0, -1);
+  EXPECT_EQ(std::filesystem::file_size(RootFile("empty.bin")), 0u);
+}
+
+TEST_P(TFtpServerTest, ADownloadLimitedByCountThenResumed)
+{
+  const std::string content = Pattern(2 * 1024 * 1024, 2);
+  WriteLocalFile(RootFile("resume.bin"), content);
+  Open();
+  TMemoryStream stream;
+  Ftp.RetrieveFile("resume.bin", stream, 0, 100000);
+  EXPECT_EQ(stream.Size(), 100000);
+  EXPECT_TRUE(SentCommand("ABOR"));
+  // The session is in step after the ABOR and its replies.
+  Ftp.SendNoop();
+  Ftp.RetrieveFile("resume.bin", stream, 100000, -1);
+  EXPECT_TRUE(SentCommand("REST 100000"));
+  EXPECT_TRUE(stream.DataString() == content);
+}
+
+TEST_P(TFtpServerTest, AnUploadInterruptedThenAppended)
+{
+  const std::string content = Pattern(1024 * 1024, 3);
+  Open();
+  TMemoryStream source;
+  source.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  Ftp.StoreFile(source, "append.bin", 0, 300000);
+  EXPECT_EQ(std::filesystem::file_size(RootFile("append.bin")), 300000u);
+  Ftp.StoreFile(source, "append.bin", 300000, -1);
+  EXPECT_TRUE(SentCommand("APPE append.bin"));
+  EXPECT_TRUE(ReadLocalFile(RootFile("append.bin")) == content);
+}
+
+TEST_P(TFtpServerTest, AbortTransferFromATimerEndsADownloadAndKeepsTheSession)
+{
+  WriteLocalFile(RootFile("slow.bin"), Pattern(8 * 1024 * 1024, 4));
+  Open();
+  // Slow enough that the timer fires long before the end.
+  Ftp.SetBitsPerSec(8 * 1024 * 1024);
+  TMessageLoop& loop = CurrentMessageLoop();
+  const TMessageLoop::TTimerId timer = loop.StartTimer(300, [this] { Ftp.AbortTransfer(); });
+  TMemoryStream stream;
+  Ftp.RetrieveFile("slow.bin", stream, 0, -1);
+  loop.StopTimer(timer);
+  EXPECT_GT(stream.Size(), 0);
+  EXPECT_LT(stream.Size(), 8 * 1024 * 1024);
+  EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  Ftp.SetBitsPerSec(0);
+  Ftp.SendNoop();
+  EXPECT_EQ(Ftp.LastResponseCode(), 200);
+}
+
+TEST_P(TFtpServerTest, KeepAliveSendsNoopWhileIdle)
+{
+  Ftp.SetKeepAlive(100);
+  Open();
+  TMessageLoop& loop = CurrentMessageLoop();
+  const uint32_t start = GetTickCount();
+  while (GetTickCount() - start < 2000 && std::count(Sent.begin(), Sent.end(), "NOOP\r\n") < 2) {
+    loop.Wait(nullptr, 0, 50, true);
+    loop.ProcessMessages();
+  }
+  EXPECT_GE(std::count(Sent.begin(), Sent.end(), "NOOP\r\n"), 2);
+  Ftp.Close();
+  const size_t afterClose = Sent.size();
+  for (int i = 0; i < 5; ++i) {
+    loop.Wait(nullptr, 0, 50, true);
+    loop.ProcessMessages();
+  }
+  EXPECT_EQ(Sent.size(), afterClose);
+}
+
+TEST_P(TFtpServerTest, Utf8FileNames)
+{
+  const std::string savedCodePage = TvoTranslator::LocalCodePage();
+  TvoTranslator::SetLocalCodePage("UTF-8");
+  const std::string name = "caf\xC3\xA9 \xD0\xB4\xD0\xB0.txt";
+  WriteLocalFile(RootFile(name), "utf-8 name");
+  Open();
+  EXPECT_TRUE(Ftp.Utf8Supported());
+  std::vector<std::string> names;
+  Ftp.OnDirectoryListing = [&](TObject*, const TvoFtpFileInfo& AInfo, const std::string&) {
+    if (!AInfo.Name.empty())
+      names.push_back(AInfo.Name);
+  };
+  Ftp.ListDirectory("");
+  EXPECT_THAT(names, Contains(name));
+  TMemoryStream stream;
+  Ftp.RetrieveFile(name, stream, 0, -1);
+  EXPECT_EQ(stream.DataString(), "utf-8 name");
+  stream.SetPosition(0);
+  Ftp.StoreFile(stream, "na\xC3\xAFve.txt", 0, -1);
+  EXPECT_TRUE(std::filesystem::exists(RootFile("na\xC3\xAFve.txt")));
+  TvoTranslator::SetLocalCodePage(savedCodePage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerTest,
+                         ::testing::Values(TStack{"VsftpdPassive", TServerKind::skVsftpd, true},
+                                           TStack{"VsftpdActive", TServerKind::skVsftpd, false},
+                                           TStack{"PyFtpdPassive", TServerKind::skPyFtpd, true},
+                                           TStack{"PyFtpdActive", TServerKind::skPyFtpd, false}),
+                         [](const ::testing::TestParamInfo<TStack>& AInfo) { return std::string(AInfo.param.Name); });
+
+} // namespace
+} // namespace vo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace vo::test {
+
+/// How a test FTP server protects its sessions.
+enum class TFtpServerTls {
+  stNone,     ///< plain FTP
+  stExplicit, ///< AUTH TLS required before the login, protected data connections
+  stImplicit  ///< TLS from the first byte, protected data connections
+};
+
+/// A real FTP server daemon for one test: a generated configuration in a temporary folder,
+/// a free loopback port, a served folder (Root) the tests may fill, run in the foreground
+/// as a child process in its own process group and killed with its helpers when this
+/// object goes. Every wait is bounded.
+class TFtpServerProcess {
+public:
+  TFtpServerProcess() = default;
+  virtual ~TFtpServerProcess();
+  TFtpServerProcess(const TFtpServerProcess&) = delete;
+  TFtpServerProcess& operator=(const TFtpServerProcess&) = delete;
+
+  uint16_t Port() const noexcept { return FPort; }
+  /// The folder the test user sees as "/".
+  const std::string& Root() const noexcept { return FRoot; }
+  /// What the server wrote to its log (for failure messages).
+  std::string Log() const;
+  void Stop() noexcept;
+
+protected:
+  /// Makes the temporary folder with Root in it (owned by AOwnerUid when not -1).
+  bool PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid_t AOwnerGid, std::string& AError);
+  /// Runs AProgram with AArguments (the log goes to LogFile) and waits until Port accepts.
+  bool Launch(const std::string& AProgram, const std::string& AArguments, std::string& AError);
+
+  std::string FFolder;
+  std::string FRoot;
+  std::string FLogFile;
+  uint16_t FPort = 0;
+
+private:
+  pid_t FPid = -1;
+};
+
+/// vsftpd with a local test user; the passive ports are a small range next to the control
+/// port. TLS variants use the test certificates (TestCertificates()).
+class TVsftpdServer : public TFtpServerProcess {
+public:
+  static const char* ProgramPath() noexcept { return "/usr/sbin/vsftpd"; }
+  static bool Available();
+  static const char* TestUserName() noexcept { return "voftpuser"; }
+  static const char* TestPassword() noexcept { return "Ftp-Test-Pw1"; }
+
+  /// Starts vsftpd; false with AError set when it cannot run or does not answer in 10 s.
+  bool Start(TFtpServerTls ATls, bool ARequireSslReuse, std::string& AError);
+};
+
+/// pyftpdlib (Debian's python3-pyftpdlib) with one virtual user; announces UTF8 in FEAT.
+class TPyFtpdServer : public TFtpServerProcess {
+public:
+  static const char* InterpreterPath() noexcept { return "/usr/bin/python3"; }
+  static bool Available();
+  static const char* TestUserName() noexcept { return "pyuser"; }
+  static const char* TestPassword() noexcept { return "Py-Test-Pw1"; }
+
+  bool Start(TFtpServerTls ATls, std::string& AError);
+};
+
+} // namespace vo::test
