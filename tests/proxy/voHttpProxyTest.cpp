@@ -425,12 +425,19 @@ TEST_F(HttpProxyTest, DigestAnswerStaysOnAKeptConnection)
   Aim(fake);
   Proxy.SetUserName("alice");
   Proxy.SetPassword("secret");
+  // What the handler adds to a request that has gone out travels with the next one.
+  Proxy.OnSendRequest = [](TObject*, const std::string&, int32_t, TStringList& AHeader) {
+    if (AHeader.IndexOf("X-Trace: 1") < 0)
+      AHeader.Insert(AHeader.Count() - 1, "X-Trace: 1");
+  };
   Proxy.OpenTunnel("target.example", 21);
   Proxy.Close();
   fake.Stop();
   const std::vector<std::string> requests = fake.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(fake.RequestConnections(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(TFakeHttpProxy::FieldOf(requests[0], "X-Trace"), "");
+  EXPECT_EQ(TFakeHttpProxy::FieldOf(requests[1], "X-Trace"), "1");
   const std::string answer = TFakeHttpProxy::FieldOf(requests[1], "Proxy-Authorization");
   EXPECT_EQ(answer.rfind("Digest username=\"alice\", realm=\"squid\", qop=\"auth\"", 0), 0u) << answer;
   EXPECT_NE(answer.find("nonce=\"abc123\""), std::string::npos) << answer;
