@@ -51,7 +51,7 @@ public:
     FCount += ACount;
     // Only records of an established session are cut up: handshake and renegotiation
     // steps keep seeing a receive whole.
-    if (received.Size() >= kProcessAfter && FOwner.FState == trOk)
+    if (received.Size() >= kProcessAfter && (FOwner.FState == trOk || FOwner.FState == trIncompleteRecord))
       Process();
     return ACount;
   }
