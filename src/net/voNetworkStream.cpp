@@ -13,18 +13,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <typeinfo>
 
 namespace vo {
 
 namespace {
 
-std::unique_ptr<uint8_t[]> AllocateChunk(int32_t ASize)
+// Takes up to AWanted bytes of ASource as a read would: from AMemory's bytes in place when
+// the source is held in memory, else read into ABuffer.
+const uint8_t* TakeChunk(TStream& ASource, TMemoryStream* AMemory, uint8_t* ABuffer, int64_t AWanted, int32_t& ACount)
 {
-  try {
-    return std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(ASize)]);
-  } catch (const std::bad_alloc&) {
-    RaiseSocketError(ErrorCodeFromErrno(ENOMEM));
+  if (!AMemory) {
+    ACount = static_cast<int32_t>(ASource.Read(ABuffer, AWanted));
+    return ABuffer;
   }
+  const int64_t position = AMemory->Position();
+  ACount = static_cast<int32_t>(std::max<int64_t>(0, std::min(AWanted, AMemory->Size() - position)));
+  AMemory->Seek(ACount, TSeekOrigin::soCurrent);
+  return AMemory->Memory() + (ACount > 0 ? position : 0);
 }
 
 // Send errors after which the link is gone and the connection must be closed.
@@ -38,6 +44,23 @@ bool IsLinkLost(int32_t ACode) noexcept
 TvoNetworkStream::TvoNetworkStream() : FThrottleEvent(std::make_unique<TEvent>(true, false)) {}
 
 TvoNetworkStream::~TvoNetworkStream() = default;
+
+uint8_t* TvoNetworkStream::ChunkBuffer(int32_t ASize)
+{
+  // Kept from call to call: a fresh buffer per call costs an allocation and, for large
+  // batches, page faults on every chunk.
+  if (ASize > FChunkCapacity) {
+    try {
+      FChunk.reset(new uint8_t[static_cast<size_t>(ASize)]);
+    } catch (const std::bad_alloc&) {
+      FChunk.reset();
+      FChunkCapacity = 0;
+      RaiseSocketError(ErrorCodeFromErrno(ENOMEM));
+    }
+    FChunkCapacity = ASize;
+  }
+  return FChunk.get();
+}
 
 TvoConnection& TvoNetworkStream::RequireConnection() const
 {
@@ -182,19 +205,14 @@ bool TvoNetworkStream::Read(TStream* ADestination)
   FEndOfData = false;
   if (!ADestination)
     return true;
-  std::unique_ptr<uint8_t[]> buffer;
-  int32_t capacity = 0;
   int32_t received;
   do {
     const int32_t wanted = GetReadChunkSize();
     // ExpectedSize already reached: receiving nothing would look like the peer closing.
     if (wanted <= 0)
       return true;
-    if (wanted > capacity) {
-      buffer = AllocateChunk(wanted);
-      capacity = wanted;
-    }
-    received = ReceiveBuffer(buffer.get(), wanted);
+    uint8_t* buffer = ChunkBuffer(wanted);
+    received = ReceiveBuffer(buffer, wanted);
     if (received < 0) {
       const int32_t error = LastSocketError();
       if (error == wsa::WSAEWOULDBLOCK)
@@ -202,7 +220,7 @@ bool TvoNetworkStream::Read(TStream* ADestination)
       RaiseSocketError(error);
     }
     if (received > 0) {
-      ADestination->WriteBuffer(buffer.get(), received);
+      ADestination->WriteBuffer(buffer, received);
       AddProgress(received);
     } else {
       FCloseRequired = true;
@@ -233,16 +251,20 @@ bool TvoNetworkStream::WriteBytes(TStream* ASource, int64_t ACount)
   const int32_t chunk = GetWriteChunkSize();
   if (chunk <= 0)
     return true;
-  auto buffer = AllocateChunk(chunk);
+  // Bytes held in memory are sent from where they are, without a copy (only for the plain
+  // class: a derived one may read differently).
+  auto* memory = typeid(*ASource) == typeid(TMemoryStream) ? static_cast<TMemoryStream*>(ASource) : nullptr;
+  uint8_t* buffer = memory ? nullptr : ChunkBuffer(chunk);
   int64_t sent = 0;
   do {
     const int64_t wanted = std::min<int64_t>({GetWriteChunkSize(), chunk, ACount - sent});
     if (wanted <= 0)
       break;
-    const int32_t count = static_cast<int32_t>(ASource->Read(buffer.get(), wanted));
+    int32_t count;
+    const uint8_t* data = TakeChunk(*ASource, memory, buffer, wanted, count);
     if (count <= 0)
       break; // the source ended earlier than its size said
-    const int32_t result = SendBuffer(buffer.get(), count);
+    const int32_t result = SendBuffer(data, count);
     if (result < 0) {
       const int32_t error = LastSocketError();
       if (error == wsa::WSAEWOULDBLOCK) {
@@ -269,10 +291,10 @@ bool TvoNetworkStream::ReadFrom(TStream* ADestination, TvoIPAddress& AAddress, i
   if (!ADestination)
     return true;
   const int32_t wanted = GetReadChunkSize();
-  auto buffer = AllocateChunk(std::max(wanted, 1));
+  uint8_t* buffer = ChunkBuffer(std::max(wanted, 1));
   int32_t addressSize = AAddress.GetSize();
   const int32_t received =
-      SocketReceiveFrom(SocketHandle(), buffer.get(), wanted, AAddress.GetSockAddr(), &addressSize);
+      SocketReceiveFrom(SocketHandle(), buffer, wanted, AAddress.GetSockAddr(), &addressSize);
   Throttle(wanted);
   if (received < 0) {
     const int32_t error = LastSocketError();
@@ -280,7 +302,7 @@ bool TvoNetworkStream::ReadFrom(TStream* ADestination, TvoIPAddress& AAddress, i
       return false;
     RaiseSocketError(error);
   }
-  ADestination->WriteBuffer(buffer.get(), received);
+  ADestination->WriteBuffer(buffer, received);
   AddProgress(received);
   UpdateLocalAddress();
   SetPeer(AAddress);
@@ -298,9 +320,9 @@ bool TvoNetworkStream::WriteTo(TStream* ASource, TvoIPAddress& AAddress, int32_t
     return true;
   AAddress.SetPort(APort);
   const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(GetWriteChunkSize(), unread));
-  auto buffer = AllocateChunk(std::max(wanted, 1));
-  const int32_t count = static_cast<int32_t>(ASource->Read(buffer.get(), wanted));
-  const int32_t sent = SocketSendTo(SocketHandle(), buffer.get(), count, AAddress.GetSockAddr(), AAddress.GetSize());
+  uint8_t* buffer = ChunkBuffer(std::max(wanted, 1));
+  const int32_t count = static_cast<int32_t>(ASource->Read(buffer, wanted));
+  const int32_t sent = SocketSendTo(SocketHandle(), buffer, count, AAddress.GetSockAddr(), AAddress.GetSize());
   Throttle(wanted);
   if (sent < 0) {
     const int32_t error = LastSocketError();

@@ -114,6 +114,9 @@ protected:
 private:
   TvoConnection& RequireConnection() const;
   int SocketHandle() const;
+  /// The stream's chunk buffer, grown to at least ASize bytes; no memory raises
+  /// EvoSocketError with the code of ENOMEM.
+  uint8_t* ChunkBuffer(int32_t ASize);
 
   TvoConnection* FConnection = nullptr;
   std::unique_ptr<TEvent> FThrottleEvent;
@@ -126,6 +129,8 @@ private:
   int64_t FBytesTransferred = 0;
   bool FCloseRequired = false;
   bool FEndOfData = false;
+  std::unique_ptr<uint8_t[]> FChunk;
+  int32_t FChunkCapacity = 0;
 };
 
 } // namespace vo

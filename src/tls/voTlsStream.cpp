@@ -29,6 +29,52 @@ int64_t UnreadBytes(TStream& AStream)
 
 } // namespace
 
+/// The destination of the raw receive. The bytes of one receive are processed together, as
+/// they came; but when a peer sends faster than we decrypt, the receive does not end, so in
+/// the steady state they are processed every kProcessAfter bytes to keep memory bounded.
+class TvoTlsNetworkStream::TIncomingRecords : public TStream {
+public:
+  static constexpr int64_t kProcessAfter = 64 * 1024;
+
+  TIncomingRecords(TvoTlsNetworkStream& AOwner, TStream* ADestination) : FOwner(AOwner), FDestination(ADestination)
+  {
+    Empty(FOwner.FReceiveBuffer);
+  }
+
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* ABuffer, int64_t ACount) override
+  {
+    if (ACount <= 0)
+      return 0;
+    TMemoryStream& received = FOwner.FReceiveBuffer;
+    received.WriteBuffer(ABuffer, ACount);
+    FCount += ACount;
+    // Only records of an established session are cut up: handshake and renegotiation
+    // steps keep seeing a receive whole.
+    if (received.Size() >= kProcessAfter && (FOwner.FState == trOk || FOwner.FState == trIncompleteRecord))
+      Process();
+    return ACount;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
+  void SetSize(int64_t) override {}
+
+  /// Hands what was received since the last call to the record processing.
+  void Process()
+  {
+    TMemoryStream& received = FOwner.FReceiveBuffer;
+    if (received.Size() == 0)
+      return;
+    received.SetPosition(0);
+    FOwner.ProcessIncoming(received, FDestination);
+    Empty(received);
+  }
+
+private:
+  TvoTlsNetworkStream& FOwner;
+  TStream* FDestination;
+  int64_t FCount = 0;
+};
+
 TvoTlsNetworkStream::TvoTlsNetworkStream() : FTargetName(Format("%.15g", Now())) {}
 
 TvoTlsNetworkStream::~TvoTlsNetworkStream() = default;
@@ -250,13 +296,9 @@ bool TvoTlsNetworkStream::Read(TStream* ADestination)
     ADestination->WriteBuffer(FPlainBuffer.Memory(), FPlainBuffer.Size());
     Empty(FPlainBuffer);
   } else {
-    TStream* destination = ADestination ? ADestination : &FPlainBuffer;
-    Empty(FReceiveBuffer);
-    TvoNetworkStream::Read(&FReceiveBuffer);
-    if (FReceiveBuffer.Size() > 0) {
-      FReceiveBuffer.SetPosition(0);
-      ProcessIncoming(FReceiveBuffer, destination);
-    }
+    TIncomingRecords incoming(*this, ADestination ? ADestination : &FPlainBuffer);
+    TvoNetworkStream::Read(&incoming);
+    incoming.Process();
   }
   SetHasBufferedData(FPlainBuffer.Size() > 0);
   switch (FState) {

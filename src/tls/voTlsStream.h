@@ -96,6 +96,8 @@ protected:
   void FreeEngine();
 
 private:
+  class TIncomingRecords;
+
   template <typename TApply>
   void ApplyToEngine(TApply AApply);
   void ConfigureEngine(TvoTlsSspi& AEngine);
@@ -107,7 +109,7 @@ private:
   TMemoryStream FPlainBuffer;
   TMemoryStream FOutBuffer;
   TMemoryStream FWorkBuffer;
-  TMemoryStream FReceiveBuffer; // one receive, kept between calls for its memory
+  TMemoryStream FReceiveBuffer; // one chunk of a receive, kept between calls for its memory
   std::unique_ptr<TvoTlsSspi> FEngine;
   TvoTlsResult FState = trOk;
   int32_t FRecordOverhead = 0;

@@ -330,33 +330,51 @@ TEST(TcpConnection, ExpectedSizeStopsTheReceiveAtThatCount)
   EXPECT_EQ(rest.DataString(), payload.substr(1000));
 }
 
+/// A source that is not a memory stream, so that sends read it into the stream's own buffer.
+class TForwardingStream : public TStream {
+public:
+  explicit TForwardingStream(std::unique_ptr<TMemoryStream> AInner) : FInner(std::move(AInner)) {}
+  int64_t Read(void* ABuffer, int64_t ACount) override { return FInner->Read(ABuffer, ACount); }
+  int64_t Write(const void* ABuffer, int64_t ACount) override { return FInner->Write(ABuffer, ACount); }
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override { return FInner->Seek(AOffset, AOrigin); }
+  void SetSize(int64_t ANewSize) override { FInner->SetSize(ANewSize); }
+
+private:
+  std::unique_ptr<TMemoryStream> FInner;
+};
+
 TEST(TcpConnection, SendThatWouldBlockLeavesTheSourceAtTheFirstUnsentByte)
 {
   // Far more than the socket buffers hold, so that the first send blocks.
   const std::string payload = test::PatternData(48 << 20, 3);
-  std::atomic<bool> drain{false};
-  std::string received;
-  TLoopbackPeer peer([&](TPeerSocket& socket) {
-    for (int i = 0; i < 500 && !drain; ++i)
-      Sleep(10);
-    received = socket.ReceiveExactly(payload.size());
-  });
-  auto connection = NewClientConnection();
-  connection->Open(peer.Address(), peer.Port());
-  auto source = StreamOf(payload);
-  connection->InitProgress(0, 0);
-  TvoNetworkStream& stream = connection->NetworkStream();
-  EXPECT_FALSE(stream.Write(source.get()));
-  const int64_t accepted = source->Position();
-  EXPECT_GT(accepted, 0);
-  EXPECT_LT(accepted, static_cast<int64_t>(payload.size()));
-  EXPECT_EQ(stream.BytesTransferred(), accepted);
-  EXPECT_EQ(connection->BytesProceed(), accepted);
-  drain = true;
-  connection->WriteData(source.get());
-  EXPECT_EQ(source->Position(), static_cast<int64_t>(payload.size()));
-  peer.Join();
-  EXPECT_TRUE(received == payload);
+  for (const bool inMemory : {true, false}) {
+    SCOPED_TRACE(inMemory ? "memory stream" : "other stream");
+    std::atomic<bool> drain{false};
+    std::string received;
+    TLoopbackPeer peer([&](TPeerSocket& socket) {
+      for (int i = 0; i < 500 && !drain; ++i)
+        Sleep(10);
+      received = socket.ReceiveExactly(payload.size());
+    });
+    auto connection = NewClientConnection();
+    connection->Open(peer.Address(), peer.Port());
+    std::unique_ptr<TStream> source = StreamOf(payload);
+    if (!inMemory)
+      source = std::make_unique<TForwardingStream>(StreamOf(payload));
+    connection->InitProgress(0, 0);
+    TvoNetworkStream& stream = connection->NetworkStream();
+    EXPECT_FALSE(stream.Write(source.get()));
+    const int64_t accepted = source->Position();
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, static_cast<int64_t>(payload.size()));
+    EXPECT_EQ(stream.BytesTransferred(), accepted);
+    EXPECT_EQ(connection->BytesProceed(), accepted);
+    drain = true;
+    connection->WriteData(source.get());
+    EXPECT_EQ(source->Position(), static_cast<int64_t>(payload.size()));
+    peer.Join();
+    EXPECT_TRUE(received == payload);
+  }
 }
 
 TEST(TcpConnection, SendToAResetPeerFailsWithTheLinkError)
