@@ -1,0 +1,44 @@
+#include "app/voAppSettings.h"
+
+#include <QSettings>
+#include <QStringList>
+
+namespace vo {
+
+namespace {
+
+QString Setting(const char* AKey, const QString& ADefault)
+{
+  const QSettings settings(QStringLiteral("voftp"), QStringLiteral("voftp-client"));
+  return settings.value(QLatin1String(AKey), ADefault).toString();
+}
+
+} // namespace
+
+QString AppTitle()
+{
+  return Setting("Title", QStringLiteral("voftp client"));
+}
+
+QString DefaultPassword()
+{
+  return Setting("DefaultPassword", QString());
+}
+
+QString SupportAddress()
+{
+  return Setting("SupportAddress", QString());
+}
+
+QFont ApplicationFont()
+{
+  QFont font;
+  // Tahoma is a narrow Verdana; the condensed DejaVu face keeps the fixed layout closest
+  // where Tahoma is missing, and the style hint finds some sans face after that.
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  return font;
+}
+
+} // namespace vo

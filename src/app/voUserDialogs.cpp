@@ -1,0 +1,85 @@
+#include "app/voUserDialogs.h"
+
+#include "app/fileDlg.h"
+#include "app/newDlg.h"
+#include "app/voAppSettings.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace vo {
+
+void TvoQtUserDialogs::ShowMessage(QWidget* AParent, const QString& AText)
+{
+  QMessageBox::information(AParent, AppTitle(), AText);
+}
+
+void TvoQtUserDialogs::ShowError(QWidget* AParent, const QString& AText)
+{
+  QMessageBox::critical(AParent, AppTitle(), AText);
+}
+
+bool TvoQtUserDialogs::Confirm(QWidget* AParent, const QString& AText)
+{
+  return QMessageBox::question(AParent, AppTitle(), AText,
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TvoQtUserDialogs::ConfirmWarning(QWidget* AParent, const QString& AText)
+{
+  return QMessageBox::warning(AParent, AppTitle(), AText,
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString TvoQtUserDialogs::AskValue(const QString& ACaption, const QString& AInitialValue)
+{
+  return TNewDialog::AskValue(ACaption, AInitialValue);
+}
+
+TvoModalResult TvoQtUserDialogs::AskFileAction(const QString& AFileName)
+{
+  return TFileExistsDialog::AskFileAction(AFileName);
+}
+
+QString TvoQtUserDialogs::SaveFileName(QWidget* AParent, const QString& AProposedName)
+{
+  return QFileDialog::getSaveFileName(AParent, QString(), AProposedName);
+}
+
+QString TvoQtUserDialogs::OpenFileName(QWidget* AParent)
+{
+  // The Qt dialog has no read-only option to hide; it is resizable and, in open mode,
+  // accepts existing files only.
+  QFileDialog dialog(AParent);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return QString();
+  return dialog.selectedFiles().constFirst();
+}
+
+void TvoQtUserDialogs::OpenUrl(const QString& AAddress)
+{
+  QDesktopServices::openUrl(QUrl::fromUserInput(AAddress));
+}
+
+namespace {
+TvoUserDialogs* gInstalledDialogs = nullptr;
+} // namespace
+
+TvoUserDialogs& UserDialogs()
+{
+  if (gInstalledDialogs)
+    return *gInstalledDialogs;
+  static TvoQtUserDialogs realDialogs;
+  return realDialogs;
+}
+
+void SetUserDialogs(TvoUserDialogs* ADialogs) noexcept
+{
+  gInstalledDialogs = ADialogs;
+}
+
+} // namespace vo

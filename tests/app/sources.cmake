@@ -1,0 +1,5 @@
+# The desktop client's tests; built by src/app/CMakeLists.txt when Qt 6 is found.
+list(APPEND VOFTP_APP_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voAppTestMain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voQtMessageLoopTest.cpp
+)

@@ -1,0 +1,28 @@
+// The desktop client's tests run inside one QApplication on the offscreen platform, with
+// the client's message loop installed as in the program.
+#include "app/voQtMessageLoop.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+  std::signal(SIGPIPE, SIG_IGN);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Settings of the person running the tests stay untouched.
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication application(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("voftp"));
+  QApplication::setApplicationName(QStringLiteral("voftp-client"));
+  vo::TQtMessageLoop loop;
+  vo::SetCurrentMessageLoop(&loop);
+  testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  vo::SetCurrentMessageLoop(nullptr);
+  return result;
+}
