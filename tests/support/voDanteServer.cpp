@@ -1,98 +1,19 @@
 #include "support/voDanteServer.h"
 
-#include <arpa/inet.h>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
+#include "support/voTestProcess.h"
+
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <vector>
-#include <thread>
 
 namespace vo::test {
 
 namespace {
-
 constexpr int kStartTimeOutMs = 10000;
-constexpr int kStopTimeOutMs = 5000;
-constexpr int kPollIntervalMs = 20;
-
-// A loopback port nobody listens on right now (the kernel's choice for port 0).
-uint16_t FreeLoopbackPort()
-{
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (handle < 0)
-    return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  uint16_t port = 0;
-  if (::bind(handle, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  ::close(handle);
-  return port;
-}
-
-bool Accepts(uint16_t APort)
-{
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (handle < 0)
-    return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(APort);
-  const bool connected = ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(handle);
-  return connected;
-}
-
-// Runs AProgram with AArguments, feeding AInput to its standard input; its exit code, or
-// -1 when it could not run.
-int RunTool(const char* AProgram, const std::vector<std::string>& AArguments, const std::string& AInput)
-{
-  int input[2];
-  if (::pipe2(input, O_CLOEXEC) != 0)
-    return -1;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(input[0]);
-    ::close(input[1]);
-    return -1;
-  }
-  if (pid == 0) {
-    ::dup2(input[0], STDIN_FILENO);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(AProgram));
-    for (const std::string& argument : AArguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(AProgram, argv.data());
-    ::_exit(127);
-  }
-  ::close(input[0]);
-  if (!AInput.empty() && ::write(input[1], AInput.data(), AInput.size()) < 0) {
-    // The tool's exit code tells what went wrong.
-  }
-  ::close(input[1]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-    return -1;
-  return WEXITSTATUS(status);
-}
-
 } // namespace
 
 TDanteServer::~TDanteServer()
@@ -148,65 +69,24 @@ std::string TDanteServer::WriteConfiguration(TAuthentication AAuthentication) co
 bool TDanteServer::Start(TAuthentication AAuthentication, std::string& AError)
 {
   Stop();
-  char folder[] = "/tmp/voftp-dante-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) {
-    AError = std::string("cannot create a temporary folder: ") + std::strerror(errno);
+  FFolder = MakeTempFolder("voftp-dante-", AError);
+  if (FFolder.empty())
     return false;
-  }
-  FFolder = folder;
   FPort = FreeLoopbackPort();
   const std::string configuration = WriteConfiguration(AAuthentication);
   const std::string pidFile = FFolder + "/danted.pid";
-  FPid = ::fork();
-  if (FPid < 0) {
-    AError = std::string("fork failed: ") + std::strerror(errno);
+  if (!FDaemon.Start({ProgramPath(), "-f", configuration, "-p", pidFile, "-N", "1"}, {}, AError))
     return false;
-  }
-  if (FPid == 0) {
-    // Its own process group, so that Stop reaches the helpers danted forks as well.
-    ::setpgid(0, 0);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::execl(ProgramPath(), ProgramPath(), "-f", configuration.c_str(), "-p", pidFile.c_str(), "-N", "1",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::setpgid(FPid, FPid);
-  for (int waited = 0; waited < kStartTimeOutMs; waited += kPollIntervalMs) {
-    if (Accepts(FPort))
-      return true;
-    int status = 0;
-    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-      FPid = -1;
-      AError = "danted exited at start-up: " + Log();
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
-  }
-  AError = "danted did not accept connections within 10 s: " + Log();
+  if (FDaemon.WaitUntilAccepts(FPort, kStartTimeOutMs, AError))
+    return true;
+  AError += ": " + Log();
   Stop();
   return false;
 }
 
 void TDanteServer::Stop() noexcept
 {
-  if (FPid > 0) {
-    ::kill(-FPid, SIGTERM);
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < kStopTimeOutMs && !ended; waited += kPollIntervalMs) {
-      ended = ::waitpid(FPid, &status, WNOHANG) == FPid;
-      if (!ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
-    }
-    if (!ended) {
-      ::kill(-FPid, SIGKILL);
-      ::waitpid(FPid, &status, 0);
-    }
-    FPid = -1;
-  }
+  FDaemon.Stop();
   if (!FFolder.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(FFolder, ignored);

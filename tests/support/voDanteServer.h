@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
+#include "support/voTestProcess.h"
 
 #include <cstdint>
 #include <string>
@@ -46,7 +46,7 @@ private:
   std::string WriteConfiguration(TAuthentication AAuthentication) const;
 
   std::string FFolder;
-  pid_t FPid = -1;
+  TDaemonProcess FDaemon;
   uint16_t FPort = 0;
 };
 

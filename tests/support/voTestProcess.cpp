@@ -1,0 +1,181 @@
+#include "support/voTestProcess.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace vo::test {
+
+namespace {
+
+constexpr int kStopTimeOutMs = 5000;
+constexpr int kPollIntervalMs = 20;
+
+sockaddr_in LoopbackAddress(uint16_t APort)
+{
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(APort);
+  return address;
+}
+
+std::vector<char*> ArgumentVector(const std::vector<std::string>& AArguments)
+{
+  std::vector<char*> argv;
+  for (const std::string& argument : AArguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// In a forked child: standard input from AInput (or /dev/null), output to AOutput (or
+// /dev/null), then exec. Never returns.
+[[noreturn]] void ExecChild(const std::vector<std::string>& AArguments, int AInput, const std::string& AOutput)
+{
+  const int input = AInput >= 0 ? AInput : ::open("/dev/null", O_RDONLY);
+  const int output = AOutput.empty() ? ::open("/dev/null", O_WRONLY)
+                                     : ::open(AOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(input, STDIN_FILENO);
+  ::dup2(output, STDOUT_FILENO);
+  ::dup2(output, STDERR_FILENO);
+  std::vector<char*> argv = ArgumentVector(AArguments);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+} // namespace
+
+uint16_t FreeLoopbackPort()
+{
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (handle < 0)
+    return 0;
+  sockaddr_in address = LoopbackAddress(0);
+  socklen_t size = sizeof address;
+  uint16_t port = 0;
+  if (::bind(handle, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(handle);
+  return port;
+}
+
+bool LoopbackAccepts(uint16_t APort)
+{
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (handle < 0)
+    return false;
+  const sockaddr_in address = LoopbackAddress(APort);
+  const bool connected = ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(handle);
+  return connected;
+}
+
+int RunTool(const std::string& AProgram, const std::vector<std::string>& AArguments, const std::string& AInput)
+{
+  int input[2];
+  if (::pipe2(input, O_CLOEXEC) != 0)
+    return -1;
+  std::vector<std::string> arguments{AProgram};
+  arguments.insert(arguments.end(), AArguments.begin(), AArguments.end());
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(input[0]);
+    ::close(input[1]);
+    return -1;
+  }
+  if (pid == 0)
+    ExecChild(arguments, input[0], {});
+  ::close(input[0]);
+  if (!AInput.empty() && ::write(input[1], AInput.data(), AInput.size()) < 0) {
+    // The tool's exit code tells what went wrong.
+  }
+  ::close(input[1]);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string MakeTempFolder(const std::string& APrefix, std::string& AError)
+{
+  std::string pattern = (std::filesystem::temp_directory_path() / (APrefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    AError = std::string("cannot create a temporary folder: ") + std::strerror(errno);
+    return {};
+  }
+  // Daemons that drop to another user must still reach their files.
+  ::chmod(pattern.c_str(), 0755);
+  return pattern;
+}
+
+bool TDaemonProcess::Start(const std::vector<std::string>& AArguments, const std::string& AOutputFile,
+                           std::string& AError)
+{
+  Stop();
+  FName = std::filesystem::path(AArguments.at(0)).filename().string();
+  FPid = ::fork();
+  if (FPid < 0) {
+    AError = std::string("fork failed: ") + std::strerror(errno);
+    return false;
+  }
+  if (FPid == 0) {
+    ::setpgid(0, 0);
+    ExecChild(AArguments, -1, AOutputFile);
+  }
+  ::setpgid(FPid, FPid);
+  return true;
+}
+
+bool TDaemonProcess::WaitUntilAccepts(uint16_t APort, int ATimeOutMs, std::string& AError)
+{
+  for (int waited = 0; waited < ATimeOutMs; waited += kPollIntervalMs) {
+    if (LoopbackAccepts(APort))
+      return true;
+    int status = 0;
+    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+      FPid = -1;
+      AError = FName + " exited at start-up";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+  }
+  AError = FName + " did not accept connections within " + std::to_string(ATimeOutMs / 1000) + " s";
+  Stop();
+  return false;
+}
+
+void TDaemonProcess::Stop() noexcept
+{
+  if (FPid <= 0)
+    return;
+  ::kill(-FPid, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < kStopTimeOutMs && !ended; waited += kPollIntervalMs) {
+    ended = ::waitpid(FPid, &status, WNOHANG) == FPid;
+    if (!ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+  }
+  if (!ended) {
+    ::kill(-FPid, SIGKILL);
+    ::waitpid(FPid, &status, 0);
+  }
+  // Helpers the daemon forked share its group and may outlive it.
+  ::kill(-FPid, SIGKILL);
+  FPid = -1;
+}
+
+} // namespace vo::test
