@@ -20,7 +20,7 @@ run_suite build-asan -DCMAKE_BUILD_TYPE=Debug "-DVOFTP_SANITIZE=address;undefine
 if command -v clang++-14 >/dev/null 2>&1; then
   echo "== fuzz targets (clang, brief runs) =="
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVOFTP_FUZZ=ON -DVOFTP_TESTS=OFF
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVOFTP_FUZZ=ON -DVOFTP_TESTS=OFF -DVOFTP_CLIENT=OFF
   cmake --build build-fuzz -j "$jobs"
   ./scripts/run-fuzzers.sh build-fuzz 10
 fi
