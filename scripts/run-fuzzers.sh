@@ -15,7 +15,7 @@ for f in "$dir"/fuzz/fuzz_*; do
   seeds="fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   echo "-- $name (${seconds}s)"
-  if ! "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -artifact_prefix="$corpus/" "$corpus" >"$log" 2>&1; then
+  if ! "$f" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$corpus/" "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $name failed; the input that failed is in $corpus"
     exit 1
