@@ -91,7 +91,8 @@ int64_t TMemoryStream::Write(const void* ABuffer, int64_t ACount)
   // What lies beyond the end is appended, not first zeroed and then overwritten.
   const auto* bytes = static_cast<const uint8_t*>(ABuffer);
   const int64_t overwritten = std::min(ACount, Size() - FPosition);
-  std::memcpy(FData.data() + FPosition, bytes, static_cast<size_t>(overwritten));
+  if (overwritten > 0)
+    std::memcpy(FData.data() + FPosition, bytes, static_cast<size_t>(overwritten));
   FData.insert(FData.end(), bytes + overwritten, bytes + ACount);
   FPosition += ACount;
   return ACount;
