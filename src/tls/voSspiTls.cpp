@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -232,13 +233,18 @@ struct TTransport {
 
   size_t Pending() const noexcept { return Queue.size() - QueueRead + LentLeft; }
 
+  /// Queues ACount bytes; no memory raises EvoSSPIError 20, as the library's buffers do.
   void Append(const unsigned char* ABytes, size_t ACount)
   {
     if (QueueRead > 0) { // what was read is dropped before the queue grows
       Queue.erase(Queue.begin(), Queue.begin() + static_cast<std::ptrdiff_t>(QueueRead));
       QueueRead = 0;
     }
-    Queue.insert(Queue.end(), ABytes, ABytes + ACount);
+    try {
+      Queue.insert(Queue.end(), ABytes, ABytes + ACount);
+    } catch (const std::bad_alloc&) {
+      RaiseSspiError(20);
+    }
   }
 
   size_t Take(unsigned char* ATarget, size_t ACount) noexcept
@@ -290,7 +296,10 @@ int TransportWrite(BIO* ABio, const char* AData, size_t ACount, size_t* AWritten
     else
       transport->Append(bytes, ACount);
   } catch (...) {
-    transport->SinkError = std::current_exception(); // raised again once the library returned
+    // The library sees a failed write; the destination's own error is raised again once
+    // the library has returned (a queue that cannot grow fails the step as before).
+    if (transport->Sink)
+      transport->SinkError = std::current_exception();
     return 0;
   }
   *AWritten = ACount;
