@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <typeinfo>
 #include <unistd.h>
 
 namespace vo {
@@ -59,12 +60,23 @@ int64_t TStream::CopyFrom(TStream& ASource, int64_t ACount)
     ACount = ASource.Size();
   }
   constexpr int64_t kChunk = 64 * 1024;
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(ACount, kChunk)));
+  // A memory source is copied from its own bytes (not through a buffer) while it holds
+  // the whole chunk; a shortfall takes the buffered way, which raises the read error.
+  auto* memory = typeid(ASource) == typeid(TMemoryStream) && &ASource != this ? static_cast<TMemoryStream*>(&ASource)
+                                                                                : nullptr;
+  std::vector<uint8_t> buffer;
   int64_t copied = 0;
   while (copied < ACount) {
     const int64_t n = std::min(ACount - copied, kChunk);
-    ASource.ReadBuffer(buffer.data(), n);
-    WriteBuffer(buffer.data(), n);
+    const int64_t position = memory ? memory->Position() : 0;
+    if (memory && memory->Size() - position >= n) {
+      WriteBuffer(memory->Memory() + position, n);
+      memory->SetPosition(position + n);
+    } else {
+      buffer.resize(static_cast<size_t>(n));
+      ASource.ReadBuffer(buffer.data(), n);
+      WriteBuffer(buffer.data(), n);
+    }
     copied += n;
   }
   return copied;
@@ -84,11 +96,15 @@ int64_t TMemoryStream::Write(const void* ABuffer, int64_t ACount)
 {
   if (ACount <= 0)
     return 0;
-  const int64_t end = FPosition + ACount;
-  if (end > Size())
-    FData.resize(static_cast<size_t>(end));
-  std::memcpy(FData.data() + FPosition, ABuffer, static_cast<size_t>(ACount));
-  FPosition = end;
+  if (FPosition > Size())
+    FData.resize(static_cast<size_t>(FPosition)); // the gap reads as zeros
+  // What lies beyond the end is appended, not first zeroed and then overwritten.
+  const auto* bytes = static_cast<const uint8_t*>(ABuffer);
+  const int64_t overwritten = std::min(ACount, Size() - FPosition);
+  if (overwritten > 0)
+    std::memcpy(FData.data() + FPosition, bytes, static_cast<size_t>(overwritten));
+  FData.insert(FData.end(), bytes + overwritten, bytes + ACount);
+  FPosition += ACount;
   return ACount;
 }
 

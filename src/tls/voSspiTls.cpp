@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace vo {
@@ -216,6 +219,147 @@ private:
   size_t FBodyLeft = 0;
 };
 
+/// One direction between the library and its driver, in place of a memory BIO (which
+/// zeroes what it grows and copies every byte in and out once more). What the library
+/// writes is queued, or while encrypting written straight into the caller's destination;
+/// reads take the queue first and then the bytes Decrypt lends for the time of its call.
+struct TTransport {
+  std::vector<unsigned char> Queue;
+  size_t QueueRead = 0;
+  const unsigned char* Lent = nullptr;
+  size_t LentLeft = 0;
+  TStream* Sink = nullptr;
+  std::exception_ptr SinkError; // a C++ error must not unwind through the library
+
+  size_t Pending() const noexcept { return Queue.size() - QueueRead + LentLeft; }
+
+  /// Queues ACount bytes; no memory raises EvoSSPIError 20, as the library's buffers do.
+  void Append(const unsigned char* ABytes, size_t ACount)
+  {
+    if (QueueRead > 0) { // what was read is dropped before the queue grows
+      Queue.erase(Queue.begin(), Queue.begin() + static_cast<std::ptrdiff_t>(QueueRead));
+      QueueRead = 0;
+    }
+    try {
+      Queue.insert(Queue.end(), ABytes, ABytes + ACount);
+    } catch (const std::bad_alloc&) {
+      RaiseSspiError(20);
+    }
+  }
+
+  size_t Take(unsigned char* ATarget, size_t ACount) noexcept
+  {
+    size_t taken = std::min(ACount, Queue.size() - QueueRead);
+    std::copy_n(Queue.data() + QueueRead, taken, ATarget);
+    QueueRead += taken;
+    if (QueueRead == Queue.size()) {
+      Queue.clear();
+      QueueRead = 0;
+    }
+    const size_t lent = std::min(ACount - taken, LentLeft);
+    std::copy_n(Lent, lent, ATarget + taken);
+    Lent += lent;
+    LentLeft -= lent;
+    return taken + lent;
+  }
+
+  /// Queues what is left of the lent bytes, which their owner is about to reuse.
+  void KeepLent()
+  {
+    const unsigned char* left = Lent;
+    const size_t count = LentLeft;
+    Lent = nullptr;
+    LentLeft = 0;
+    if (count > 0)
+      Append(left, count);
+  }
+
+  void Reset() noexcept
+  {
+    Queue.clear();
+    QueueRead = 0;
+    Lent = nullptr;
+    LentLeft = 0;
+    Sink = nullptr;
+    SinkError = nullptr;
+  }
+};
+
+int TransportWrite(BIO* ABio, const char* AData, size_t ACount, size_t* AWritten)
+{
+  auto* transport = static_cast<TTransport*>(BIO_get_data(ABio));
+  BIO_clear_retry_flags(ABio);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(AData);
+  try {
+    if (transport->Sink)
+      transport->Sink->WriteBuffer(bytes, static_cast<int64_t>(ACount));
+    else
+      transport->Append(bytes, ACount);
+  } catch (...) {
+    // The library sees a failed write; the destination's own error is raised again once
+    // the library has returned (a queue that cannot grow fails the step as before).
+    if (transport->Sink)
+      transport->SinkError = std::current_exception();
+    return 0;
+  }
+  *AWritten = ACount;
+  return 1;
+}
+
+int TransportRead(BIO* ABio, char* AData, size_t ACount, size_t* ARead)
+{
+  auto* transport = static_cast<TTransport*>(BIO_get_data(ABio));
+  BIO_clear_retry_flags(ABio);
+  *ARead = transport->Take(reinterpret_cast<unsigned char*>(AData), ACount);
+  if (*ARead > 0)
+    return 1;
+  BIO_set_retry_read(ABio); // nothing yet means "more to come", not the end
+  return 0;
+}
+
+long TransportControl(BIO* ABio, int ACommand, long, void*)
+{
+  switch (ACommand) {
+  case BIO_CTRL_PENDING:
+    return static_cast<long>(static_cast<TTransport*>(BIO_get_data(ABio))->Pending());
+  case BIO_CTRL_FLUSH:
+    return 1;
+  default:
+    return 0;
+  }
+}
+
+const BIO_METHOD* TransportMethod()
+{
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* created = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "voftp transport");
+    if (created) {
+      BIO_meth_set_write_ex(created, TransportWrite);
+      BIO_meth_set_read_ex(created, TransportRead);
+      BIO_meth_set_ctrl(created, TransportControl);
+    }
+    return created;
+  }();
+  return method;
+}
+
+BIO* NewTransportBio(TTransport& ATransport)
+{
+  const BIO_METHOD* method = TransportMethod();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (bio) {
+    BIO_set_data(bio, &ATransport);
+    BIO_set_init(bio, 1);
+  }
+  return bio;
+}
+
+void RaiseSinkError(TTransport& ATransport)
+{
+  if (ATransport.SinkError)
+    std::rethrow_exception(std::exchange(ATransport.SinkError, nullptr));
+}
+
 } // namespace
 
 struct TvoTlsSspi::TImpl {
@@ -224,6 +368,8 @@ struct TvoTlsSspi::TImpl {
   SSL* Ssl = nullptr;
   BIO* Input = nullptr;  // peer → engine; owned by Ssl
   BIO* Output = nullptr; // engine → peer; owned by Ssl
+  TTransport Incoming;   // behind Input
+  TTransport Outgoing;   // behind Output
   SSL_SESSION* LastSession = nullptr;
   bool LastReused = false;
   bool CertificateDecided = false;
@@ -255,28 +401,26 @@ struct TvoTlsSspi::TImpl {
   {
     if (ACount == 0)
       return;
-    if (BIO_write(Input, ABytes, static_cast<int>(ACount)) != static_cast<int>(ACount))
-      RaiseSspiError(20);
+    Incoming.Append(ABytes, ACount);
+    Records.Feed(ABytes, ACount);
+  }
+
+  /// Lets the library read ACount bytes in place until KeepLent; what it leaves is copied.
+  void Lend(const unsigned char* ABytes, size_t ACount) noexcept
+  {
+    Incoming.Lent = ABytes;
+    Incoming.LentLeft = ACount;
     Records.Feed(ABytes, ACount);
   }
 
   /// Moves what the engine must send to ADestination's position.
   void TakeOutput(TStream& ADestination)
   {
-    const size_t pending = BIO_ctrl_pending(Output);
+    const size_t pending = Outgoing.Pending();
     if (pending == 0)
       return;
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&ADestination)) {
-      const int64_t position = memory->Position();
-      if (position + static_cast<int64_t>(pending) > memory->Size())
-        memory->SetSize(position + static_cast<int64_t>(pending));
-      BIO_read(Output, memory->Memory() + position, static_cast<int>(pending));
-      memory->SetPosition(position + static_cast<int64_t>(pending));
-      return;
-    }
-    unsigned char chunk[4096];
-    for (int got; (got = BIO_read(Output, chunk, sizeof chunk)) > 0;)
-      ADestination.WriteBuffer(chunk, got);
+    ADestination.WriteBuffer(Outgoing.Queue.data() + Outgoing.QueueRead, static_cast<int64_t>(pending));
+    Outgoing.Reset();
   }
 };
 
@@ -329,6 +473,8 @@ void TvoTlsSspi::DeleteContext() noexcept
   FImpl->Ssl = nullptr;
   FImpl->Input = nullptr;
   FImpl->Output = nullptr;
+  FImpl->Incoming.Reset();
+  FImpl->Outgoing.Reset();
   FStreamSizes = {};
 }
 
@@ -362,16 +508,17 @@ void TvoTlsSspi::CreateContext()
   if (FImpl->Server)
     SSL_CTX_set_session_id_context(context, reinterpret_cast<const unsigned char*>("voftp"), 5);
 
+  FImpl->Incoming.Reset();
+  FImpl->Outgoing.Reset();
   SSL* ssl = SSL_new(context);
-  BIO* input = BIO_new(BIO_s_mem());
-  BIO* output = BIO_new(BIO_s_mem());
+  BIO* input = NewTransportBio(FImpl->Incoming);
+  BIO* output = NewTransportBio(FImpl->Outgoing);
   if (!ssl || !input || !output) {
     SSL_free(ssl);
     BIO_free(input);
     BIO_free(output);
     RaiseSspiError(20);
   }
-  BIO_set_mem_eof_return(input, -1); // an empty input means "more to come", not the end
   SSL_set_bio(ssl, input, output);
   FImpl->Ssl = ssl;
   FImpl->Input = input;
@@ -530,7 +677,10 @@ TvoTlsResult TvoTlsSspi::Encrypt(TStream& ASource, TStream& ADestination, int64_
       plain = FImpl->Scratch.data();
     }
     ERR_clear_error();
+    FImpl->Outgoing.Sink = &ADestination;
     const int written = SSL_write(FImpl->Ssl, plain, chunk);
+    FImpl->Outgoing.Sink = nullptr;
+    RaiseSinkError(FImpl->Outgoing);
     if (written <= 0) {
       const int error = SSL_get_error(FImpl->Ssl, written);
       // A renegotiation the peer started must be read to its end before data can go out.
@@ -539,7 +689,6 @@ TvoTlsResult TvoTlsSspi::Encrypt(TStream& ASource, TStream& ADestination, int64_
       RaiseTlsLibraryError("TLS encryption", error, 0);
     }
     done += written;
-    FImpl->TakeOutput(ADestination);
   }
   return trOk;
 }
@@ -559,39 +708,49 @@ TvoTlsResult TvoTlsSspi::Decrypt(TStream& ASource, TStream& ADestination, TMemor
       ASource.ReadBuffer(FImpl->Scratch.data(), count);
       bytes = FImpl->Scratch.data();
     }
-    FImpl->Feed(bytes, static_cast<size_t>(count));
+    FImpl->Lend(bytes, static_cast<size_t>(count));
   }
   ASource.SetPosition(position);
-  Empty(ARemainder);
 
   bool decrypted = false;
   bool closed = false;
+  try {
+    closed = ReadRecords(ADestination, decrypted);
+  } catch (...) {
+    FImpl->Incoming.KeepLent(); // the source's bytes stay in the engine as if copied in
+    Empty(ARemainder);
+    throw;
+  }
+  FImpl->Incoming.KeepLent();
+  Empty(ARemainder);
+  if (closed)
+    return trPeerClosed;
+  if (FImpl->Outgoing.Pending() > 0)
+    return trRenegotiate;
+  // Records without application data (session tickets) leave nothing pending at all.
+  if (!FImpl->HasPendingInput())
+    return trOk;
+  return decrypted ? trPartialRecord : trIncompleteRecord;
+}
+
+bool TvoTlsSspi::ReadRecords(TStream& ADestination, bool& ADecrypted)
+{
   unsigned char plain[kMaximumMessage];
   for (;;) {
     ERR_clear_error();
     const int received = SSL_read(FImpl->Ssl, plain, sizeof plain);
     if (received > 0) {
       ADestination.WriteBuffer(plain, received);
-      decrypted = true;
+      ADecrypted = true;
       continue;
     }
     const int error = SSL_get_error(FImpl->Ssl, received);
     if (error == SSL_ERROR_WANT_READ)
-      break;
-    if (error == SSL_ERROR_ZERO_RETURN) {
-      closed = true;
-      break;
-    }
+      return false;
+    if (error == SSL_ERROR_ZERO_RETURN)
+      return true;
     RaiseTlsLibraryError("TLS decryption", error, 0);
   }
-  if (closed)
-    return trPeerClosed;
-  if (BIO_ctrl_pending(FImpl->Output) > 0)
-    return trRenegotiate;
-  // Records without application data (session tickets) leave nothing pending at all.
-  if (!FImpl->HasPendingInput())
-    return trOk;
-  return decrypted ? trPartialRecord : trIncompleteRecord;
 }
 
 TvoTlsResult TvoTlsSspi::ShutdownSession(TMemoryStream& ABuffer)

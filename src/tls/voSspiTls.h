@@ -140,6 +140,9 @@ protected:
   TvoTlsResult FinishStep(TMemoryStream& ABuffer);
   /// Shutdown for both roles: the close-notify token when a session is up, then release.
   TvoTlsResult ShutdownSession(TMemoryStream& ABuffer);
+  /// SSL_read until the input runs dry (false) or the peer's close-notify (true); sets
+  /// ADecrypted when application bytes reached ADestination.
+  bool ReadRecords(TStream& ADestination, bool& ADecrypted);
   bool HasContext() const noexcept;
   bool HandshakeDone() const noexcept;
   void SetPeerCertificateFromSession();

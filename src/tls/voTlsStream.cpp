@@ -320,7 +320,9 @@ bool TvoTlsNetworkStream::Read(TStream* ADestination)
 
 void TvoTlsNetworkStream::ProcessIncoming(TMemoryStream& AReceived, TStream* ADestination)
 {
-  switch (FState) {
+  // The engine keeps an incomplete record itself, so its continuation needs no appending.
+  const bool workEmpty = FWorkBuffer.Size() == 0;
+  switch (FState == trIncompleteRecord && workEmpty ? trOk : FState) {
   case trOk:
   case trWaitPeer:
     std::swap(FWorkBuffer, AReceived); // the buffers trade places, so no memory is given back

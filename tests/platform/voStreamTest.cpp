@@ -28,6 +28,13 @@ TEST(MemoryStream, ReadWriteSeekAndSize)
   EXPECT_EQ(stream.Position(), 2);
   EXPECT_THROW(stream.ReadBuffer(buffer, 1), EReadError);
   EXPECT_EQ(stream.Seek(-100, TSeekOrigin::soCurrent), 0);
+  // Writing past the end: the gap reads as zeros, the rest is appended.
+  stream.SetPosition(4);
+  stream.WriteBuffer("xy", 2);
+  EXPECT_EQ(stream.DataString(), std::string("he\0\0xy", 6));
+  stream.SetPosition(5);
+  stream.WriteBuffer("zzz", 3);
+  EXPECT_EQ(stream.DataString(), std::string("he\0\0xzzz", 8));
 }
 
 TEST(MemoryStream, CopyFromWholeSourceOrCount)
@@ -40,6 +47,9 @@ TEST(MemoryStream, CopyFromWholeSourceOrCount)
   EXPECT_EQ(target.CopyFrom(source, 3), 3);
   EXPECT_EQ(target.DataString(), "abcdefcde");
   EXPECT_THROW(target.CopyFrom(source, 5), EReadError);
+  EXPECT_EQ(target.DataString(), "abcdefcde");
+  EXPECT_EQ(target.CopyFrom(target, 0), 9); // from itself: the content doubles
+  EXPECT_EQ(target.DataString(), "abcdefcdeabcdefcde");
 }
 
 class FileStreamTest : public testing::Test {
