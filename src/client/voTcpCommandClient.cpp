@@ -29,7 +29,7 @@ bool EndsWithLineBreak(const std::string& AText)
 
 } // namespace
 
-TvoTcpCommandClient::TvoTcpCommandClient(TComponent* AOwner) : TvoTcpClient(AOwner) {}
+TvoTcpCommandClient::TvoTcpCommandClient(TComponent* AOwner) : TvoTcpClientTls(AOwner) {}
 
 TvoTcpCommandClient::~TvoTcpCommandClient()
 {
@@ -230,7 +230,7 @@ std::string TvoTcpCommandClient::GetResponseCharSet(TMemoryStream&)
 
 void TvoTcpCommandClient::InternalOpen()
 {
-  TvoTcpClient::InternalOpen();
+  TvoTcpClientTls::InternalOpen();
   OpenSession();
 }
 
@@ -240,17 +240,17 @@ void TvoTcpCommandClient::CloseConnection(bool ANotifyPeer)
     try {
       CloseSession();
     } catch (...) {
-      TvoTcpClient::CloseConnection(ANotifyPeer);
+      TvoTcpClientTls::CloseConnection(ANotifyPeer);
       throw;
     }
   }
-  TvoTcpClient::CloseConnection(ANotifyPeer);
+  TvoTcpClientTls::CloseConnection(ANotifyPeer);
 }
 
 void TvoTcpCommandClient::CleanUp()
 {
   FResponseLines.Clear();
-  TvoTcpClient::CleanUp();
+  TvoTcpClientTls::CleanUp();
 }
 
 void TvoTcpCommandClient::DoSendCommand(const std::string& AText)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/voTcpClient.h"
+#include "tls/voTcpClientTls.h"
 #include "platform/voFormat.h"
 #include "platform/voStringList.h"
 
@@ -31,7 +32,7 @@ using TvoTcpResponseCodeEvent =
 /// final line whose code the caller does not accept. Derived protocols plug in through
 /// OpenSession, CloseSession, GetResponseCode, ExchangeCommand and the character-set hooks.
 /// Used from one thread.
-class TvoTcpCommandClient : public TvoTcpClient {
+class TvoTcpCommandClient : public TvoTcpClientTls {
 public:
   explicit TvoTcpCommandClient(TComponent* AOwner = nullptr);
   ~TvoTcpCommandClient() override;

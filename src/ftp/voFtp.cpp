@@ -181,6 +181,7 @@ void TvoFtp::OpenSession()
 {
   FServerFeatures.Clear();
   WaitResponse({220});
+  StartExplicitTls();
   Login();
   ReadFeatures();
 }

@@ -70,6 +70,15 @@ public:
   /// host, corrected to the server's own address when it announces a private one.
   bool TrustPassiveHost() const noexcept { return FTrustPassiveHost; }
   void SetTrustPassiveHost(bool AValue);
+  /// False (default): a protected active-mode data connection runs the TLS client role
+  /// after the accept, as FTP servers expect. True: the TLS server role, with the
+  /// certificate from OnGetCertificate.
+  bool ActiveModeTlsServerRole() const noexcept { return FActiveModeTlsServerRole; }
+  void SetActiveModeTlsServerRole(bool AValue);
+  /// True (default): protected data connections offer the control connection's TLS
+  /// session for resumption (servers such as vsftpd require it).
+  bool ReuseTlsSession() const noexcept { return FReuseTlsSession; }
+  void SetReuseTlsSession(bool AValue);
 
   /// The feature lines of the last FEAT reply, trimmed.
   const TStringList& ServerFeatures() const noexcept { return FServerFeatures; }
@@ -136,6 +145,10 @@ public:
   void ExchangeCommand(const std::string& ACommand, const TvoResponseCodes& ACodes) override;
   std::string GetCommandCharSet(const std::string& ACommand) override;
   std::string GetResponseCharSet(TMemoryStream& ABytes) override;
+  /// Switching TLS on (outside form loading) turns PassiveMode and DataProtection on.
+  void SetUseTLS(TvoClientTlsMode AValue) override;
+  /// "AUTH TLS" (234), then the handshake on the control connection.
+  void StartTls() override;
   /// Stream, SOCKS wrapper, time-outs, progress and local binding of a new passive data
   /// connection aimed at AHost:APort.
   virtual void PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
@@ -150,7 +163,7 @@ public:
 protected:
   /// With a proxy component, active mode raises EvoFtpError -201.
   void RequirePassiveForProxy();
-  /// MODE, STRU and TYPE through the silent exchange.
+  /// MODE, STRU and TYPE, with TLS also PBSZ and PROT, through the silent exchange.
   void SendTransferSettings();
   /// The remote size for OnProgress; 0 without a handler or when SIZE fails.
   int64_t SizeForProgress(const std::string& AName);
@@ -176,10 +189,18 @@ private:
   void OpenActiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
                                 int64_t ATotalBytes);
   void OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary, int64_t ATotalBytes);
-  void WaitFinalTransferReply();
+  /// The final reply, and the answer to the ABOR when one was sent.
+  void WaitFinalTransferReply(bool AAborSent);
   void DrainFinalReply() noexcept;
   void CloseDataConnection();
   void ParseDirectoryLines(const TStringList& ALines);
+  bool ProtectsData();
+  /// Time-outs, flags, progress and local binding of a new data connection.
+  void ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes);
+  /// The stream of a new data connection: TLS when data is protected, else plain.
+  std::unique_ptr<TvoNetworkStream> CreateDataStream(bool AAccepted);
+  /// Ends a protected upload cleanly: close-notify, then what the server still sends.
+  void FinishProtectedUpload(TvoTcpConnection& AConnection);
 
   bool FPassiveMode = false;
   TvoFtpTransferMode FTransferMode = TvoFtpTransferMode::tmStream;
@@ -198,6 +219,8 @@ private:
   TvoFtpFileNameEncoding FFileNameEncoding = TvoFtpFileNameEncoding::feAutoDetect;
   bool FUtf8Supported = false;
   bool FTrustPassiveHost = false;
+  bool FActiveModeTlsServerRole = false;
+  bool FReuseTlsSession = true;
   /// The host the control connection was asked to reach through a tunnel (SOCKS or a
   /// proxy component); empty when it connected directly.
   std::string FTunnelTarget;

@@ -83,6 +83,90 @@ std::string PassiveArgument(const std::string& AReply)
   return argument;
 }
 
+// The part of a source stream from its position on, at most ALimit bytes (all when
+// negative), seen as a stream of its own: a count limit that holds whatever stream
+// layer reads it.
+class TStreamWindow : public TStream {
+public:
+  TStreamWindow(TStream& ASource, int64_t ALimit)
+    : FSource(ASource), FStart(ASource.Position()), FLimit(ALimit)
+  {
+  }
+
+  int64_t Read(void* ABuffer, int64_t ACount) override
+  {
+    const int64_t left = Size() - Position();
+    return FSource.Read(ABuffer, std::clamp<int64_t>(left, 0, ACount));
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
+  {
+    switch (AOrigin) {
+    case TSeekOrigin::soBeginning:
+      return FSource.Seek(FStart + AOffset, TSeekOrigin::soBeginning) - FStart;
+    case TSeekOrigin::soCurrent:
+      return FSource.Seek(AOffset, TSeekOrigin::soCurrent) - FStart;
+    case TSeekOrigin::soEnd:
+      break;
+    }
+    return FSource.Seek(FStart + Size() + AOffset, TSeekOrigin::soBeginning) - FStart;
+  }
+  int64_t Size() override
+  {
+    const int64_t available = std::max<int64_t>(FSource.Size() - FStart, 0);
+    return FLimit < 0 ? available : std::min(available, FLimit);
+  }
+  void SetSize(int64_t) override {}
+
+private:
+  TStream& FSource;
+  int64_t FStart;
+  int64_t FLimit;
+};
+
+// The destination of a download from its position on, taking at most ALimit bytes (all
+// when negative) and dropping what a stream layer delivers beyond them. Its size is what
+// was written so far, so progress counts only the new bytes even when the destination
+// already holds data behind its position.
+class TWriteWindow : public TStream {
+public:
+  TWriteWindow(TStream& ADestination, int64_t ALimit)
+    : FDestination(ADestination), FStart(ADestination.Position()), FLimit(ALimit)
+  {
+  }
+
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* ABuffer, int64_t ACount) override
+  {
+    const int64_t position = Position();
+    const int64_t room = FLimit < 0 ? ACount : std::clamp<int64_t>(FLimit - position, 0, ACount);
+    if (room > 0)
+      FDestination.WriteBuffer(ABuffer, room);
+    FWritten = std::max(FWritten, Position());
+    return ACount;
+  }
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
+  {
+    switch (AOrigin) {
+    case TSeekOrigin::soBeginning:
+      return FDestination.Seek(FStart + AOffset, TSeekOrigin::soBeginning) - FStart;
+    case TSeekOrigin::soCurrent:
+      return FDestination.Seek(AOffset, TSeekOrigin::soCurrent) - FStart;
+    case TSeekOrigin::soEnd:
+      break;
+    }
+    return FDestination.Seek(FStart + FWritten + AOffset, TSeekOrigin::soBeginning) - FStart;
+  }
+  int64_t Size() override { return FWritten; }
+  void SetSize(int64_t) override {}
+
+private:
+  TStream& FDestination;
+  int64_t FStart;
+  int64_t FLimit;
+  int64_t FWritten = 0;
+};
+
 } // namespace
 
 void TvoFtp::RequirePassiveForProxy()
@@ -96,6 +180,10 @@ void TvoFtp::SendTransferSettings()
   SendSilentCommandFmt("MODE %s", {200, 500, 502}, TransferModeLetter(FTransferMode));
   SendSilentCommandFmt("STRU %s", {200, 500, 502}, TransferStructureLetter(FTransferStructure));
   SendSilentCommandFmt("TYPE %s", {200, 500, 502}, TransferTypeLetter(FTransferType));
+  if (UseTLS() != ctNone) {
+    SendSilentCommand("PBSZ 0", {200});
+    SendSilentCommandFmt("PROT %s", {200}, FDataProtection ? "P" : "C");
+  }
 }
 
 int64_t TvoFtp::SizeForProgress(const std::string& AName)
@@ -179,7 +267,12 @@ void TvoFtp::SendRestartIfNeeded(const std::string& ACommand)
 
 void TvoFtp::PrepareListeningDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes)
 {
-  AConnection.SetNetworkStream(std::make_unique<TvoNetworkStream>());
+  AConnection.SetNetworkStream(CreateDataStream(true));
+  ConfigureDataConnection(AConnection, ATotalBytes);
+}
+
+void TvoFtp::ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes)
+{
   AConnection.SetTimeOut(TimeOut());
   AConnection.SetBatchSize(GetBatchSize());
   AConnection.SetBitsPerSec(BitsPerSec());
@@ -196,9 +289,11 @@ void TvoFtp::PrepareListeningDataConnection(TvoTcpConnection& AConnection, int64
 void TvoFtp::PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
                                    int64_t ATotalBytes)
 {
-  PrepareListeningDataConnection(AConnection, ATotalBytes);
+  std::unique_ptr<TvoNetworkStream> stream = CreateDataStream(false);
   if (!FirewallSettings().Server().empty())
-    AConnection.SetNetworkStream(CreateSocksStream(std::make_unique<TvoNetworkStream>(), AHost, APort));
+    stream = CreateSocksStream(std::move(stream), AHost, APort);
+  AConnection.SetNetworkStream(std::move(stream));
+  ConfigureDataConnection(AConnection, ATotalBytes);
 }
 
 void TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
@@ -261,10 +356,14 @@ void TvoFtp::OpenDataConnection(const std::string& ACommand, const TvoResponseCo
     OpenActiveDataConnection(ACommand, APreliminary, ATotalBytes);
 }
 
-void TvoFtp::WaitFinalTransferReply()
+void TvoFtp::WaitFinalTransferReply(bool AAborSent)
 {
   WaitReplyFrom(kFinalTransferReplies);
   const int32_t code = LastResponseCode();
+  // Without an ABOR of ours, "transfer aborted" means the transfer failed, and no
+  // answer to an ABOR will follow.
+  if (!AAborSent && (code == 426 || code == 450))
+    RaiseReplyError();
   if ((FDataConnection->Aborted() && code == 226) || code == 426 || code == 450)
     WaitReplyFrom(kAbortReplies);
 }
@@ -313,9 +412,10 @@ void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStrea
   TvoTcpConnection& data = *FDataConnection;
   if (data.Active() || (data.HasNetworkStream() && data.NetworkStream().HasBufferedData())) {
     AStream.SetPosition(FRestartPosition);
+    TWriteWindow window(AStream, ACount);
     data.SetExpectedSize(ACount);
     try {
-      data.ReadData(&AStream);
+      data.ReadData(&window);
     } catch (const Exception&) {
       FRestartPosition = AStream.Position();
       CloseDataConnection();
@@ -324,10 +424,11 @@ void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStrea
     }
     FRestartPosition = AStream.Position();
   }
-  if (!data.Aborted() && ACount >= 0)
+  const bool limited = !data.Aborted() && ACount >= 0;
+  if (limited)
     SendCommand("ABOR");
   CloseDataConnection();
-  WaitFinalTransferReply();
+  WaitFinalTransferReply(limited || data.Aborted());
 }
 
 void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount)
@@ -339,9 +440,10 @@ void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, 
   TvoTcpConnection& data = *FDataConnection;
   if (data.Active()) {
     AStream.SetPosition(FRestartPosition);
-    data.SetExpectedSize(ACount);
+    // The window holds the count; the stream layers need not.
+    TStreamWindow window(AStream, ACount);
     try {
-      data.WriteData(&AStream);
+      data.WriteData(&window);
     } catch (const Exception&) {
       FRestartPosition = AStream.Position();
       CloseDataConnection();
@@ -349,32 +451,20 @@ void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, 
       throw;
     }
     FRestartPosition = AStream.Position();
+    if (ProtectsData())
+      FinishProtectedUpload(data);
     CloseDataConnection();
   }
-  WaitFinalTransferReply();
+  WaitFinalTransferReply(data.Aborted());
 }
 
 void TvoFtp::RetrieveFile(const std::string& AName, TStream& AStream, int64_t APosition, int64_t ACount)
 {
-  const int64_t originalSize = AStream.Size();
-  if (ACount >= 0 && APosition + ACount > originalSize)
-    AStream.SetSize(APosition + ACount);
+  // The stream grows with the data; made long enough for the whole count beforehand, it
+  // would keep zeros behind the last byte of a shorter file.
   FRestartPosition = APosition;
-  // The stream was made long enough for the whole count; a shorter file must not leave
-  // zeros behind its last byte.
-  auto trimPadding = [&] {
-    const int64_t keep = std::max(originalSize, FRestartPosition);
-    if (AStream.Size() > keep)
-      AStream.SetSize(keep);
-  };
-  try {
-    const int64_t totalBytes = SizeForProgress(AName);
-    ReceiveOverDataChannel(Format("RETR %s", AName), AStream, ACount, totalBytes);
-  } catch (...) {
-    trimPadding();
-    throw;
-  }
-  trimPadding();
+  const int64_t totalBytes = SizeForProgress(AName);
+  ReceiveOverDataChannel(Format("RETR %s", AName), AStream, ACount, totalBytes);
 }
 
 void TvoFtp::StoreFile(TStream& AStream, const std::string& AName, int64_t APosition, int64_t ACount)

@@ -125,7 +125,7 @@ else:
                 self.secure_connection(self.ssl_context)
 
             def handle_ssl_established(self):
-                Handler.handle(self)
+                super().handle()
         Handler = Implicit
 
 Handler.authorizer = authorizer
