@@ -6,5 +6,6 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTestUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTlsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voQtMessageLoopTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voScreenshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voScriptedDialogs.cpp
 )

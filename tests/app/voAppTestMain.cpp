@@ -14,6 +14,12 @@ int main(int argc, char** argv)
 {
   std::signal(SIGPIPE, SIG_IGN);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Qt wants a private runtime folder; a test machine may have none.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    char folder[] = "/tmp/voftp-app-tests-XXXXXX";
+    if (::mkdtemp(folder))
+      ::setenv("XDG_RUNTIME_DIR", folder, 1);
+  }
   // Settings of the person running the tests stay untouched.
   QStandardPaths::setTestModeEnabled(true);
   QApplication application(argc, argv);
