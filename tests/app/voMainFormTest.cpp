@@ -418,6 +418,19 @@ TEST_F(MainFormDuringDownload, SecondActionDuringTheTransferFailsAndLeavesItAlon
   EXPECT_TRUE(ReadWholeFile(local) == Large);
 }
 
+TEST_F(MainFormDuringDownload, ClosingTheWindowEndsTheTransfer)
+{
+  Login();
+  DuringTransfer([this] { S.Form->close(); });
+  const std::string local = S.LocalPath("large.bin");
+  Download(QStringLiteral("large.bin"), local);
+  EXPECT_FALSE(S.Form->isVisible());
+  EXPECT_TRUE(S.Logged(QStringLiteral("ABOR")));
+  const std::string arrived = ReadWholeFile(local);
+  ASSERT_LT(arrived.size(), kLargeSize);
+  EXPECT_TRUE(arrived == Large.substr(0, arrived.size()));
+}
+
 TEST_F(MainFormPlain, ActiveModeCanBeChosenOnlyWithoutTls)
 {
   // FillLogin switched TLS off: passive mode may be changed now.
