@@ -26,12 +26,12 @@ namespace vo {
 
 namespace {
 
-QString Q(const std::string& AText)
+QString ToQt(const std::string& AText)
 {
   return QString::fromStdString(AText);
 }
 
-std::string S(const QString& AText)
+std::string ToStd(const QString& AText)
 {
   return AText.toStdString();
 }
@@ -42,7 +42,7 @@ int32_t StrToInt(const QString& AText)
   bool ok = false;
   const int32_t value = AText.trimmed().toInt(&ok);
   if (!ok)
-    throw EConvertError("'" + S(AText) + "' is not a valid integer value");
+    throw EConvertError("'" + ToStd(AText) + "' is not a valid integer value");
   return value;
 }
 
@@ -326,9 +326,9 @@ void TMainForm::btnLoginClick()
   }
   FCertificateAccepted = false;
   ftp.SetPort(StrToInt(edtPort->text()));
-  ftp.SetServer(S(edtServer->text()));
-  ftp.SetUserName(S(edtUser->text()));
-  ftp.SetPassword(S(edtPassword->text()));
+  ftp.SetServer(ToStd(edtServer->text()));
+  ftp.SetUserName(ToStd(edtUser->text()));
+  ftp.SetPassword(ToStd(edtPassword->text()));
   ftp.SetPassiveMode(cbPassiveMode->isChecked());
   ftp.SetTransferType(cbAsciiMode->isChecked() ? TvoFtpTransferType::ttAscii : TvoFtpTransferType::ttBinary);
   // Port 990 means implicit TLS, port 21 explicit TLS; TLS also turns passive mode and
@@ -336,9 +336,9 @@ void TMainForm::btnLoginClick()
   ftp.SetUseTLS(cbUseTLS->isChecked() ? ctAutomatic : ctNone);
   ftp.Open();
   if (edtStartDir->text().isEmpty())
-    edtStartDir->setText(Q(ftp.CurrentDirectory()));
+    edtStartDir->setText(ToQt(ftp.CurrentDirectory()));
   if (edtStartDir->text().startsWith(QLatin1Char('/')))
-    OpenDirectory(S(edtStartDir->text()));
+    OpenDirectory(ToStd(edtStartDir->text()));
   UpdateControls();
 }
 
@@ -370,13 +370,13 @@ void TMainForm::RefreshList()
 void TMainForm::voFTPDirectoryListing(TObject*, const TvoFtpFileInfo& AFileInfo, const std::string&)
 {
   const std::string entry = AFileInfo.IsFolder || AFileInfo.IsSymlink ? "/" + AFileInfo.Name : AFileInfo.Name;
-  lbList->addItem(new TListEntry(Q(entry)));
+  lbList->addItem(new TListEntry(ToQt(entry)));
 }
 
 std::string TMainForm::SelectedEntry() const
 {
   const QListWidgetItem* item = lbList->item(lbList->currentRow());
-  return item ? S(item->text()) : std::string();
+  return item ? ToStd(item->text()) : std::string();
 }
 
 void TMainForm::btnOpenDirClick()
@@ -397,7 +397,7 @@ void TMainForm::btnMakeDirClick()
   const QString name = UserDialogs().AskValue(QStringLiteral("New Dir Name"), QStringLiteral("NewName"));
   if (name.isEmpty())
     return;
-  FFtp->CreateDirectory(S(name));
+  FFtp->CreateDirectory(ToStd(name));
   RefreshList();
 }
 
@@ -406,7 +406,7 @@ void TMainForm::btnRemoveDirClick()
   const std::string entry = SelectedEntry();
   if (entry.empty() || entry[0] != '/')
     return;
-  if (!UserDialogs().Confirm(this, Q("Do you wish to delete the " + entry + " directory ?")))
+  if (!UserDialogs().Confirm(this, ToQt("Do you wish to delete the " + entry + " directory ?")))
     return;
   FFtp->RemoveDirectory(FFtp->CurrentDirectory() + entry);
   RefreshList();
@@ -417,7 +417,7 @@ void TMainForm::btnDeleteFileClick()
   const std::string entry = SelectedEntry();
   if (entry.empty() || entry[0] == '/')
     return;
-  if (!UserDialogs().Confirm(this, Q("Do you wish to delete the " + entry + " file ?")))
+  if (!UserDialogs().Confirm(this, ToQt("Do you wish to delete the " + entry + " file ?")))
     return;
   FFtp->DeleteFile(entry);
   RefreshList();
@@ -428,7 +428,7 @@ void TMainForm::btnRenameClick()
   const std::string entry = SelectedEntry();
   if (entry.empty() || entry[0] == '/')
     return;
-  const std::string newName = S(UserDialogs().AskValue(QStringLiteral("New File Name"), Q(entry)));
+  const std::string newName = ToStd(UserDialogs().AskValue(QStringLiteral("New File Name"), ToQt(entry)));
   if (newName.empty() || newName == entry)
     return;
   FFtp->RenameFile(entry, newName);
@@ -440,10 +440,10 @@ void TMainForm::btnDownloadClick()
   const std::string entry = SelectedEntry();
   if (entry.empty() || entry[0] == '/')
     return;
-  const QString localName = UserDialogs().SaveFileName(this, Q(entry));
+  const QString localName = UserDialogs().SaveFileName(this, ToQt(entry));
   if (localName.isEmpty())
     return;
-  const std::string localPath = S(localName);
+  const std::string localPath = ToStd(localName);
   const int64_t remoteSize = FFtp->RemoteFileSize(entry);
   std::unique_ptr<TFileStream> file;
   int64_t position = 0;
@@ -480,11 +480,11 @@ void TMainForm::btnUploadClick()
   const QString localName = UserDialogs().OpenFileName(this);
   if (localName.isEmpty())
     return;
-  TFileStream file(S(localName), TFileMode::fmOpenRead);
-  const std::string name = S(QFileInfo(localName).fileName());
+  TFileStream file(ToStd(localName), TFileMode::fmOpenRead);
+  const std::string name = ToStd(QFileInfo(localName).fileName());
   int64_t position = 0;
   if (FFtp->RemoteFileExists(name)) {
-    switch (UserDialogs().AskFileAction(Q(name))) {
+    switch (UserDialogs().AskFileAction(ToQt(name))) {
     case TvoModalResult::mrYes:
       break;
     case TvoModalResult::mrNo:
@@ -511,13 +511,13 @@ void TMainForm::btnAbortClick()
 
 void TMainForm::voFTPSendCommand(TObject*, const std::string& AText)
 {
-  memLog->appendPlainText(MaskSecrets(Q(AText).trimmed()));
+  memLog->appendPlainText(MaskSecrets(ToQt(AText).trimmed()));
 }
 
 void TMainForm::voFTPReceiveResponse(TObject*, TStringList& AList)
 {
   for (int32_t i = 0; i < AList.Count(); ++i)
-    memLog->appendPlainText(Q(AList[i]));
+    memLog->appendPlainText(ToQt(AList[i]));
 }
 
 void TMainForm::voFTPProgress(TObject*, int64_t ABytesProceed, int64_t ATotalBytes)
@@ -551,7 +551,7 @@ void TMainForm::voFTPVerifyServer(TObject*, TvoCertificate*, const std::string& 
     AVerified = FCertificateAccepted;
   if (AVerified)
     return;
-  if (UserDialogs().ConfirmWarning(this, Q(AStatusText + "\r\n" + " Do you wish to proceed ?"))) {
+  if (UserDialogs().ConfirmWarning(this, ToQt(AStatusText + "\r\n" + " Do you wish to proceed ?"))) {
     AVerified = true;
     FCertificateAccepted = true;
   }
