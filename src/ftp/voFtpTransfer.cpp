@@ -320,9 +320,13 @@ void TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
   try {
     if (proxy)
       data.ResumeSession();
-    else if (!FirewallSettings().Server().empty())
+    else if (!FirewallSettings().Server().empty()) {
       data.Open(ResolveHost(FirewallSettings().Server(), UseIpV6()), FirewallSettings().Port());
-    else
+      // A TLS stream inside the SOCKS stream starts its handshake only once the tunnel
+      // is up; run it now, before the first read waits for the server.
+      if (data.Active())
+        data.DispatchPendingAction();
+    } else
       data.Open(ResolveHost(host, UseIpV6()), port);
   } catch (const Exception&) {
     connectError = std::current_exception();

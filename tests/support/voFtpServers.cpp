@@ -176,6 +176,16 @@ void TFtpServerProcess::Stop() noexcept
   }
 }
 
+std::string TFtpServerProcess::CertificateFile() const
+{
+  return FCertificate.empty() ? TestCertificates().ServerChain : FCertificate;
+}
+
+std::string TFtpServerProcess::KeyFile() const
+{
+  return FKey.empty() ? TestCertificates().ServerKey : FKey;
+}
+
 bool TFtpServerProcess::PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid_t AOwnerGid, std::string& AError)
 {
   std::string pattern = (std::filesystem::temp_directory_path() / (std::string(APrefix) + "XXXXXX")).string();
@@ -256,10 +266,8 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, bool ARequireSslReuse, std::string
          << "utf8_filesystem=YES\nxferlog_enable=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" << FLogFile << "\n"
          << "max_per_ip=0\nmax_clients=0\ndelay_failed_login=0\n";
   if (ATls != TFtpServerTls::stNone) {
-    const TTestCertificates& certificates = TestCertificates();
-    config << "ssl_enable=YES\nrsa_cert_file=" << certificates.ServerChain
-           << "\nrsa_private_key_file=" << certificates.ServerKey << "\n"
-           << "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+    config << "ssl_enable=YES\nrsa_cert_file=" << CertificateFile() << "\nrsa_private_key_file=" << KeyFile() << "\n"
+           << "ssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
            << "require_ssl_reuse=" << (ARequireSslReuse ? "YES" : "NO") << "\n"
            << "implicit_ssl=" << (ATls == TFtpServerTls::stImplicit ? "YES" : "NO") << "\n";
   }
@@ -287,10 +295,9 @@ bool TPyFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
     return false;
   }
   const char* mode = ATls == TFtpServerTls::stNone ? "none" : ATls == TFtpServerTls::stExplicit ? "explicit" : "implicit";
-  const TTestCertificates& certificates = TestCertificates();
   std::ostringstream arguments;
   arguments << script << " " << FPort << " " << FRoot << " " << TestUserName() << " " << TestPassword() << " "
-            << mode << " " << certificates.ServerChain << " " << certificates.ServerKey << " " << FPort + 1 << " "
+            << mode << " " << CertificateFile() << " " << KeyFile() << " " << FPort + 1 << " "
             << FPort + kPassivePortCount;
   return Launch(InterpreterPath(), arguments.str(), AError);
 }

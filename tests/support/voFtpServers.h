@@ -31,8 +31,18 @@ public:
   /// What the server wrote to its log (for failure messages).
   std::string Log() const;
   void Stop() noexcept;
+  /// The certificate and key of the TLS variants (default: the test server certificate).
+  void SetCertificate(std::string ACertificate, std::string AKey)
+  {
+    FCertificate = std::move(ACertificate);
+    FKey = std::move(AKey);
+  }
 
 protected:
+  /// The certificate and key to serve (the test server's unless set).
+  std::string CertificateFile() const;
+  std::string KeyFile() const;
+
   /// Makes the temporary folder with Root in it (owned by AOwnerUid when not -1).
   bool PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid_t AOwnerGid, std::string& AError);
   /// Runs AProgram with AArguments (the log goes to LogFile) and waits until Port accepts.
@@ -42,6 +52,8 @@ protected:
   std::string FRoot;
   std::string FLogFile;
   uint16_t FPort = 0;
+  std::string FCertificate;
+  std::string FKey;
 
 private:
   pid_t FPid = -1;

@@ -1,0 +1,250 @@
+#include "ftp/voFtp.h"
+
+#include "platform/voStream.h"
+#include "support/voDanteServer.h"
+#include "support/voFtpServers.h"
+#include "support/voRequireTool.h"
+#include "support/voTestCertificates.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vo {
+namespace {
+
+using test::TDanteServer;
+using test::TFtpServerProcess;
+using test::TFtpServerTls;
+using test::TPyFtpdServer;
+using test::TVsftpdServer;
+
+constexpr int kTimeOutMs = 30000;
+
+void AimAt(TvoFtp& AFtp, const TFtpServerProcess& AServer, const char* AUser, const char* APassword)
+{
+  AFtp.SetServer("127.0.0.1");
+  AFtp.SetPort(AServer.Port());
+  AFtp.SetUserName(AUser);
+  AFtp.SetPassword(APassword);
+  AFtp.SetTimeOut(kTimeOutMs);
+}
+
+bool SentLine(const std::vector<std::string>& ASent, const std::string& ALine)
+{
+  return std::find(ASent.begin(), ASent.end(), ALine + "\r\n") != ASent.end();
+}
+
+TEST(FtpCertificate, AServerFailingVerificationNeedsOnVerifyServerToAcceptIt)
+{
+  VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
+  test::TrustTestCertificateAuthority();
+  TVsftpdServer server;
+  // Issued by the trusted test CA, but for another host name.
+  server.SetCertificate(test::TestCertificates().OtherHostCertificate, test::TestCertificates().OtherHostKey);
+  std::string error;
+  ASSERT_TRUE(server.Start(TFtpServerTls::stExplicit, true, error)) << error;
+
+  TvoFtp ftp;
+  AimAt(ftp, server, TVsftpdServer::TestUserName(), TVsftpdServer::TestPassword());
+  ftp.SetUseTLS(ctExplicit);
+  try {
+    ftp.Open();
+    FAIL() << "a server with another host's certificate was accepted";
+  } catch (const EvoSocketError& e) {
+    EXPECT_NE(e.ErrorCode(), 0) << e.what();
+  }
+  EXPECT_FALSE(ftp.Active());
+
+  int prompts = 0;
+  ftp.OnVerifyServer = [&](TObject* ASender, TvoCertificate*, const std::string&, int32_t AStatusCode, bool& AVerified) {
+    EXPECT_EQ(ASender, &ftp);
+    EXPECT_NE(AStatusCode, 0);
+    ++prompts;
+    AVerified = true;
+  };
+  ftp.Open();
+  TStringList names;
+  ftp.ReadList(names, "", false);
+  EXPECT_TRUE(ftp.Active());
+  // The control connection and the protected data connection each ask.
+  EXPECT_GE(prompts, 2);
+}
+
+TEST(FtpAutomaticTls, AnotherPortThanTwentyOneMeansImplicitTls)
+{
+  VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
+  test::TrustTestCertificateAuthority();
+  TVsftpdServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(TFtpServerTls::stImplicit, true, error)) << error;
+  TvoFtp ftp;
+  AimAt(ftp, server, TVsftpdServer::TestUserName(), TVsftpdServer::TestPassword());
+  ftp.SetUseTLS(ctAutomatic);
+  EXPECT_TRUE(ftp.PassiveMode());
+  EXPECT_TRUE(ftp.DataProtection());
+  std::vector<std::string> sent;
+  ftp.OnSendCommand = [&](TObject*, const std::string& AText) { sent.push_back(AText); };
+  ftp.Open();
+  TStringList names;
+  ftp.ReadList(names, "", false);
+  EXPECT_FALSE(SentLine(sent, "AUTH TLS"));
+  EXPECT_TRUE(SentLine(sent, "PROT P"));
+  ftp.SetUseTLS(ctNone);
+  EXPECT_TRUE(ftp.PassiveMode());
+  EXPECT_TRUE(ftp.DataProtection());
+}
+
+struct TSocksStack {
+  const char* Name;
+  TvoFirewallType Type;
+  TFtpServerTls Tls;
+};
+
+class FtpThroughSocks : public ::testing::TestWithParam<TSocksStack> {};
+
+TEST_P(FtpThroughSocks, ControlAndDataConnectionsGoThroughTheFirewall)
+{
+  VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
+  VO_REQUIRE_PEER(TDanteServer::Available(), "dante-server is not installed");
+  test::TrustTestCertificateAuthority();
+  TDanteServer dante;
+  std::string error;
+  ASSERT_TRUE(dante.Start(TDanteServer::TAuthentication::daNone, error)) << error;
+  TVsftpdServer server;
+  ASSERT_TRUE(server.Start(GetParam().Tls, true, error)) << error;
+  const std::string content(700000, 's');
+  {
+    std::ofstream(server.Root() + "/through.bin", std::ios::binary) << content;
+    ::chmod((server.Root() + "/through.bin").c_str(), 0666);
+  }
+
+  TvoFtp ftp;
+  AimAt(ftp, server, TVsftpdServer::TestUserName(), TVsftpdServer::TestPassword());
+  if (GetParam().Tls != TFtpServerTls::stNone)
+    ftp.SetUseTLS(ctExplicit);
+  ftp.SetPassiveMode(true);
+  TvoFirewallSettings firewall;
+  firewall.SetFirewallType(GetParam().Type);
+  firewall.SetServer("127.0.0.1");
+  firewall.SetPort(dante.Port());
+  ftp.SetFirewallSettings(firewall);
+  ftp.Open();
+  TMemoryStream downloaded;
+  ftp.RetrieveFile("through.bin", downloaded, 0, -1);
+  EXPECT_TRUE(downloaded.DataString() == content);
+  downloaded.SetPosition(0);
+  ftp.StoreFile(downloaded, "back.bin", 0, -1);
+  EXPECT_EQ(std::filesystem::file_size(server.Root() + "/back.bin"), content.size());
+  ftp.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Firewalls, FtpThroughSocks,
+                         ::testing::Values(TSocksStack{"Socks5", TvoFirewallType::ftSocks5, TFtpServerTls::stNone},
+                                           TSocksStack{"Socks4", TvoFirewallType::ftSocks4, TFtpServerTls::stNone}),
+                         [](const ::testing::TestParamInfo<TSocksStack>& AInfo) { return std::string(AInfo.param.Name); });
+
+struct TLargeStack {
+  const char* Name;
+  bool PyFtpd;
+  TFtpServerTls Tls;
+};
+
+class FtpLargeFiles : public ::testing::TestWithParam<TLargeStack> {};
+
+// Writes ASize pseudo-random bytes; the same seed gives the same bytes.
+void WritePattern(const std::string& AFileName, int64_t ASize, uint32_t ASeed)
+{
+  std::mt19937_64 random(ASeed);
+  std::vector<uint64_t> block(1 << 17);
+  std::ofstream file(AFileName, std::ios::binary);
+  for (int64_t written = 0; written < ASize;) {
+    for (uint64_t& word : block)
+      word = random();
+    const int64_t count = std::min<int64_t>(ASize - written, static_cast<int64_t>(block.size() * 8));
+    file.write(reinterpret_cast<const char*>(block.data()), count);
+    written += count;
+  }
+  ::chmod(AFileName.c_str(), 0666);
+}
+
+bool SameFiles(const std::string& A, const std::string& B)
+{
+  std::ifstream a(A, std::ios::binary);
+  std::ifstream b(B, std::ios::binary);
+  std::vector<char> bufferA(1 << 20);
+  std::vector<char> bufferB(1 << 20);
+  for (;;) {
+    a.read(bufferA.data(), static_cast<std::streamsize>(bufferA.size()));
+    b.read(bufferB.data(), static_cast<std::streamsize>(bufferB.size()));
+    if (a.gcount() != b.gcount() || !std::equal(bufferA.begin(), bufferA.begin() + a.gcount(), bufferB.begin()))
+      return false;
+    if (a.gcount() == 0)
+      return true;
+  }
+}
+
+TEST_P(FtpLargeFiles, A256MiBFileGoesDownAndUpByteForByte)
+{
+  constexpr int64_t kSize = 256LL * 1024 * 1024 + 12345;
+  std::unique_ptr<TFtpServerProcess> server;
+  const char* user = nullptr;
+  const char* password = nullptr;
+  std::string error;
+  if (GetParam().PyFtpd) {
+    VO_REQUIRE_PEER(TPyFtpdServer::Available(), "python3-pyftpdlib or python3-openssl is not installed");
+    auto pyftpd = std::make_unique<TPyFtpdServer>();
+    ASSERT_TRUE(pyftpd->Start(GetParam().Tls, error)) << error;
+    user = TPyFtpdServer::TestUserName();
+    password = TPyFtpdServer::TestPassword();
+    server = std::move(pyftpd);
+  } else {
+    VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
+    auto vsftpd = std::make_unique<TVsftpdServer>();
+    ASSERT_TRUE(vsftpd->Start(GetParam().Tls, true, error)) << error;
+    user = TVsftpdServer::TestUserName();
+    password = TVsftpdServer::TestPassword();
+    server = std::move(vsftpd);
+  }
+  test::TrustTestCertificateAuthority();
+  const std::string remote = server->Root() + "/large.bin";
+  WritePattern(remote, kSize, 7);
+  const std::string local = server->Root() + "/../local.bin";
+
+  TvoFtp ftp;
+  AimAt(ftp, *server, user, password);
+  if (GetParam().Tls != TFtpServerTls::stNone)
+    ftp.SetUseTLS(ctExplicit);
+  ftp.SetPassiveMode(true);
+  ftp.SetBatchSize(65536);
+  ftp.Open();
+  {
+    TFileStream file(local, TFileMode::fmCreate);
+    ftp.RetrieveFile("large.bin", file, 0, -1);
+  }
+  EXPECT_TRUE(SameFiles(remote, local));
+  {
+    TFileStream file(local, TFileMode::fmOpenRead);
+    ftp.StoreFile(file, "large-up.bin", 0, -1);
+  }
+  EXPECT_TRUE(SameFiles(local, server->Root() + "/large-up.bin"));
+  std::remove(local.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpLargeFiles,
+                         ::testing::Values(TLargeStack{"Vsftpd", false, TFtpServerTls::stNone},
+                                           TLargeStack{"VsftpdExplicitTls", false, TFtpServerTls::stExplicit},
+                                           TLargeStack{"PyFtpd", true, TFtpServerTls::stNone}),
+                         [](const ::testing::TestParamInfo<TLargeStack>& AInfo) { return std::string(AInfo.param.Name); });
+
+} // namespace
+} // namespace vo
