@@ -127,6 +127,10 @@ TWaitOutcome TQtMessageLoop::WaitDispatching(const TWaitHandle* AHandles, size_t
 {
   const uint32_t start = GetTickCount();
   const uint64_t dispatchedBefore = FDispatched;
+  // A transfer whose socket is always ready would never let the window's events through:
+  // they get their turn every few milliseconds whatever the handles say.
+  if (TicksSince(FEventsProcessed) >= kEventsInterval)
+    ProcessQtEvents(QEventLoop::AllEvents);
   TWakeNotifiers notifiers(AHandles, ACount);
   QTimer timeOut;
   timeOut.setSingleShot(true);
@@ -142,8 +146,14 @@ TWaitOutcome TQtMessageLoop::WaitDispatching(const TWaitHandle* AHandles, size_t
     if (remaining != INFINITE)
       timeOut.start(static_cast<int>(std::min<uint32_t>(remaining, 0x7FFFFFFF)));
     notifiers.Arm();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    ProcessQtEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
+}
+
+void TQtMessageLoop::ProcessQtEvents(QEventLoop::ProcessEventsFlags AFlags)
+{
+  QCoreApplication::processEvents(AFlags);
+  FEventsProcessed = GetTickCount();
 }
 
 bool TQtMessageLoop::HasPendingMessages()
@@ -156,7 +166,7 @@ bool TQtMessageLoop::DispatchOne()
 {
   if (RunOnePosted())
     return true;
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  ProcessQtEvents(QEventLoop::AllEvents);
   return false;
 }
 

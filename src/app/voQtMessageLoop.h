@@ -2,20 +2,22 @@
 
 #include "platform/voMessageLoop.h"
 
+#include <QEventLoop>
+
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
-class QObject;
 class QTimer;
 
 namespace vo {
 
 /// The message loop of the desktop client: a wait that dispatches runs the Qt event loop
 /// (clicks, repaints, Qt timers) until a handle is ready, a message of this loop ran or
-/// the time-out passes; a wait that does not dispatch polls the handles alone. Timers and
+/// the time-out passes, and lets the window's events through every few milliseconds even
+/// while a handle is always ready; a wait that does not dispatch polls the handles alone. Timers and
 /// posted calls are Qt timers and queued calls, so they also run while the application is
 /// idle in its main event loop. Needs a QCoreApplication; used from its thread, except
 /// Post, which any thread may call.
@@ -38,6 +40,7 @@ public:
 
 private:
   TWaitOutcome WaitDispatching(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut);
+  void ProcessQtEvents(QEventLoop::ProcessEventsFlags AFlags);
   bool RunOnePosted();
   void RunTimer(TTimerId ATimer);
 
@@ -49,6 +52,9 @@ private:
   TTimerId FNextTimer = 1;
   /// Counts the messages of this loop that ran; a dispatching wait ends when it changes.
   uint64_t FDispatched = 0;
+  /// When the Qt events were last processed (tick count).
+  uint32_t FEventsProcessed = 0;
+  static constexpr uint32_t kEventsInterval = 20;
 };
 
 } // namespace vo

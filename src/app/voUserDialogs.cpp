@@ -11,25 +11,36 @@
 
 namespace vo {
 
+namespace {
+
+// Texts break lines with CR LF; a Qt label wants LF alone.
+QString ForDisplay(const QString& AText)
+{
+  QString text = AText;
+  return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+} // namespace
+
 void TvoQtUserDialogs::ShowMessage(QWidget* AParent, const QString& AText)
 {
-  QMessageBox::information(AParent, AppTitle(), AText);
+  QMessageBox::information(AParent, AppTitle(), ForDisplay(AText));
 }
 
 void TvoQtUserDialogs::ShowError(QWidget* AParent, const QString& AText)
 {
-  QMessageBox::critical(AParent, AppTitle(), AText);
+  QMessageBox::critical(AParent, AppTitle(), ForDisplay(AText));
 }
 
 bool TvoQtUserDialogs::Confirm(QWidget* AParent, const QString& AText)
 {
-  return QMessageBox::question(AParent, AppTitle(), AText,
+  return QMessageBox::question(AParent, AppTitle(), ForDisplay(AText),
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool TvoQtUserDialogs::ConfirmWarning(QWidget* AParent, const QString& AText)
 {
-  return QMessageBox::warning(AParent, AppTitle(), AText,
+  return QMessageBox::warning(AParent, AppTitle(), ForDisplay(AText),
                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 

@@ -9,11 +9,17 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
   std::signal(SIGPIPE, SIG_IGN);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Qt wants a private runtime folder; a test machine may have none.
+  char runtimeFolder[] = "/tmp/voftp-app-tests-XXXXXX";
+  const bool ownRuntimeFolder = !std::getenv("XDG_RUNTIME_DIR") && ::mkdtemp(runtimeFolder);
+  if (ownRuntimeFolder)
+    ::setenv("XDG_RUNTIME_DIR", runtimeFolder, 1);
   // Settings of the person running the tests stay untouched.
   QStandardPaths::setTestModeEnabled(true);
   QApplication application(argc, argv);
@@ -24,5 +30,7 @@ int main(int argc, char** argv)
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   vo::SetCurrentMessageLoop(nullptr);
+  if (ownRuntimeFolder)
+    ::rmdir(runtimeFolder);
   return result;
 }

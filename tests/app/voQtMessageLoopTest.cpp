@@ -162,6 +162,21 @@ TEST(QtMessageLoop, WaitThatDispatchesRunsTheApplicationsEventsAndGoesOn)
   EXPECT_EQ(outcome.Result, TWaitResult::wrHandle);
 }
 
+// A fast transfer finds its socket ready at every wait; clicks and repaints must still
+// get through (the Abort button depends on it).
+TEST(QtMessageLoop, HandleThatIsAlwaysReadyDoesNotStarveTheApplicationsEvents)
+{
+  TQtMessageLoop loop;
+  TEvent alwaysReady(false, true);
+  const TWaitHandle handle = alwaysReady.WaitHandle();
+  bool qtEventRan = false;
+  QMetaObject::invokeMethod(qApp, [&] { qtEventRan = true; }, Qt::QueuedConnection);
+  const uint32_t start = GetTickCount();
+  while (!qtEventRan && TicksSince(start) < 3000)
+    ASSERT_EQ(loop.Wait(&handle, 1, 1000, true).Result, TWaitResult::wrHandle);
+  EXPECT_TRUE(qtEventRan);
+}
+
 TEST(QtMessageLoop, HonoursTheTimeOut)
 {
   TQtMessageLoop loop;

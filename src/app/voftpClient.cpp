@@ -1,0 +1,30 @@
+// The desktop client: one main window, run until it is closed.
+#include "app/main.h"
+#include "app/voAppSettings.h"
+#include "app/voQtMessageLoop.h"
+
+#include <QApplication>
+
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+  // A server that drops the connection must end the operation with an error, not the
+  // process.
+  std::signal(SIGPIPE, SIG_IGN);
+  QApplication application(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("voftp"));
+  QApplication::setApplicationName(QStringLiteral("voftp-client"));
+  QApplication::setFont(vo::ApplicationFont());
+  // Every network wait runs the window's events from here on.
+  vo::TQtMessageLoop loop;
+  vo::SetCurrentMessageLoop(&loop);
+  int result;
+  {
+    vo::TMainForm form;
+    form.show();
+    result = QApplication::exec();
+  }
+  vo::SetCurrentMessageLoop(nullptr);
+  return result;
+}

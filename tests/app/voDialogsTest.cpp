@@ -1,0 +1,263 @@
+#include "app/fileDlg.h"
+#include "app/main.h"
+#include "app/newDlg.h"
+#include "app/voAppSettings.h"
+#include "ftp/voFtp.h"
+#include "voScriptedDialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vo::test {
+namespace {
+
+// Runs AAction on the first shown window of type TDialog, from inside its modal loop: a
+// modal dialog is answered the moment it is on screen, without a timer.
+template <typename TDialog>
+class TWhenShown : public QObject {
+public:
+  explicit TWhenShown(std::function<void(TDialog&)> AAction) : FAction(std::move(AAction))
+  {
+    qApp->installEventFilter(this);
+  }
+  ~TWhenShown() override { qApp->removeEventFilter(this); }
+  bool Ran() const { return FRan; }
+
+protected:
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+  {
+    if (AEvent->type() == QEvent::Show && !FRan)
+      if (auto* dialog = dynamic_cast<TDialog*>(AWatched)) {
+        FRan = true;
+        QMetaObject::invokeMethod(dialog, [this, dialog] { FAction(*dialog); }, Qt::QueuedConnection);
+      }
+    return QObject::eventFilter(AWatched, AEvent);
+  }
+
+private:
+  std::function<void(TDialog&)> FAction;
+  bool FRan = false;
+};
+
+TEST(NewDialog, RefusesAnEmptyNameAndReturnsTheEnteredOne)
+{
+  TScriptedDialogs dialogs;
+  TNewDialog dialog;
+  dialog.Prepare(QStringLiteral("New Dir Name"), QStringLiteral("NewName"));
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("New Dir Name"));
+  EXPECT_EQ(dialog.lblName->text(), QStringLiteral("New Dir Name"));
+  EXPECT_EQ(dialog.edtName->text(), QStringLiteral("NewName"));
+  dialog.show();
+  dialog.edtName->clear();
+  dialog.btnOK->click();
+  EXPECT_EQ(dialogs.Messages, QStringList({"The value can not be empty"}));
+  EXPECT_TRUE(dialog.isVisible());
+  // Cancel (also the close box) is always allowed.
+  EXPECT_TRUE(dialog.FormCloseQuery(QDialog::Rejected));
+  dialog.edtName->setText(QStringLiteral("made"));
+  dialog.btnOK->click();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Value(), QStringLiteral("made"));
+}
+
+TEST(NewDialog, AskValueGivesTheTextOrEmptyWhenCancelled)
+{
+  TScriptedDialogs dialogs;
+  {
+    TWhenShown<TNewDialog> answer([](TNewDialog& ADialog) {
+      ADialog.edtName->setText(QStringLiteral("typed"));
+      ADialog.btnOK->click();
+    });
+    EXPECT_EQ(TNewDialog::AskValue(QStringLiteral("New File Name"), QStringLiteral("old.txt")), QStringLiteral("typed"));
+    EXPECT_TRUE(answer.Ran());
+  }
+  {
+    TWhenShown<TNewDialog> answer([](TNewDialog& ADialog) {
+      ADialog.edtName->clear();
+      ADialog.btnCancel->click();
+    });
+    EXPECT_TRUE(TNewDialog::AskValue(QStringLiteral("New File Name"), QStringLiteral("old.txt")).isEmpty());
+  }
+  EXPECT_TRUE(dialogs.Messages.isEmpty());
+}
+
+TEST(FileExistsDialog, EachButtonGivesItsAnswer)
+{
+  const struct {
+    QPushButton* TFileExistsDialog::*Button;
+    TvoModalResult Answer;
+  } cases[] = {
+    {&TFileExistsDialog::btnReplace, TvoModalResult::mrYes},
+    {&TFileExistsDialog::btnResume, TvoModalResult::mrNo},
+    {&TFileExistsDialog::btnCancel, TvoModalResult::mrCancel},
+  };
+  for (const auto& c : cases) {
+    TWhenShown<TFileExistsDialog> answer([&c](TFileExistsDialog& ADialog) {
+      EXPECT_EQ(ADialog.lblCaption->text().remove(QChar(0x200B)), QStringLiteral("File already exists /tmp/a.bin"));
+      (ADialog.*c.Button)->click();
+    });
+    EXPECT_EQ(TFileExistsDialog::AskFileAction(QStringLiteral("/tmp/a.bin")), c.Answer);
+  }
+  // Closing the window counts as Cancel.
+  TWhenShown<TFileExistsDialog> close([](TFileExistsDialog& ADialog) { ADialog.reject(); });
+  EXPECT_EQ(TFileExistsDialog::AskFileAction(QStringLiteral("/tmp/a.bin")), TvoModalResult::mrCancel);
+}
+
+TEST(FileExistsDialog, LongPathWrapsInsideTheLabel)
+{
+  TFileExistsDialog dialog;
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("File Exists Dialog"));
+  const QString path = QStringLiteral("/home/someone/Downloads/") + QString(60, QLatin1Char('n')) + QStringLiteral(".iso");
+  dialog.Prepare(path);
+  EXPECT_TRUE(dialog.lblCaption->wordWrap());
+  EXPECT_EQ(dialog.lblCaption->width(), 331);
+  const int oneLine = dialog.lblCaption->fontMetrics().height();
+  EXPECT_GE(dialog.lblCaption->heightForWidth(331), 2 * oneLine);
+}
+
+TEST(DemoBaseForm, EveryBannerPictureOpensTheSupportAddress)
+{
+  TScriptedDialogs dialogs;
+  QSettings settings(QStringLiteral("voftp"), QStringLiteral("voftp-client"));
+  settings.setValue(QStringLiteral("SupportAddress"), QStringLiteral("https://support.example.org/ftp"));
+  settings.sync();
+  TvoDemoBaseForm form;
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("voDemoBaseForm"));
+  form.show();
+  for (QLabel* picture : {form.imLogoLeft, form.imLogoMiggle, form.imLogoRight}) {
+    EXPECT_EQ(picture->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(picture, Qt::LeftButton);
+  }
+  EXPECT_EQ(dialogs.OpenedUrls, QStringList(3, QStringLiteral("https://support.example.org/ftp")));
+  EXPECT_EQ(form.imLogoLeft->size(), QSize(406, 78));
+  EXPECT_EQ(form.imLogoRight->size(), QSize(209, 78));
+  EXPECT_EQ(form.imLogoMiggle->width(), form.width() - 406 - 209);
+
+  // Without an address the click opens nothing.
+  settings.remove(QStringLiteral("SupportAddress"));
+  settings.sync();
+  QTest::mouseClick(form.imLogoLeft, Qt::LeftButton);
+  EXPECT_EQ(dialogs.OpenedUrls.size(), 3);
+}
+
+TEST(MainForm, StartsDisconnectedWithTheDefaultFields)
+{
+  TScriptedDialogs dialogs;
+  TMainForm form;
+  form.show();
+  EXPECT_EQ(form.windowTitle(), AppTitle());
+  EXPECT_EQ(form.edtServer->text(), QStringLiteral("localhost"));
+  EXPECT_EQ(form.edtPort->text(), QStringLiteral("990"));
+  EXPECT_EQ(form.edtUser->text(), QStringLiteral("OndrivelTester"));
+  EXPECT_TRUE(form.edtPassword->text().isEmpty()) << "no password is built in";
+  EXPECT_EQ(form.edtPassword->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(form.cbUseTLS->isChecked());
+  EXPECT_TRUE(form.cbPassiveMode->isChecked());
+  EXPECT_FALSE(form.cbPassiveMode->isEnabled());
+  EXPECT_FALSE(form.cbAsciiMode->isChecked());
+  EXPECT_TRUE(form.memLog->isReadOnly());
+  EXPECT_TRUE(form.lbList->isSortingEnabled());
+  EXPECT_EQ(form.ProgressBar->value(), 0);
+  EXPECT_EQ(form.ProgressBar->height(), 17);
+  EXPECT_EQ(form.ProgressBar->width(), form.pnlMain->width());
+  EXPECT_EQ(form.ProgressBar->geometry().bottom(), form.pnlMain->height() - 1);
+  EXPECT_EQ(form.btnAbort->geometry(), QRect(539, 376, 75, 25));
+  EXPECT_EQ(form.lbList->geometry(), QRect(7, 144, 522, 145));
+  EXPECT_EQ(form.size(), QSize(623, 511));
+  EXPECT_FALSE(form.btnDownload->isEnabled());
+  EXPECT_TRUE(form.btnLogin->isEnabled());
+
+  // The check box toggles passive mode both ways.
+  form.cbUseTLS->click();
+  EXPECT_TRUE(form.cbPassiveMode->isEnabled());
+  form.cbPassiveMode->setChecked(false);
+  form.cbUseTLS->click();
+  EXPECT_FALSE(form.cbPassiveMode->isEnabled());
+  EXPECT_TRUE(form.cbPassiveMode->isChecked());
+}
+
+TEST(MainForm, DefaultPasswordComesFromTheSettings)
+{
+  QSettings settings(QStringLiteral("voftp"), QStringLiteral("voftp-client"));
+  settings.setValue(QStringLiteral("DefaultPassword"), QStringLiteral("from-settings"));
+  settings.setValue(QStringLiteral("Title"), QStringLiteral("My FTP"));
+  settings.sync();
+  {
+    TMainForm form;
+    form.show();
+    EXPECT_EQ(form.edtPassword->text(), QStringLiteral("from-settings"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("My FTP"));
+  }
+  settings.remove(QStringLiteral("DefaultPassword"));
+  settings.remove(QStringLiteral("Title"));
+}
+
+TEST(MainForm, LogShowsCommandsTrimmedWithSecretsMasked)
+{
+  TMainForm form;
+  const struct {
+    const char* Sent;
+    const char* Shown;
+  } cases[] = {
+    {"USER bob\r\n", "USER bob"},
+    {"PASS s3cret\r\n", "PASS ***"},
+    {"pass lower\r\n", "pass ***"},
+    {"ACCT billing\r\n", "ACCT ***"},
+    {"PASSIVE\r\n", "PASSIVE"},
+    {"  CWD /docs  \r\n", "CWD /docs"},
+  };
+  TvoFtp& ftp = form.voFTP();
+  for (const auto& c : cases) {
+    form.memLog->clear();
+    ftp.OnSendCommand(&ftp, c.Sent);
+    EXPECT_EQ(form.memLog->toPlainText(), QLatin1String(c.Shown)) << c.Sent;
+  }
+  TStringList reply;
+  reply.Add("230-Welcome");
+  reply.Add("230 Login successful.");
+  form.memLog->clear();
+  ftp.OnReceiveResponse(&ftp, reply);
+  EXPECT_EQ(form.memLog->toPlainText(), QStringLiteral("230-Welcome\n230 Login successful."));
+}
+
+TEST(MainForm, ProgressBarFollowsSizesAboveTwoGigabytes)
+{
+  TMainForm form;
+  TvoFtp& ftp = form.voFTP();
+  const struct {
+    int64_t Done;
+    int64_t Total;
+  } cases[] = {
+    {500, 1000},
+    {int64_t{3} << 30, int64_t{6} << 30},
+    {(int64_t{1} << 40) - 1, int64_t{1} << 40},
+    {0, 0},
+  };
+  for (const auto& c : cases) {
+    ftp.OnProgress(&ftp, c.Done, c.Total);
+    const QProgressBar& bar = *form.ProgressBar;
+    ASSERT_GE(bar.maximum(), 0);
+    if (c.Total == 0) {
+      EXPECT_EQ(bar.value(), 0);
+      continue;
+    }
+    EXPECT_NEAR(static_cast<double>(bar.value()) / bar.maximum(), static_cast<double>(c.Done) / c.Total, 1e-6)
+      << c.Done << "/" << c.Total;
+  }
+}
+
+} // namespace
+} // namespace vo::test

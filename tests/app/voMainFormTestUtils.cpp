@@ -1,0 +1,122 @@
+#include "voMainFormTestUtils.h"
+
+#include "ftp/voFtp.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace vo::test {
+
+std::string RandomBytes(size_t ASize, unsigned ASeed)
+{
+  std::mt19937 random(ASeed);
+  std::string bytes(ASize, '\0');
+  for (char& byte : bytes)
+    byte = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string ReadWholeFile(const std::string& AFileName)
+{
+  std::ifstream file(AFileName, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& AFileName, const std::string& AText)
+{
+  {
+    std::ofstream file(AFileName, std::ios::binary | std::ios::trunc);
+    file << AText;
+  }
+  const std::string folder = AFileName.substr(0, AFileName.rfind('/'));
+  struct stat owner {};
+  if (::stat(folder.c_str(), &owner) == 0 && ::chown(AFileName.c_str(), owner.st_uid, owner.st_gid) != 0)
+    ADD_FAILURE() << "cannot hand " << AFileName << " to the server's user";
+}
+
+bool TMainFormSession::Start(TServerKind AKind, TFtpServerTls ATls, bool& AMissing, std::string& AError)
+{
+  AMissing = false;
+  if (AKind == TServerKind::skVsftpd) {
+    if (!TVsftpdServer::Available()) {
+      AMissing = true;
+      AError = "vsftpd is not installed";
+      return false;
+    }
+    auto server = std::make_unique<TVsftpdServer>();
+    if (!server->Start(ATls, true, AError))
+      return false;
+    User = TVsftpdServer::TestUserName();
+    Password = TVsftpdServer::TestPassword();
+    FServer = std::move(server);
+  } else {
+    if (!TPyFtpdServer::Available()) {
+      AMissing = true;
+      AError = "python3-pyftpdlib or python3-openssl is not installed";
+      return false;
+    }
+    auto server = std::make_unique<TPyFtpdServer>();
+    if (!server->Start(ATls, AError))
+      return false;
+    User = TPyFtpdServer::TestUserName();
+    Password = TPyFtpdServer::TestPassword();
+    FServer = std::move(server);
+  }
+  Form = std::make_unique<TMainForm>();
+  Form->voFTP().SetTimeOut(20000);
+  Form->show();
+  return true;
+}
+
+void TMainFormSession::FillLogin(bool AUseTls)
+{
+  Form->edtServer->setText(QStringLiteral("127.0.0.1"));
+  Form->edtPort->setText(QString::number(FServer->Port()));
+  Form->edtUser->setText(QString::fromStdString(User));
+  Form->edtPassword->setText(QString::fromStdString(Password));
+  if (Form->cbUseTLS->isChecked() != AUseTls)
+    Form->cbUseTLS->click();
+}
+
+QStringList TMainFormSession::ClickLogin()
+{
+  const qsizetype before = Dialogs.Errors.size();
+  Form->btnLogin->click();
+  return Dialogs.Errors.mid(before);
+}
+
+QStringList TMainFormSession::Entries() const
+{
+  QStringList entries;
+  for (int i = 0; i < Form->lbList->count(); ++i)
+    entries << Form->lbList->item(i)->text();
+  return entries;
+}
+
+bool TMainFormSession::Select(const QString& AEntry)
+{
+  const auto found = Form->lbList->findItems(AEntry, Qt::MatchExactly);
+  if (found.isEmpty())
+    return false;
+  Form->lbList->setCurrentItem(found.first());
+  return true;
+}
+
+QStringList TMainFormSession::LogLines() const
+{
+  return Form->memLog->toPlainText().split(QLatin1Char('\n'));
+}
+
+} // namespace vo::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/main.h"
+#include "support/voFtpServers.h"
+#include "voScriptedDialogs.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+namespace vo::test {
+
+/// Bytes that show where a transfer went wrong (no repeating pattern).
+std::string RandomBytes(size_t ASize, unsigned ASeed);
+std::string ReadWholeFile(const std::string& AFileName);
+/// Writes AText to AFileName, owned like AFolder so that a server running as its owner
+/// may change it.
+void WriteWholeFile(const std::string& AFileName, const std::string& AText);
+
+/// A real FTP server of one kind, the main window with scripted dialogs, and a local
+/// folder for the transferred files.
+class TMainFormSession {
+public:
+  enum class TServerKind { skPyFtpd, skVsftpd };
+
+  /// Starts the server; false with AError when it cannot run (AMissing: not installed).
+  bool Start(TServerKind AKind, TFtpServerTls ATls, bool& AMissing, std::string& AError);
+
+  /// The login fields for the server; TLS on or off through the check box.
+  void FillLogin(bool AUseTls);
+  /// Clicks Login; the errors shown, if any.
+  QStringList ClickLogin();
+
+  QStringList Entries() const;
+  /// Selects AEntry in the list; false when it is not there.
+  bool Select(const QString& AEntry);
+  QStringList LogLines() const;
+  bool Logged(const QString& ALine) const { return LogLines().contains(ALine); }
+  /// A served file or folder by its path below the server's root.
+  std::string RemotePath(const std::string& AName) const { return FServer->Root() + "/" + AName; }
+  std::string LocalPath(const std::string& AName) const { return FLocal.path().toStdString() + "/" + AName; }
+
+  TScriptedDialogs Dialogs;
+  std::unique_ptr<TFtpServerProcess> FServer;
+  std::string User;
+  std::string Password;
+  QTemporaryDir FLocal;
+  std::unique_ptr<TMainForm> Form;
+};
+
+} // namespace vo::test

@@ -1,0 +1,73 @@
+#include "voScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace vo::test {
+
+namespace {
+
+template <typename T>
+T Next(std::deque<T>& AAnswers, const char* AWhat, const QString& AText, T ADefault)
+{
+  if (AAnswers.empty()) {
+    ADD_FAILURE() << "unexpected " << AWhat << ": " << AText.toStdString();
+    return ADefault;
+  }
+  T answer = AAnswers.front();
+  AAnswers.pop_front();
+  return answer;
+}
+
+} // namespace
+
+void TScriptedDialogs::ShowMessage(QWidget*, const QString& AText)
+{
+  Messages << AText;
+}
+
+void TScriptedDialogs::ShowError(QWidget*, const QString& AText)
+{
+  Errors << AText;
+}
+
+bool TScriptedDialogs::Confirm(QWidget*, const QString& AText)
+{
+  Questions << AText;
+  return Next(ConfirmAnswers, "confirmation", AText, false);
+}
+
+bool TScriptedDialogs::ConfirmWarning(QWidget*, const QString& AText)
+{
+  Questions << AText;
+  return Next(WarningAnswers, "warning", AText, false);
+}
+
+QString TScriptedDialogs::AskValue(const QString& ACaption, const QString& AInitialValue)
+{
+  Asked << ACaption + QLatin1Char('|') + AInitialValue;
+  return Next(Values, "name question", ACaption, QString());
+}
+
+TvoModalResult TScriptedDialogs::AskFileAction(const QString& AFileName)
+{
+  FileExistsNames << AFileName;
+  return Next(FileActions, "file-exists question", AFileName, TvoModalResult::mrCancel);
+}
+
+QString TScriptedDialogs::SaveFileName(QWidget*, const QString& AProposedName)
+{
+  ProposedNames << AProposedName;
+  return Next(SaveNames, "save dialog", AProposedName, QString());
+}
+
+QString TScriptedDialogs::OpenFileName(QWidget*)
+{
+  return Next(OpenNames, "open dialog", QString(), QString());
+}
+
+void TScriptedDialogs::OpenUrl(const QString& AAddress)
+{
+  OpenedUrls << AAddress;
+}
+
+} // namespace vo::test

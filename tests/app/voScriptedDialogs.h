@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/voUserDialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <ostream>
+
+/// Readable QString values in test failures.
+inline void PrintTo(const QString& AText, std::ostream* AStream)
+{
+  *AStream << '"' << AText.toStdString() << '"';
+}
+
+namespace vo::test {
+
+/// Answers the client's questions from queues filled by the test and records everything
+/// the client showed or asked, so that tests read like the user's session. A question
+/// without a queued answer fails the test and is answered with Cancel / No / empty.
+/// Installed for its life.
+class TScriptedDialogs : public TvoUserDialogs {
+public:
+  TScriptedDialogs() { SetUserDialogs(this); }
+  ~TScriptedDialogs() override { SetUserDialogs(nullptr); }
+  TScriptedDialogs(const TScriptedDialogs&) = delete;
+  TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
+
+  std::deque<bool> ConfirmAnswers;
+  std::deque<bool> WarningAnswers;
+  std::deque<QString> Values;
+  std::deque<TvoModalResult> FileActions;
+  std::deque<QString> SaveNames;
+  std::deque<QString> OpenNames;
+
+  QStringList Messages;  ///< ShowMessage texts
+  QStringList Errors;    ///< ShowError texts
+  QStringList Questions; ///< Confirm and ConfirmWarning texts
+  QStringList Asked;     ///< AskValue captions and initial values: "caption|initial"
+  QStringList FileExistsNames;
+  QStringList ProposedNames;
+  QStringList OpenedUrls;
+
+  void ShowMessage(QWidget* AParent, const QString& AText) override;
+  void ShowError(QWidget* AParent, const QString& AText) override;
+  bool Confirm(QWidget* AParent, const QString& AText) override;
+  bool ConfirmWarning(QWidget* AParent, const QString& AText) override;
+  QString AskValue(const QString& ACaption, const QString& AInitialValue) override;
+  TvoModalResult AskFileAction(const QString& AFileName) override;
+  QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;
+  QString OpenFileName(QWidget* AParent) override;
+  void OpenUrl(const QString& AAddress) override;
+};
+
+} // namespace vo::test
