@@ -1,9 +1,11 @@
 #include "ftp/voFtpFileInfo.h"
 
+#include "ftp/voFtpFileInfo_p.h"
 #include "ftp/voFtpUtils_p.h"
 #include "platform/voDateTime.h"
 #include "platform/voFormat.h"
 #include "platform/voTextCase.h"
+#include "platform/voTickCount.h"
 #include "text/voUtils.h"
 
 #include <algorithm>
@@ -12,26 +14,15 @@
 namespace vo {
 
 using ftp_detail::TextToInt64Def;
+using ftp_detail::TrimView;
+using ftp_detail::TWords;
 using ftp_detail::TextToIntDef;
 
 namespace {
 
-const TCharSet kSpace(" ");
 constexpr size_t kMaxAs400NameLength = 10000;
 constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string Word(int32_t AN, std::string_view ALine)
-{
-  return Trim(ExtractWord(AN, ALine, kSpace));
-}
-
-// The line from the first character of word AN on; empty when there is no such word.
-std::string_view FromWord(int32_t AN, std::string_view ALine)
-{
-  const int32_t position = WordPosition(AN, ALine, kSpace);
-  return position > 0 ? ALine.substr(static_cast<size_t>(position - 1)) : std::string_view();
-}
 
 // The first character that is not a decimal digit; 0 when there is none. Dates and times
 // are split at it, whatever separator the server uses.
@@ -44,19 +35,19 @@ char FirstNonDigit(std::string_view AText)
 // "hh:nn[:ss]" with an optional AM or PM after it; 0 when the parts are no time of day.
 TDateTime ParseTimeOfDay(std::string_view AText)
 {
-  std::string text = UpperCase(AText);
-  const size_t pm = text.find("PM");
-  const size_t am = text.find("AM");
+  std::string upper = UpperCase(AText);
+  const size_t pm = upper.find("PM");
+  const size_t am = upper.find("AM");
   if (pm != std::string::npos)
-    text.resize(pm);
-  if (am != std::string::npos && am < text.size())
-    text.resize(am);
-  text = Trim(text);
+    upper.resize(pm);
+  if (am != std::string::npos && am < upper.size())
+    upper.resize(am);
+  const std::string_view text = TrimView(upper);
 
-  const TCharSet separator{FirstNonDigit(text)};
-  int32_t hour = TextToIntDef(ExtractWord(1, text, separator), 0);
-  const int32_t minute = TextToIntDef(ExtractWord(2, text, separator), 0);
-  const int32_t second = WordCount(text, separator) > 2 ? TextToIntDef(ExtractWord(3, text, separator), 0) : 0;
+  const TWords parts(text, FirstNonDigit(text));
+  int32_t hour = TextToIntDef(parts.Word(1), 0);
+  const int32_t minute = TextToIntDef(parts.Word(2), 0);
+  const int32_t second = parts.Count() > 2 ? TextToIntDef(parts.Word(3), 0) : 0;
   if (pm != std::string::npos && hour < 12)
     hour += 12;
   if (am != std::string::npos && hour == 12)
@@ -68,12 +59,12 @@ TDateTime ParseTimeOfDay(std::string_view AText)
 // "mm-dd-yy" (any separator) plus the time of day; 0 when it is no date.
 TDateTime ParseMonthDayYear(std::string_view ADateText, std::string_view ATimeText)
 {
-  const TCharSet separator{FirstNonDigit(ADateText)};
-  if (WordCount(ADateText, separator) < 3)
+  const TWords parts(ADateText, FirstNonDigit(ADateText));
+  if (parts.Count() < 3)
     return 0;
-  const int32_t month = TextToIntDef(ExtractWord(1, ADateText, separator), 0);
-  const int32_t day = TextToIntDef(ExtractWord(2, ADateText, separator), 0);
-  int32_t year = TextToIntDef(ExtractWord(3, ADateText, separator), 0);
+  const int32_t month = TextToIntDef(parts.Word(1), 0);
+  const int32_t day = TextToIntDef(parts.Word(2), 0);
+  int32_t year = TextToIntDef(parts.Word(3), 0);
   if (month > 0 && day > 0)
     year = ExpandTwoDigitYear(year);
   TDateTime date = 0;
@@ -85,10 +76,10 @@ TDateTime ParseMonthDayYear(std::string_view ADateText, std::string_view ATimeTe
 // Day, month and year in the orders mm/dd/yy, dd/mm/yy and yy/mm/dd; 0 when it is no date.
 TDateTime ParseAs400Date(std::string_view AText)
 {
-  const TCharSet separator{FirstNonDigit(AText)};
-  int32_t day = TextToIntDef(ExtractWord(1, AText, separator), 0);
-  int32_t month = TextToIntDef(ExtractWord(2, AText, separator), 0);
-  int32_t year = TextToIntDef(ExtractWord(3, AText, separator), 0);
+  const TWords parts(AText, FirstNonDigit(AText));
+  int32_t day = TextToIntDef(parts.Word(1), 0);
+  int32_t month = TextToIntDef(parts.Word(2), 0);
+  int32_t year = TextToIntDef(parts.Word(3), 0);
   if (month > 12)
     std::swap(day, month);
   if (day > 31)
@@ -131,6 +122,64 @@ std::string AccessToTriplet(TvoFtpAccess AAccess)
   if (AAccess.Contains(TvoFtpAccessRight::faExecute))
     triplet[2] = 'x';
   return triplet;
+}
+
+// The local date, looked up at most once a second on each thread: reading the clock and
+// converting to local time cost more than parsing a line does.
+TDateTime RecentDate()
+{
+  thread_local bool known = false;
+  thread_local uint32_t lookedUpAt = 0;
+  thread_local TDateTime date = 0;
+  const uint32_t now = GetTickCount();
+  if (!known || now - lookedUpAt >= 1000) {
+    date = Date();
+    lookedUpAt = now;
+    known = true;
+  }
+  return date;
+}
+
+// The year of a month and day shown with a time of day, seen from AToday.
+int32_t YearForMonthDay(int32_t ADay, int32_t AMonth, TDateTime AToday)
+{
+  int32_t year, month, day;
+  DecodeDate(AToday, year, month, day);
+  return (AMonth > month || (AMonth == month && ADay > day)) ? year - 1 : year;
+}
+
+// One column layout with the size in word ASizeWord; false when the words there are no
+// size and date. A size read before the date failed stays in the entry.
+bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeWord, TDateTime AToday)
+{
+  if (!ftp_detail::TryTextToInt64(AWords.Trimmed(ASizeWord), AEntry.ByteCount))
+    return false;
+
+  const int32_t month = MonthNumber(AWords.Trimmed(ASizeWord + 1));
+  const int32_t day = TextToIntDef(AWords.Trimmed(ASizeWord + 2), 1);
+  const std::string_view yearOrTime = AWords.Trimmed(ASizeWord + 3);
+  int32_t year, hour = 0, minute = 0;
+  if (yearOrTime.find(':') != std::string_view::npos) {
+    const TWords parts(yearOrTime, ':');
+    year = YearForMonthDay(day, month, AToday);
+    hour = TextToIntDef(parts.Word(1), 0);
+    minute = TextToIntDef(parts.Word(2), 0);
+  } else {
+    int32_t thisYear, thisMonth, thisDay;
+    DecodeDate(AToday, thisYear, thisMonth, thisDay);
+    year = TextToIntDef(yearOrTime, thisYear);
+  }
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, 0, 0, time))
+    return false;
+  AEntry.ModifiedAt = date + time;
+
+  const std::string_view name = TrimView(AWords.From(ASizeWord + 4));
+  if (!name.empty()) {
+    const size_t arrow = name.find("->");
+    AEntry.Name = AEntry.IsSymlink && arrow != std::string_view::npos ? TrimRight(name.substr(0, arrow)) : std::string(name);
+  }
+  return true;
 }
 
 // Object types that hold other objects and can be listed.
@@ -191,19 +240,21 @@ void TvoFtpFileInfo::Parse(std::string_view ALine)
 
 bool TvoMsDosFileInfoParser::Recognizes(std::string_view ALine) const
 {
-  return WordCount(ALine, kSpace) > 3 && ParseMonthDayYear(Word(1, ALine), Word(2, ALine)) > 0;
+  const TWords words(ALine, ' ');
+  return words.Count() > 3 && ParseMonthDayYear(words.Trimmed(1), words.Trimmed(2)) > 0;
 }
 
 void TvoMsDosFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view ALine) const
 {
-  if (WordCount(ALine, kSpace) < 4)
+  const TWords words(ALine, ' ');
+  if (words.Count() < 4)
     return;
-  AEntry.ModifiedAt = ParseMonthDayYear(Word(1, ALine), Word(2, ALine));
-  const std::string sizeOrDir = Word(3, ALine);
+  AEntry.ModifiedAt = ParseMonthDayYear(words.Trimmed(1), words.Trimmed(2));
+  const std::string_view sizeOrDir = words.Trimmed(3);
   AEntry.IsFolder = SameText(sizeOrDir, "<DIR>");
   if (!AEntry.IsFolder)
     AEntry.ByteCount = TextToInt64Def(sizeOrDir, 0);
-  AEntry.Name = Trim(FromWord(4, ALine));
+  AEntry.Name = TrimView(words.From(4));
 }
 
 std::string TvoMsDosFileInfoParser::ComposeLine(const TvoFtpFileInfo& AEntry) const
@@ -225,7 +276,7 @@ TvoUnixFileInfoParser::TvoUnixFileInfoParser(TTodayFunction AToday) : FToday(std
 
 TDateTime TvoUnixFileInfoParser::Today() const
 {
-  return FToday ? FToday() : Date();
+  return FToday ? FToday() : RecentDate();
 }
 
 bool TvoUnixFileInfoParser::Recognizes(std::string_view ALine) const
@@ -242,9 +293,10 @@ bool TvoUnixFileInfoParser::Recognizes(std::string_view ALine) const
 
 void TvoUnixFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view ALine) const
 {
-  if (WordCount(ALine, kSpace) < 6)
+  const TWords words(ALine, ' ');
+  if (words.Count() < 6)
     return;
-  const std::string rights = UpperCase(Word(1, ALine));
+  const std::string rights = UpperCase(words.Trimmed(1));
   const char type = rights.empty() ? '\0' : rights.front();
   AEntry.IsFolder = type == 'D';
   AEntry.IsSymlink = type == 'L';
@@ -256,52 +308,15 @@ void TvoUnixFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view A
     AEntry.OtherAccess = AccessFromTriplet(view.substr(7, 3));
   }
   // Servers that leave out the owner or the group shift the columns to the left.
+  const TDateTime today = Today();
   for (int32_t sizeWord = 5; sizeWord >= 2; --sizeWord)
-    if (TryColumns(AEntry, ALine, sizeWord))
+    if (TryUnixColumns(AEntry, words, sizeWord, today))
       return;
-}
-
-// One column layout with the size in word ASizeWord; false when the words there are no
-// size and date. A size read before the date failed stays in the entry.
-bool TvoUnixFileInfoParser::TryColumns(TvoFtpFileInfo& AEntry, std::string_view ALine, int32_t ASizeWord) const
-{
-  if (!ftp_detail::TryTextToInt64(Word(ASizeWord, ALine), AEntry.ByteCount))
-    return false;
-
-  const int32_t month = MonthNumber(Word(ASizeWord + 1, ALine));
-  const int32_t day = TextToIntDef(Word(ASizeWord + 2, ALine), 1);
-  const std::string yearOrTime = Word(ASizeWord + 3, ALine);
-  int32_t year, hour = 0, minute = 0;
-  if (yearOrTime.find(':') != std::string::npos) {
-    const TCharSet colon(":");
-    year = YearForMonthDay(day, month);
-    hour = TextToIntDef(ExtractWord(1, yearOrTime, colon), 0);
-    minute = TextToIntDef(ExtractWord(2, yearOrTime, colon), 0);
-  } else {
-    int32_t thisYear, thisMonth, thisDay;
-    DecodeDate(Today(), thisYear, thisMonth, thisDay);
-    year = TextToIntDef(yearOrTime, thisYear);
-  }
-  TDateTime date = 0, time = 0;
-  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, 0, 0, time))
-    return false;
-  AEntry.ModifiedAt = date + time;
-
-  const std::string_view name = FromWord(ASizeWord + 4, ALine);
-  if (!name.empty()) {
-    AEntry.Name = Trim(name);
-    const size_t arrow = AEntry.Name.find("->");
-    if (AEntry.IsSymlink && arrow != std::string::npos)
-      AEntry.Name = TrimRight(std::string_view(AEntry.Name).substr(0, arrow));
-  }
-  return true;
 }
 
 int32_t TvoUnixFileInfoParser::YearForMonthDay(int32_t ADay, int32_t AMonth) const
 {
-  int32_t year, month, day;
-  DecodeDate(Today(), year, month, day);
-  return (AMonth > month || (AMonth == month && ADay > day)) ? year - 1 : year;
+  return vo::YearForMonthDay(ADay, AMonth, Today());
 }
 
 bool TvoUnixFileInfoParser::IsWithinSixMonths(TDateTime ADate) const
@@ -351,25 +366,25 @@ std::string TvoUnixFileInfoParser::ComposeLine(const TvoFtpFileInfo& AEntry) con
 
 bool TvoAs400FileInfoParser::Recognizes(std::string_view ALine) const
 {
-  const int32_t words = WordCount(ALine, kSpace);
-  if (words >= 6)
-    return IsAs400ObjectType(Word(5, ALine));
-  if (words >= 3)
-    return IsAs400ObjectType(Word(2, ALine));
+  const TWords words(ALine, ' ');
+  if (words.Count() >= 6)
+    return IsAs400ObjectType(words.Trimmed(5));
+  if (words.Count() >= 3)
+    return IsAs400ObjectType(words.Trimmed(2));
   return false;
 }
 
 void TvoAs400FileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view ALine) const
 {
-  const int32_t words = WordCount(ALine, kSpace);
-  if (words >= 6) {
-    AEntry.ByteCount = TextToInt64Def(Word(2, ALine), 0);
-    AEntry.ModifiedAt = ParseAs400Date(Word(3, ALine)) + ParseTimeOfDay(Word(4, ALine));
-    AEntry.IsFolder = IsAs400Folder(Word(5, ALine));
-    AEntry.Name = std::string(FromWord(6, ALine).substr(0, kMaxAs400NameLength));
-  } else if (words >= 3) {
-    AEntry.IsFolder = IsAs400Folder(Word(2, ALine));
-    AEntry.Name = std::string(FromWord(3, ALine).substr(0, kMaxAs400NameLength));
+  const TWords words(ALine, ' ');
+  if (words.Count() >= 6) {
+    AEntry.ByteCount = TextToInt64Def(words.Trimmed(2), 0);
+    AEntry.ModifiedAt = ParseAs400Date(words.Trimmed(3)) + ParseTimeOfDay(words.Trimmed(4));
+    AEntry.IsFolder = IsAs400Folder(words.Trimmed(5));
+    AEntry.Name = std::string(words.From(6).substr(0, kMaxAs400NameLength));
+  } else if (words.Count() >= 3) {
+    AEntry.IsFolder = IsAs400Folder(words.Trimmed(2));
+    AEntry.Name = std::string(words.From(3).substr(0, kMaxAs400NameLength));
   }
 }
 

@@ -109,7 +109,6 @@ public:
   bool IsWithinSixMonths(TDateTime ADate) const;
 
 private:
-  bool TryColumns(TvoFtpFileInfo& AEntry, std::string_view ALine, int32_t ASizeWord) const;
   TDateTime Today() const;
 
   TTodayFunction FToday;

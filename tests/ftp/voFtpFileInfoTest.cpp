@@ -1,10 +1,13 @@
 #include "ftp/voFtpFileInfo.h"
 
+#include "ftp/voFtpFileInfo_p.h"
 #include "platform/voDateTime.h"
+#include "text/voUtils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,32 @@ void ExpectParsed(const TParser& AParser, const std::vector<TExpected>& ACases)
     TvoFtpFileInfo entry;
     AParser.ParseInto(entry, want.Line);
     ExpectEntry(entry, want);
+  }
+}
+
+// The parsers split a line once; its words must be those of the shared word helpers.
+TEST(FtpListingWords, AgreeWithTheWordHelpers)
+{
+  std::vector<std::string> texts = {"", " ", "a", " a ", "a  b   c", "  lead", "trail  ", "x\ty z", std::string(3, '\0')};
+  std::mt19937 random(1234);
+  const char alphabet[] = {' ', ' ', 'a', 'b', ':', '\t', '\0', '\xff'};
+  for (int i = 0; i < 2000; ++i) {
+    std::string text(random() % 40, ' ');
+    for (char& c : text)
+      c = alphabet[random() % sizeof(alphabet)];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (char delimiter : {' ', ':', '\0'}) {
+      const ftp_detail::TWords words(text, delimiter);
+      const TCharSet set{delimiter};
+      ASSERT_EQ(words.Count(), WordCount(text, set)) << '"' << text << '"';
+      for (int32_t n = 0; n <= std::min(words.Count() + 1, ftp_detail::TWords::kKept); ++n) {
+        EXPECT_EQ(words.Word(n), ExtractWord(n, text, set)) << '"' << text << "\" word " << n;
+        const int32_t position = WordPosition(n, text, set);
+        EXPECT_EQ(words.From(n), position > 0 ? std::string_view(text).substr(position - 1) : std::string_view());
+      }
+    }
   }
 }
 
@@ -120,10 +149,19 @@ protected:
 TEST_F(UnixFileInfoParser, ParsesTheLongListingsOfRealServers)
 {
   ExpectParsed(FParser, {
-      // vsftpd: numeric owner and group, a year for old files.
+      // vsftpd, as it answered LIST.
+      {"-rw-r--r--    1 0        0               3 Dec 22 14:52 a file.txt", false, 3, "a file.txt", "2023-12-22 14:52:00"},
+      {"lrwxrwxrwx    1 0        0              10 Dec 22 14:52 link -> a file.txt", false, 10, "link", "2023-12-22 14:52:00"},
+      {"-rw-r--r--    1 0        0               0 Mar 04  2020 old.txt", false, 0, "old.txt", "2020-03-04 00:00:00"},
+      {"drwxr-xr-x    2 0        0            4096 Dec 22 14:52 sub dir", true, 4096, "sub dir", "2023-12-22 14:52:00"},
+      // The same layout with other owners, sizes and dates.
       {"-rw-r--r--    1 1000     1000         1234 Jan 15 10:30 file.txt", false, 1234, "file.txt", "2024-01-15 10:30:00"},
       {"drwxr-xr-x    2 1000     1000         4096 Dec 24  2022 old dir", true, 4096, "old dir", "2022-12-24 00:00:00"},
-      // pyftpdlib: owner names, two spaces before the day.
+      // pyftpdlib, as its own listing code writes them.
+      {"-rw-r--r--   1 root     root            3 Dec 22 14:52 a file.txt", false, 3, "a file.txt", "2023-12-22 14:52:00"},
+      {"lrwxrwxrwx   1 root     root           10 Dec 22 14:52 link -> a file.txt", false, 10, "link", "2023-12-22 14:52:00"},
+      {"-rw-r--r--   1 root     root            0 Mar 04  2020 old.txt", false, 0, "old.txt", "2020-03-04 00:00:00"},
+      {"drwxr-xr-x   2 root     root         4096 Dec 22 14:52 sub dir", true, 4096, "sub dir", "2023-12-22 14:52:00"},
       {"-rw-r--r--   1 user     group     6442450944 Mar  3 08:05 big.iso", false, 6442450944, "big.iso", "2024-03-03 08:05:00"},
       {"lrwxrwxrwx    1 0        0               7 Jan 15 10:30 bin -> usr/bin", false, 7, "bin", "2024-01-15 10:30:00"},
       {"lrwxrwxrwx 1 u g 7 Jan 15 10:30 my link   -> target", false, 7, "my link", "2024-01-15 10:30:00"},

@@ -1,0 +1,68 @@
+#pragma once
+
+// Word splitting of the listing parsers; not part of the installed headers.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace vo::ftp_detail {
+
+/// Removes leading and trailing characters at or below the space.
+inline std::string_view TrimView(std::string_view AText)
+{
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!AText.empty() && blank(AText.front()))
+    AText.remove_prefix(1);
+  while (!AText.empty() && blank(AText.back()))
+    AText.remove_suffix(1);
+  return AText;
+}
+
+/// The words of a text at one delimiter character, found in a single pass: the maximal
+/// runs without the delimiter, as WordCount, ExtractWord and WordPosition count them, so a
+/// line is split once instead of once per word asked for. Only the first kKept words can
+/// be asked for (every layout reads fewer); all are counted. Views into the text, which
+/// must outlive this object.
+class TWords {
+public:
+  static constexpr int32_t kKept = 12;
+
+  TWords(std::string_view AText, char ADelimiter) : FText(AText)
+  {
+    size_t i = 0;
+    while (i < AText.size()) {
+      while (i < AText.size() && AText[i] == ADelimiter)
+        ++i;
+      if (i == AText.size())
+        break;
+      const size_t start = i;
+      while (i < AText.size() && AText[i] != ADelimiter)
+        ++i;
+      if (FCount < kKept)
+        FWords[FCount] = AText.substr(start, i - start);
+      ++FCount;
+    }
+  }
+
+  int32_t Count() const noexcept { return FCount; }
+  /// Word AN (from 1); empty when there is none.
+  std::string_view Word(int32_t AN) const noexcept { return Kept(AN) ? FWords[AN - 1] : std::string_view(); }
+  /// Word AN trimmed.
+  std::string_view Trimmed(int32_t AN) const noexcept { return TrimView(Word(AN)); }
+  /// The text from the first character of word AN to its end; empty when there is none.
+  std::string_view From(int32_t AN) const noexcept
+  {
+    return Kept(AN) ? FText.substr(static_cast<size_t>(FWords[AN - 1].data() - FText.data())) : std::string_view();
+  }
+
+private:
+  bool Kept(int32_t AN) const noexcept { return AN >= 1 && AN <= std::min(FCount, kKept); }
+
+  std::string_view FText;
+  std::array<std::string_view, kKept> FWords{};
+  int32_t FCount = 0;
+};
+
+} // namespace vo::ftp_detail
