@@ -182,10 +182,10 @@ bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeW
   return true;
 }
 
-// Object types that hold other objects and can be listed.
+// The object types shown as folders; "*DIR" deliberately is not one of them.
 bool IsAs400Folder(std::string_view AObjectType)
 {
-  return AObjectType == "*FILE" || AObjectType == "*DIR" || AObjectType == "DIR";
+  return AObjectType == "*FILE" || AObjectType == "DIR";
 }
 
 bool IsAs400ObjectType(std::string_view AWord)

@@ -432,7 +432,7 @@ void TvoTcpConnection::WriteLoop(TStream* ASource)
     RaiseSocketError(wsa::WSAENOTSOCK);
   TvoNetworkStream& stream = NetworkStream();
   if (stream.CloseRequired()) {
-    Close(false);
+    CloseAfterPeerClose(ASource);
     return;
   }
   try {
@@ -442,6 +442,14 @@ void TvoTcpConnection::WriteLoop(TStream* ASource)
       Close(false);
     throw;
   }
+}
+
+void TvoTcpConnection::CloseAfterPeerClose(TStream* ASource)
+{
+  Close(false);
+  // Data the peer never got must not pass for sent.
+  if (ASource && ASource->Position() < ASource->Size())
+    RaiseSocketError(wsa::WSAECONNABORTED);
 }
 
 void TvoTcpConnection::WriteLoopBody(TStream* ASource)
@@ -466,12 +474,12 @@ void TvoTcpConnection::WriteLoopBody(TStream* ASource)
       }
       if (events.NetworkEvents & FD_CLOSE) {
         CheckEventError(events, FD_CLOSE_BIT);
-        Close(false);
+        CloseAfterPeerClose(ASource);
         return;
       }
     }
     if (stream.CloseRequired()) {
-      Close(false);
+      CloseAfterPeerClose(ASource);
       return;
     }
     if (stream.IsAbortedOrComplete())

@@ -16,8 +16,6 @@ class TNetworkEvent;
 struct TNetworkEvents;
 class TStream;
 
-using TvoProgressEvent = std::function<void(TObject* Sender, int64_t ABytesProceed, int64_t ATotalBytes)>;
-using TvoNotifyEvent = std::function<void(TObject* Sender)>;
 
 /// One socket handle and its address family (0 none, 2 IPv4, 23 IPv6).
 class TvoSocket : public TObject {
@@ -260,6 +258,9 @@ protected:
 private:
   void ReadLoopBody(TStream* ADestination);
   void WriteLoopBody(TStream* ASource);
+  /// Closes after the peer closed; raises WSAECONNABORTED (10053) when ASource still held
+  /// bytes that were not sent.
+  void CloseAfterPeerClose(TStream* ASource);
   void RunPendingActions(TStream* AData);
 
   bool FReadUntilClose = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,10 @@ public:
   TObject& operator=(const TObject&) = default;
   virtual ~TObject() = default;
 };
+
+/// Event types shared by every layer.
+using TvoNotifyEvent = std::function<void(TObject* Sender)>;
+using TvoProgressEvent = std::function<void(TObject* Sender, int64_t ABytesProceed, int64_t ATotalBytes)>;
 
 /// Stores AValue in AField and reports whether it differed; keeps property setters to one line.
 template <typename T, typename U>

@@ -14,7 +14,6 @@ namespace vo {
 class TStream;
 
 /// Progress of one operation: bytes done so far out of the total.
-using TvoProgressEvent = std::function<void(TObject* Sender, int64_t ABytesProceed, int64_t ATotalBytes)>;
 
 enum class TvoEncodeMethod { cmNone, cmQuotedPrintable, cmBase64, cmUUEncode, cm8Bit };
 enum class TvoEncodeErrorProcessing { epStop, epContinue };

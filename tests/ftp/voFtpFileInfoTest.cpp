@@ -284,7 +284,7 @@ TEST(As400FileInfoParser, ParsesObjectsAndMembers)
 {
   ExpectParsed(TvoAs400FileInfoParser(), {
       {"QSYS           77824 04/15/97 15:09:55 *FILE      QGPL/QCLSRC", true, 77824, "QGPL/QCLSRC", "1997-04-15 15:09:55"},
-      {"QPGMR          16384 15/04/97 10:00:00 *DIR       /home/qpgmr/", true, 16384, "/home/qpgmr/", "1997-04-15 10:00:00"},
+      {"QPGMR          16384 15/04/97 10:00:00 *DIR       /home/qpgmr/", false, 16384, "/home/qpgmr/", "1997-04-15 10:00:00"},
       {"QPGMR           4096 97/04/15 10:00:00 DIR        docs", true, 4096, "docs", "1997-04-15 10:00:00"},
       {"QPGMR         123456 01.02.24 03:04:05PM *STMF    /home/a b.txt  ", false, 123456, "/home/a b.txt  ", "2024-02-01 15:04:05"},
       {"QPGMR              x 99/99/99 01:30:00 *STMF      bad-date", false, 0, "bad-date", "1899-12-30 01:30:00"},
@@ -345,7 +345,7 @@ TEST(FtpFileInfo, ParseUsesTheFirstParserThatRecognizesTheLine)
   EXPECT_TRUE(entry.OwnerAccess.Empty());
 
   entry.Parse("LIBOWNER 77824 04/15/97 15:09:55 *DIR QSYS/");
-  ExpectEntry(entry, {"as400", true, 77824, "QSYS/", "1997-04-15 15:09:55"});
+  ExpectEntry(entry, {"as400", false, 77824, "QSYS/", "1997-04-15 15:09:55"});
 }
 
 TEST(FtpFileInfo, DatesATimeOfDayRelativeToTheRealToday)

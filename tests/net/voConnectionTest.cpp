@@ -227,8 +227,8 @@ TEST(TcpConnection, HalfCloseDeliversEverythingAndKeepsTheConnectionWhenAsked)
   EXPECT_TRUE(connection->Active());
   EXPECT_TRUE(connection->IsPeerClosed());
   EXPECT_TRUE(connection->IsEndOfData());
-  // A send after the peer's close ends the connection instead.
-  connection->WriteData(StreamOf("too late").get());
+  // A send after the peer's close ends the connection and says the bytes did not go.
+  ExpectSocketError([&] { connection->WriteData(StreamOf("too late").get()); }, 10053);
   EXPECT_FALSE(connection->Active());
   peer.Join();
   EXPECT_EQ(afterClose, "");
