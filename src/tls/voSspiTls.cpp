@@ -17,6 +17,7 @@
 #include <cctype>
 #include <exception>
 #include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -664,6 +665,7 @@ TvoTlsResult TvoTlsSspi::Encrypt(TStream& ASource, TStream& ADestination, int64_
   } restore{ASource, ADestination, sourceStart, start};
 
   FImpl->TakeOutput(ADestination);
+  TStream* memoryDestination = typeid(ADestination) == typeid(TMemoryStream) ? &ADestination : nullptr;
   int64_t done = 0;
   while (done < ACount) {
     const int chunk = static_cast<int>(std::min<int64_t>(ACount - done, kMaximumMessage));
@@ -677,7 +679,10 @@ TvoTlsResult TvoTlsSspi::Encrypt(TStream& ASource, TStream& ADestination, int64_
       plain = FImpl->Scratch.data();
     }
     ERR_clear_error();
-    FImpl->Outgoing.Sink = &ADestination;
+    // Records go straight into a memory destination, which can fail only for want of
+    // memory; any other destination gets them once the library is done with them, so
+    // that a failing one leaves the records queued for the next call.
+    FImpl->Outgoing.Sink = memoryDestination;
     const int written = SSL_write(FImpl->Ssl, plain, chunk);
     FImpl->Outgoing.Sink = nullptr;
     RaiseSinkError(FImpl->Outgoing);
@@ -689,6 +694,7 @@ TvoTlsResult TvoTlsSspi::Encrypt(TStream& ASource, TStream& ADestination, int64_
       RaiseTlsLibraryError("TLS encryption", error, 0);
     }
     done += written;
+    FImpl->TakeOutput(ADestination);
   }
   return trOk;
 }

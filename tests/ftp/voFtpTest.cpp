@@ -92,6 +92,29 @@ TEST_F(TFtpTest, DefaultsOfTheComponent)
   EXPECT_FALSE(ftp.Active());
 }
 
+TEST_F(TFtpTest, SwitchingTlsOnTurnsPassiveModeAndDataProtectionOn)
+{
+  TvoFtp ftp;
+  int changes = 0;
+  ftp.OnChanged = [&](TObject*) { ++changes; };
+  ftp.SetUseTLS(ctExplicit);
+  EXPECT_TRUE(ftp.PassiveMode());
+  EXPECT_TRUE(ftp.DataProtection());
+  EXPECT_EQ(changes, 3);
+  ftp.SetUseTLS(ctExplicit);
+  EXPECT_EQ(changes, 3);
+  ftp.SetUseTLS(ctNone);
+  EXPECT_TRUE(ftp.PassiveMode());
+  EXPECT_TRUE(ftp.DataProtection());
+
+  TvoFtp loading;
+  loading.BeginLoading();
+  loading.SetUseTLS(ctImplicit);
+  loading.EndLoading();
+  EXPECT_FALSE(loading.PassiveMode());
+  EXPECT_FALSE(loading.DataProtection());
+}
+
 TEST_F(TFtpTest, ReplyCodesOfLines)
 {
   const std::pair<const char*, int32_t> cases[] = {

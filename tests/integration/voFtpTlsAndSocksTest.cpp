@@ -54,6 +54,7 @@ TEST(FtpCertificate, AServerFailingVerificationNeedsOnVerifyServerToAcceptIt)
   std::string error;
   ASSERT_TRUE(server.Start(TFtpServerTls::stExplicit, true, error)) << error;
 
+  int prompts = 0;
   TvoFtp ftp;
   AimAt(ftp, server, TVsftpdServer::TestUserName(), TVsftpdServer::TestPassword());
   ftp.SetUseTLS(ctExplicit);
@@ -65,7 +66,6 @@ TEST(FtpCertificate, AServerFailingVerificationNeedsOnVerifyServerToAcceptIt)
   }
   EXPECT_FALSE(ftp.Active());
 
-  int prompts = 0;
   ftp.OnVerifyServer = [&](TObject* ASender, TvoCertificate*, const std::string&, int32_t AStatusCode, bool& AVerified) {
     EXPECT_EQ(ASender, &ftp);
     EXPECT_NE(AStatusCode, 0);
@@ -87,12 +87,13 @@ TEST(FtpAutomaticTls, AnotherPortThanTwentyOneMeansImplicitTls)
   TVsftpdServer server;
   std::string error;
   ASSERT_TRUE(server.Start(TFtpServerTls::stImplicit, true, error)) << error;
+  // Outlives the component, whose destructor still reports its QUIT.
+  std::vector<std::string> sent;
   TvoFtp ftp;
   AimAt(ftp, server, TVsftpdServer::TestUserName(), TVsftpdServer::TestPassword());
   ftp.SetUseTLS(ctAutomatic);
   EXPECT_TRUE(ftp.PassiveMode());
   EXPECT_TRUE(ftp.DataProtection());
-  std::vector<std::string> sent;
   ftp.OnSendCommand = [&](TObject*, const std::string& AText) { sent.push_back(AText); };
   ftp.Open();
   TStringList names;

@@ -1,5 +1,6 @@
 #include "tls/voSspiTls.h"
 
+#include "platform/voException.h"
 #include "support/voTestCertificates.h"
 #include "support/voTlsTestPeers.h"
 
@@ -130,6 +131,29 @@ TEST_F(TlsEngine, EncryptOfNothingLeavesBothStreamsAlone)
   EXPECT_EQ(destination.Position(), 2);
   TvoTlsResult result;
   EXPECT_EQ(TEnginePair::Open(pair->Server, RestOf(destination), result), "bc");
+}
+
+TEST_F(TlsEngine, RecordsADestinationRefusedComeFirstNextTime)
+{
+  // A destination that is not a memory stream and takes nothing.
+  class TRefusingStream : public TStream {
+  public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+    void SetSize(int64_t) override {}
+  };
+  auto pair = GoodPair();
+  pair->Handshake();
+  TMemoryStream first = MemoryStreamOf("first");
+  TRefusingStream refusing;
+  EXPECT_THROW(pair->Client.Encrypt(first, refusing, first.Size()), EWriteError);
+  TMemoryStream second = MemoryStreamOf("second");
+  TMemoryStream records;
+  EXPECT_EQ(pair->Client.Encrypt(second, records, second.Size()), trOk);
+  TvoTlsResult result;
+  EXPECT_EQ(TEnginePair::Open(pair->Server, RestOf(records), result), "firstsecond");
+  EXPECT_EQ(result, trOk);
 }
 
 TEST_F(TlsEngine, PartialRecordsAreKeptUntilTheRestArrives)

@@ -1,0 +1,1 @@
+voftp_add_benchmark(voftp_ftp_transfer_driver ${CMAKE_CURRENT_LIST_DIR}/voFtpTransferDriver.cpp)
