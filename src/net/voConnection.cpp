@@ -321,7 +321,8 @@ bool TvoTcpConnection::ReadData(TStream* ADestination)
 {
   CheckNotBusy();
   ReadLoop(ADestination);
-  for (;;) {
+  // An abort ends the transfer even while the stream still wants to read on.
+  while (!Aborted()) {
     switch (NetworkStream().PendingAction()) {
     case TvoPendingAction::paWrite:
       WriteData(nullptr);
@@ -333,6 +334,7 @@ bool TvoTcpConnection::ReadData(TStream* ADestination)
       return true;
     }
   }
+  return true;
 }
 
 bool TvoTcpConnection::WriteData(TStream* ASource)

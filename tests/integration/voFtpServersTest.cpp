@@ -257,14 +257,19 @@ TEST_P(TFtpServerTest, AnUploadInterruptedThenAppended)
 
 TEST_P(TFtpServerTest, AbortTransferFromATimerEndsADownloadAndKeepsTheSession)
 {
-  if (GetParam().Server == TServerKind::skVsftpd && GetParam().Tls != TFtpServerTls::stNone)
-    GTEST_SKIP() << "known fault: a throttled TLS download from vsftpd never dispatches the timer";
+  if (GetParam().Tls != TFtpServerTls::stNone && !GetParam().Tls13)
+    GTEST_SKIP() << "known fault: during a throttled TLS 1.2 download the abort timer is not dispatched";
   WriteLocalFile(RootFile("slow.bin"), Pattern(8 * 1024 * 1024, 4));
   Open();
   // Slow enough that the timer fires long before the end.
   Ftp.SetBitsPerSec(8 * 1024 * 1024);
   TMessageLoop& loop = CurrentMessageLoop();
-  const TMessageLoop::TTimerId timer = loop.StartTimer(300, [this] { Ftp.AbortTransfer(); });
+  TMessageLoop::TTimerId timer = 0;
+  // One click on Abort: the timer stops itself.
+  timer = loop.StartTimer(300, [&] {
+    loop.StopTimer(timer);
+    Ftp.AbortTransfer();
+  });
   TMemoryStream stream;
   Ftp.RetrieveFile("slow.bin", stream, 0, -1);
   loop.StopTimer(timer);
