@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <pwd.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -28,23 +27,8 @@ bool TDanteServer::Available()
 
 bool TDanteServer::EnsureTestUser(std::string& AError)
 {
-  // Creating the user and setting its password (every time, so that a user left by an
-  // older run still matches) need root; so does dante's password check.
-  if (::geteuid() != 0) {
-    AError = std::string("the SOCKS test user ") + TestUserName() + " can only be set up by root";
-    return false;
-  }
-  if (::getpwnam(TestUserName()) == nullptr &&
-      RunTool("/usr/sbin/useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", TestUserName()},
-              {}) != 0) {
-    AError = std::string("useradd ") + TestUserName() + " failed";
-    return false;
-  }
-  if (RunTool("/usr/sbin/chpasswd", {}, std::string(TestUserName()) + ":" + TestPassword() + "\n") != 0) {
-    AError = "chpasswd failed for the test user";
-    return false;
-  }
-  return true;
+  // dante's own password check needs root as well.
+  return EnsureSystemUser(TestUserName(), TestPassword(), "/usr/sbin/nologin", AError);
 }
 
 std::string TDanteServer::WriteConfiguration(TAuthentication AAuthentication) const

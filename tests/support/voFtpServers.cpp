@@ -1,49 +1,22 @@
 #include "support/voFtpServers.h"
 
 #include "support/voTestCertificates.h"
+#include "support/voTestProcess.h"
 
-#include <arpa/inet.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace vo::test {
 
 namespace {
 
 constexpr int kStartTimeOutMs = 10000;
-constexpr int kStopTimeOutMs = 5000;
-constexpr int kPollIntervalMs = 20;
 constexpr int kPassivePortCount = 16;
-
-uint16_t FreeLoopbackPort()
-{
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (handle < 0)
-    return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  uint16_t port = 0;
-  if (::bind(handle, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  ::close(handle);
-  return port;
-}
 
 // A free port with room for the passive range above it (below 65535).
 uint16_t FreeControlPort()
@@ -56,26 +29,6 @@ uint16_t FreeControlPort()
   return 0;
 }
 
-bool Accepts(uint16_t APort)
-{
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (handle < 0)
-    return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(APort);
-  const bool connected = ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(handle);
-  return connected;
-}
-
-int RunShell(const std::string& ACommand)
-{
-  const int status = std::system(ACommand.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool WriteFile(const std::string& AFileName, const std::string& AText)
 {
   std::ofstream file(AFileName, std::ios::binary | std::ios::trunc);
@@ -83,20 +36,10 @@ bool WriteFile(const std::string& AFileName, const std::string& AText)
   return static_cast<bool>(file);
 }
 
-// Creates the system user vsftpd logs in when it is missing (tests run as root).
-bool EnsureSystemUser(const char* AName, const char* APassword, std::string& AError)
+// The system user vsftpd logs in (its login goes through PAM, which wants a real shell).
+bool EnsureVsftpdUser(const char* AName, const char* APassword, std::string& AError)
 {
-  // vsftpd changes to the home folder before local_root, so it must exist.
-  if (::getpwnam(AName) == nullptr &&
-      RunShell(std::string("useradd -M -d / -s /bin/bash ") + AName + " >/dev/null 2>&1") != 0) {
-    AError = std::string("cannot create the test user ") + AName + " (useradd failed; not root?)";
-    return false;
-  }
-  if (RunShell(std::string("echo '") + AName + ":" + APassword + "' | chpasswd >/dev/null 2>&1") != 0) {
-    AError = std::string("cannot set the password of ") + AName;
-    return false;
-  }
-  return true;
+  return EnsureSystemUser(AName, APassword, "/bin/bash", AError);
 }
 
 const char* const kPyFtpdScript = R"PY(
@@ -152,23 +95,7 @@ std::string TFtpServerProcess::Log() const
 
 void TFtpServerProcess::Stop() noexcept
 {
-  if (FPid > 0) {
-    ::kill(-FPid, SIGTERM);
-    int status = 0;
-    pid_t done = 0;
-    for (int waited = 0; waited < kStopTimeOutMs && done == 0; waited += kPollIntervalMs) {
-      done = ::waitpid(FPid, &status, WNOHANG);
-      if (done == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
-    }
-    if (done == 0) {
-      ::kill(-FPid, SIGKILL);
-      ::waitpid(FPid, &status, 0);
-    }
-    // Helpers forked by the daemon share its process group.
-    ::kill(-FPid, SIGKILL);
-    FPid = -1;
-  }
+  FDaemon.Stop();
   if (!FFolder.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(FFolder, ignored);
@@ -188,14 +115,9 @@ std::string TFtpServerProcess::KeyFile() const
 
 bool TFtpServerProcess::PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid_t AOwnerGid, std::string& AError)
 {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(APrefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    AError = "cannot create a temporary folder";
+  FFolder = MakeTempFolder(APrefix, AError);
+  if (FFolder.empty())
     return false;
-  }
-  FFolder = pattern;
-  // The daemon works as the test user inside it.
-  ::chmod(FFolder.c_str(), 0755);
   FRoot = FFolder + "/root";
   FLogFile = FFolder + "/server.log";
   std::filesystem::create_directory(FRoot);
@@ -211,33 +133,13 @@ bool TFtpServerProcess::PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid
   return true;
 }
 
-bool TFtpServerProcess::Launch(const std::string& AProgram, const std::string& AArguments, std::string& AError)
+bool TFtpServerProcess::Launch(const std::vector<std::string>& AArguments, std::string& AError)
 {
-  const std::string command = "exec " + AProgram + " " + AArguments + " >" + FLogFile + " 2>&1";
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    AError = "fork failed";
+  if (!FDaemon.Start(AArguments, FLogFile, AError))
     return false;
-  }
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::setpgid(pid, pid);
-  FPid = pid;
-  for (int waited = 0; waited < kStartTimeOutMs; waited += kPollIntervalMs) {
-    if (Accepts(FPort))
-      return true;
-    int status = 0;
-    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-      FPid = -1;
-      AError = AProgram + " ended at start: " + Log();
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
-  }
-  AError = AProgram + " did not accept connections within 10 s: " + Log();
+  if (FDaemon.WaitUntilAccepts(FPort, kStartTimeOutMs, AError))
+    return true;
+  AError += ": " + Log();
   return false;
 }
 
@@ -248,7 +150,7 @@ bool TVsftpdServer::Available()
 
 bool TVsftpdServer::Start(TFtpServerTls ATls, bool ARequireSslReuse, std::string& AError)
 {
-  if (!EnsureSystemUser(TestUserName(), TestPassword(), AError))
+  if (!EnsureVsftpdUser(TestUserName(), TestPassword(), AError))
     return false;
   const passwd* user = ::getpwnam(TestUserName());
   if (!PrepareFolders("voftp-vsftpd-", user->pw_uid, user->pw_gid, AError))
@@ -276,13 +178,13 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, bool ARequireSslReuse, std::string
     AError = "cannot write the vsftpd configuration";
     return false;
   }
-  return Launch(ProgramPath(), configFile, AError);
+  return Launch({ProgramPath(), configFile}, AError);
 }
 
 bool TPyFtpdServer::Available()
 {
   return ::access(InterpreterPath(), X_OK) == 0 &&
-         RunShell(std::string(InterpreterPath()) + " -c 'import pyftpdlib, OpenSSL' >/dev/null 2>&1") == 0;
+         RunTool(InterpreterPath(), {"-c", "import pyftpdlib, OpenSSL"}) == 0;
 }
 
 bool TPyFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
@@ -295,11 +197,9 @@ bool TPyFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
     return false;
   }
   const char* mode = ATls == TFtpServerTls::stNone ? "none" : ATls == TFtpServerTls::stExplicit ? "explicit" : "implicit";
-  std::ostringstream arguments;
-  arguments << script << " " << FPort << " " << FRoot << " " << TestUserName() << " " << TestPassword() << " "
-            << mode << " " << CertificateFile() << " " << KeyFile() << " " << FPort + 1 << " "
-            << FPort + kPassivePortCount;
-  return Launch(InterpreterPath(), arguments.str(), AError);
+  return Launch({InterpreterPath(), script, std::to_string(FPort), FRoot, TestUserName(), TestPassword(), mode,
+                 CertificateFile(), KeyFile(), std::to_string(FPort + 1), std::to_string(FPort + kPassivePortCount)},
+                AError);
 }
 
 } // namespace vo::test

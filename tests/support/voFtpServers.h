@@ -1,9 +1,12 @@
 #pragma once
 
+#include "support/voTestProcess.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vo::test {
 
@@ -45,8 +48,8 @@ protected:
 
   /// Makes the temporary folder with Root in it (owned by AOwnerUid when not -1).
   bool PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid_t AOwnerGid, std::string& AError);
-  /// Runs AProgram with AArguments (the log goes to LogFile) and waits until Port accepts.
-  bool Launch(const std::string& AProgram, const std::string& AArguments, std::string& AError);
+  /// Runs AArguments[0] with the rest (the log goes to LogFile) and waits until Port accepts.
+  bool Launch(const std::vector<std::string>& AArguments, std::string& AError);
 
   std::string FFolder;
   std::string FRoot;
@@ -56,7 +59,7 @@ protected:
   std::string FKey;
 
 private:
-  pid_t FPid = -1;
+  TDaemonProcess FDaemon;
 };
 
 /// vsftpd with a local test user; the passive ports are a small range next to the control

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -107,6 +108,26 @@ int RunTool(const std::string& AProgram, const std::vector<std::string>& AArgume
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
     return -1;
   return WEXITSTATUS(status);
+}
+
+bool EnsureSystemUser(const std::string& AName, const std::string& APassword, const std::string& AShell,
+                      std::string& AError)
+{
+  if (::geteuid() != 0) {
+    AError = "the test user " + AName + " can only be set up by root";
+    return false;
+  }
+  // The password is set every time, so that a user left by an older run still matches.
+  if (::getpwnam(AName.c_str()) == nullptr &&
+      RunTool("/usr/sbin/useradd", {"--no-create-home", "--home-dir", "/", "--shell", AShell, AName}) != 0) {
+    AError = "useradd " + AName + " failed";
+    return false;
+  }
+  if (RunTool("/usr/sbin/chpasswd", {}, AName + ":" + APassword + "\n") != 0) {
+    AError = "chpasswd failed for the test user " + AName;
+    return false;
+  }
+  return true;
 }
 
 std::string MakeTempFolder(const std::string& APrefix, std::string& AError)

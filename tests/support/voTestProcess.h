@@ -16,6 +16,11 @@ bool LoopbackAccepts(uint16_t APort);
 /// Runs a tool to its end with AInput on its standard input (its output is discarded);
 /// its exit code, or -1 when it could not run.
 int RunTool(const std::string& AProgram, const std::vector<std::string>& AArguments, const std::string& AInput = {});
+/// Makes sure the system user AName exists (created without a home folder of its own,
+/// home "/", login shell AShell) and has APassword. Needs root; false with AError set
+/// otherwise.
+bool EnsureSystemUser(const std::string& AName, const std::string& APassword, const std::string& AShell,
+                      std::string& AError);
 /// Creates a fresh folder under the system's temporary folder (mode 0755); empty with
 /// AError set when that fails.
 std::string MakeTempFolder(const std::string& APrefix, std::string& AError);
