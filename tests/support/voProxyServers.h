@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
+#include "support/voTestProcess.h"
 
 #include <cstdint>
 #include <string>
@@ -41,10 +41,10 @@ public:
 private:
   bool WriteSquidConfiguration(TAuthentication AAuthentication, std::string& APath, std::string& AError);
   std::string WriteTinyProxyConfiguration() const;
-  bool Launch(const std::vector<std::string>& AArguments, const std::string& AName, std::string& AError);
+  bool Launch(const std::vector<std::string>& AArguments, std::string& AError);
 
   std::string FFolder;
-  pid_t FPid = -1;
+  TDaemonProcess FDaemon;
   uint16_t FPort = 0;
 };
 
