@@ -581,6 +581,12 @@ TEST_P(TlsStreamAgainstOpenSsl, RenegotiationOrKeyUpdateDoesNotVerifyAgain)
   EXPECT_NE(ReadUntil(*connection, "after the new keys\n").find("after the new keys\n"), std::string::npos);
   Server.Send("and more\n");
   EXPECT_NE(ReadUntil(*connection, "and more\n").find("and more\n"), std::string::npos);
+  // A renegotiation the server started may still be under way here (the server sends its
+  // data without waiting for it); our side must see it through before it may send.
+  for (int round = 0; round < 50 && stream->Engine()->HandshakeInProgress(); ++round) {
+    TMemoryStream ignored;
+    connection->ReadData(&ignored);
+  }
   WriteText(*connection, "client after the new keys\n");
   EXPECT_TRUE(Server.WaitForOutput("client after the new keys")) << Server.Output();
   EXPECT_EQ(verifications, 1);
