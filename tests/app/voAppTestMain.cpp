@@ -3,11 +3,13 @@
 #include "app/voQtMessageLoop.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -20,8 +22,13 @@ int main(int argc, char** argv)
   const bool ownRuntimeFolder = !std::getenv("XDG_RUNTIME_DIR") && ::mkdtemp(runtimeFolder);
   if (ownRuntimeFolder)
     ::setenv("XDG_RUNTIME_DIR", runtimeFolder, 1);
-  // Settings of the person running the tests stay untouched.
+  // Settings of the person running the tests stay untouched, and each test process (ctest
+  // runs them side by side) has settings of its own.
   QStandardPaths::setTestModeEnabled(true);
+  char settingsFolder[] = "/tmp/voftp-app-settings-XXXXXX";
+  const bool ownSettingsFolder = ::mkdtemp(settingsFolder) != nullptr;
+  if (ownSettingsFolder)
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromLocal8Bit(settingsFolder));
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("voftp"));
   QApplication::setApplicationName(QStringLiteral("voftp-client"));
@@ -32,5 +39,9 @@ int main(int argc, char** argv)
   vo::SetCurrentMessageLoop(nullptr);
   if (ownRuntimeFolder)
     ::rmdir(runtimeFolder);
+  if (ownSettingsFolder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(settingsFolder, ignored);
+  }
   return result;
 }
