@@ -2,6 +2,7 @@
 
 #include "net/voIpAddress.h"
 #include "platform/voStream.h"
+#include "proxy/voHttpProxy.h"
 #include "platform/voTextCase.h"
 #include "text/voTranslator.h"
 #include "text/voUtils.h"
@@ -128,6 +129,8 @@ TvoTcpClientConnection& TvoFtp::GetConnection()
 
 TvoTcpProxy* TvoFtp::GetProxy()
 {
+  if (FTunnelProxy)
+    return FTunnelProxy.get();
   return Proxy();
 }
 
@@ -136,9 +139,21 @@ int32_t TvoFtp::GetDefaultPort()
   return kDefaultFtpPort;
 }
 
+void TvoFtp::PrepareTunnelProxy()
+{
+  if (!FTunnelProxy)
+    FTunnelProxy = std::make_unique<TvoHttpProxy>();
+  FTunnelProxy->SetServer(FProxySettings->Server());
+  FTunnelProxy->SetPort(FProxySettings->Port());
+  FTunnelProxy->SetUserName(FProxySettings->UserName());
+  FTunnelProxy->SetPassword(FProxySettings->Password());
+}
+
 void TvoFtp::OpenConnection(const std::string& AServer, int32_t APort)
 {
   const TvoFtpProxyType proxyType = FProxySettings->ProxyType();
+  if (proxyType == TvoFtpProxyType::ptHttpConnect && !FProxySettings->Server().empty())
+    PrepareTunnelProxy();
   const bool viaFtpProxy = proxyType != TvoFtpProxyType::ptNone && proxyType != TvoFtpProxyType::ptHttpConnect &&
                            !FProxySettings->Server().empty();
   const std::string host = viaFtpProxy ? FProxySettings->Server() : AServer;
@@ -164,6 +179,7 @@ void TvoFtp::CleanUp()
   FServerFeatures.Clear();
   FDataConnection.reset();
   FControlConnection.reset();
+  FTunnelProxy.reset();
   TvoTcpCommandClient::CleanUp();
 }
 

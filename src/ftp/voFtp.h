@@ -14,6 +14,7 @@ namespace vo {
 
 class TStream;
 class TMemoryStream;
+class TvoHttpProxy;
 
 /// Stored value: the member's position, from 0.
 enum class TvoFtpTransferMode { tmBlock, tmCompressed, tmStream, tmDeflate };
@@ -90,6 +91,10 @@ public:
   TvoTcpConnection* DataConnection() const noexcept { return FDataConnection.get(); }
   /// Server, with ":" and the port when it is not 21.
   std::string TargetHostAndPort();
+  /// The HTTP proxy the component tunnels through with ptHttpConnect; nullptr until the
+  /// first open with that proxy type and a proxy server, then kept (and answered by
+  /// GetProxy) until the component goes.
+  TvoHttpProxy* TunnelProxy() const noexcept { return FTunnelProxy.get(); }
 
   TvoNotifyEvent OnCustomFtpProxy;
   TvoDirectoryListingEvent OnDirectoryListing;
@@ -177,6 +182,9 @@ protected:
   void SendRestartIfNeeded(const std::string& ACommand);
 
 private:
+  /// Creates the tunnel proxy when needed and gives it the proxy settings' server, port
+  /// and credentials.
+  void PrepareTunnelProxy();
   void Login();
   /// USER and, on 331, PASS; false when the first step answered something else.
   void LoginUser(const std::string& AUser, const std::string& APassword, const TvoResponseCodes& AUserCodes,
@@ -197,6 +205,9 @@ private:
   bool ProtectsData();
   /// Time-outs, flags, progress and local binding of a new data connection.
   void ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes);
+  /// What a data connection needs before it connects anywhere, a proxy included: its
+  /// waits, batch size, throttle, message dispatching and local interface.
+  void ApplyConnectionLimits(TvoTcpConnection& AConnection);
   /// The stream of a new data connection: TLS when data is protected, else plain.
   std::unique_ptr<TvoNetworkStream> CreateDataStream(bool AAccepted);
   /// Ends a protected upload cleanly: close-notify, then what the server still sends.
@@ -209,6 +220,7 @@ private:
   std::unique_ptr<TvoTcpClientConnection> FControlConnection;
   std::unique_ptr<TvoTcpConnection> FDataConnection;
   std::unique_ptr<TvoFtpProxySettings> FProxySettings;
+  std::unique_ptr<TvoHttpProxy> FTunnelProxy;
   int64_t FRestartPosition = 0;
   int32_t FReplyScanIndex = 0;
   bool FDataProtection = false;

@@ -271,19 +271,24 @@ void TvoFtp::PrepareListeningDataConnection(TvoTcpConnection& AConnection, int64
   ConfigureDataConnection(AConnection, ATotalBytes);
 }
 
-void TvoFtp::ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes)
+void TvoFtp::ApplyConnectionLimits(TvoTcpConnection& AConnection)
 {
   AConnection.SetTimeOut(TimeOut());
   AConnection.SetBatchSize(GetBatchSize());
   AConnection.SetBitsPerSec(BitsPerSec());
   AConnection.SetDisableGuiProcessing(DisableGuiProcessing());
+  AConnection.SetLocalBinding(GetConnection().LocalIP());
+}
+
+void TvoFtp::ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes)
+{
+  ApplyConnectionLimits(AConnection);
   AConnection.SetReadUntilClose(true);
   AConnection.SetKeepOpenOnPeerClose(true);
   AConnection.OnProgress = [this](TObject*, int64_t ABytesProceed, int64_t ATotal) {
     DoProgress(ABytesProceed, ATotal);
   };
   AConnection.InitProgress(FRestartPosition, ATotalBytes);
-  AConnection.SetLocalBinding(GetConnection().LocalIP());
 }
 
 void TvoFtp::PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
@@ -307,7 +312,9 @@ void TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
   EnterPassiveMode(host, port);
   TvoTcpProxy* proxy = GetProxy();
   if (proxy) {
+    // The CONNECT exchange already waits, so it must run with the component's time-out.
     data.SetNetworkStream(std::make_unique<TvoNetworkStream>());
+    ApplyConnectionLimits(data);
     proxy->OpenTunnelFor(&data, host, port);
   }
   PrepareDataConnection(data, host, port, ATotalBytes);

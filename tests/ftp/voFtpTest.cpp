@@ -1,7 +1,10 @@
 #include "ftp/voFtp.h"
 
 #include "platform/voStream.h"
+#include "proxy/voHttpProxy.h"
 #include "support/voFakeFtpServer.h"
+#include "support/voFakeHttpProxy.h"
+#include "support/voTunnelRelay.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +19,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using test::TFakeFtpServer;
+using test::TFakeHttpProxy;
+using test::TTunnelRelays;
 
 constexpr int kWaitMs = 5000;
 
@@ -642,6 +647,100 @@ TEST_F(TFtpTest, Utf8NamesFollowTheFileNameEncoding)
   Ftp.SetFileNameEncoding(TvoFtpFileNameEncoding::feUseCharSet);
   EXPECT_EQ(Ftp.GetCommandCharSet("x"), "ISO-8859-1");
   EXPECT_EQ(Ftp.GetResponseCharSet(utf8), "ISO-8859-1");
+}
+
+// The fake server behind a scripted HTTP proxy that tunnels each CONNECT to the loopback
+// port it names.
+struct TFtpThroughHttpProxyTest : TFtpTest {
+  TFtpThroughHttpProxyTest()
+  {
+    TvoFtpProxySettings settings;
+    settings.SetProxyType(TvoFtpProxyType::ptHttpConnect);
+    settings.SetServer("127.0.0.1");
+    settings.SetPort(Proxy.Port());
+    settings.SetUserName("pu");
+    settings.SetPassword("pp");
+    Ftp.SetProxySettings(settings);
+  }
+
+  TFakeHttpProxy::TScript Tunnel()
+  {
+    return [this](TFakeHttpProxy& AProxy, test::TPeerSocket& ASocket) {
+      const int32_t port = TTunnelRelays::TargetPortOf(AProxy.ReadRequest(ASocket));
+      if (port == 0 || !ASocket.SendAll(TFakeHttpProxy::Reply("HTTP/1.0 200 Connection established", {})))
+        return;
+      Relays.Start(ASocket.Handle(), port);
+    };
+  }
+  // The request lines the proxy received, in order.
+  std::vector<std::string> RequestLines()
+  {
+    std::vector<std::string> lines;
+    for (const std::string& request : Proxy.Requests())
+      lines.push_back(request.substr(0, request.find("\r\n")));
+    return lines;
+  }
+
+  TTunnelRelays Relays;
+  TFakeHttpProxy Proxy{{Tunnel(), Tunnel(), Tunnel()}};
+};
+
+TEST_F(TFtpThroughHttpProxyTest, ControlAndEveryPassiveDataConnectionGoThroughTunnels)
+{
+  const uint16_t port = Server.PassivePort();
+  const std::string elsewhere =
+    "227 Entering Passive Mode (10,9,8,7," + std::to_string(port / 256) + "," + std::to_string(port % 256) + ")";
+  TransferSettingsScript(TransferSettingsScript(LoginScript())
+                           .Answer(Server.PassiveReply())
+                           .Answer("150 Listing")
+                           .AcceptData()
+                           .SendData("-rw-r--r-- 1 u g 7 Jan 01 2020 a.txt\r\n")
+                           .CloseData()
+                           .Reply("226 Done"))
+    .Answer(elsewhere)
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("content")
+    .CloseData()
+    .Reply("226 Done");
+  Server.Start();
+  Ftp.Open();
+  ASSERT_NE(Ftp.TunnelProxy(), nullptr);
+  EXPECT_EQ(Ftp.GetProxy(), Ftp.TunnelProxy());
+  EXPECT_EQ(Ftp.TunnelProxy()->Server(), "127.0.0.1");
+  EXPECT_EQ(Ftp.TunnelProxy()->Port(), Proxy.Port());
+  EXPECT_EQ(Ftp.TunnelProxy()->UserName(), "pu");
+  EXPECT_EQ(Ftp.TunnelProxy()->Password(), "pp");
+
+  // The data tunnel's CONNECT already waits with the component's settings.
+  Ftp.SetTimeOut(7000);
+  Ftp.SetBatchSize(4096);
+  Ftp.SetDisableGuiProcessing(true);
+  std::vector<std::string> settingsDuringConnect;
+  Ftp.TunnelProxy()->OnSendRequest = [&](TObject*, const std::string&, int32_t, TStringList&) {
+    TvoTcpConnection* data = Ftp.DataConnection();
+    ASSERT_NE(data, nullptr);
+    settingsDuringConnect.push_back(std::to_string(data->TimeOut()) + "/" + std::to_string(data->BatchSize()) + "/" +
+                                    (data->DisableGuiProcessing() ? "nogui" : "gui"));
+  };
+  TStringList list;
+  Ftp.ReadList(list, "", true);
+  EXPECT_EQ(list.Count(), 1);
+  TMemoryStream stream;
+  Ftp.RetrieveFile("file.bin", stream, 0, -1);
+  EXPECT_EQ(stream.DataString(), "content");
+  EXPECT_THAT(settingsDuringConnect, ElementsAre("7000/4096/nogui", "7000/4096/nogui"));
+
+  Ftp.SetPassiveMode(false);
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("file.bin", stream, 0, -1); }), ftePassiveModeRequired);
+  EXPECT_EQ(LastMessage, "The passive FTP mode is required");
+
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAreArray(Join(Join(kTransferSettings, {"PASV", "LIST"}), Join(kTransferSettings, {"PASV", "RETR file.bin"}))));
+  const std::string data = "127.0.0.1:" + std::to_string(port);
+  // Both data tunnels lead to the control host, whatever address the PASV reply named.
+  EXPECT_THAT(RequestLines(), ElementsAre("CONNECT 127.0.0.1:" + std::to_string(Server.Port()) + " HTTP/1.0",
+                                          "CONNECT " + data + " HTTP/1.0", "CONNECT " + data + " HTTP/1.0"));
 }
 
 } // namespace
