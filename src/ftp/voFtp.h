@@ -128,7 +128,8 @@ public:
   /// TYPE and SIZE; -1 when the reply holds no number.
   int64_t RemoteFileSize(const std::string& AName);
   /// Ends the running transfer: sends ABOR and aborts the data connection. Meant for a
-  /// handler running inside the transfer's wait; nothing when no transfer runs.
+  /// handler running inside the transfer's wait; nothing when no transfer runs or when
+  /// its data has been moved already and only the final reply is awaited.
   void AbortTransfer();
   /// LIST, then one OnDirectoryListing call per line with its parsed entry.
   void ListDirectory(const std::string& APathMask);
@@ -236,6 +237,8 @@ private:
   /// The host the control connection was asked to reach through a tunnel (SOCKS or a
   /// proxy component); empty when it connected directly.
   std::string FTunnelTarget;
+  /// The running transfer's data connection has done its work; only replies are awaited.
+  bool FDataPhaseOver = false;
 };
 
 } // namespace vo

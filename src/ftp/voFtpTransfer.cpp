@@ -361,6 +361,7 @@ void TvoFtp::OpenActiveDataConnection(const std::string& ACommand, const TvoResp
 void TvoFtp::OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
                                 int64_t ATotalBytes)
 {
+  FDataPhaseOver = false;
   if (FPassiveMode)
     OpenPassiveDataConnection(ACommand, APreliminary, ATotalBytes);
   else
@@ -429,12 +430,16 @@ void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStrea
       data.ReadData(&window);
     } catch (const Exception&) {
       FRestartPosition = AStream.Position();
+      FDataPhaseOver = true;
       CloseDataConnection();
       DrainFinalReply();
       throw;
     }
     FRestartPosition = AStream.Position();
   }
+  // From here on the control connection waits for the verdict; an ABOR sent into that
+  // wait would collide with it, and there is no data left to stop.
+  FDataPhaseOver = true;
   const bool limited = !data.Aborted() && ACount >= 0;
   if (limited)
     SendCommand("ABOR");
@@ -457,6 +462,7 @@ void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, 
       data.WriteData(&window);
     } catch (const Exception&) {
       FRestartPosition = AStream.Position();
+      FDataPhaseOver = true;
       CloseDataConnection();
       DrainFinalReply();
       throw;
@@ -466,6 +472,7 @@ void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, 
       FinishProtectedUpload(data);
     CloseDataConnection();
   }
+  FDataPhaseOver = true;
   WaitFinalTransferReply(data.Aborted());
 }
 
@@ -500,7 +507,7 @@ void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADe
 
 void TvoFtp::AbortTransfer()
 {
-  if (!GetConnection().Active() || !FDataConnection)
+  if (!GetConnection().Active() || !FDataConnection || FDataPhaseOver)
     return;
   SendCommand("ABOR");
   FDataConnection->Abort();

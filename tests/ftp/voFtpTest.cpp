@@ -1,5 +1,6 @@
 #include "ftp/voFtp.h"
 
+#include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
 #include "proxy/voHttpProxy.h"
 #include "support/voFakeFtpServer.h"
@@ -488,6 +489,60 @@ TEST_F(TFtpTest, AUserAbortAfterThe226StillConsumesTheAnswerToAbor)
   Ftp.SendNoop();
   EXPECT_EQ(Ftp.LastResponseCode(), 200);
   EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR big", "ABOR", "NOOP"})));
+}
+
+// A periodic timer of the thread's message loop, as a window would have; it fires only
+// while an operation waits and dispatches messages.
+class TLoopTimer {
+public:
+  TLoopTimer(uint32_t AIntervalMs, TMessageLoop::TCallback ACallback)
+    : FId(CurrentMessageLoop().StartTimer(AIntervalMs, std::move(ACallback)))
+  {
+  }
+  ~TLoopTimer() { CurrentMessageLoop().StopTimer(FId); }
+  TLoopTimer(const TLoopTimer&) = delete;
+  TLoopTimer& operator=(const TLoopTimer&) = delete;
+
+private:
+  TMessageLoop::TTimerId FId;
+};
+
+TEST_F(TFtpTest, AnAbortWhileOnlyTheFinalReplyIsAwaitedChangesNothing)
+{
+  const std::string payload(20000, 'p');
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData(payload)
+    .CloseData()
+    .Pause(400)
+    .Reply("226 Transfer complete")
+    .Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  int abortsInFinalWait = 0;
+  std::vector<std::string> errors;
+  TLoopTimer timer(10, [&] {
+    // The data connection is closed once its data has been read; the control connection
+    // is then waiting for the 226.
+    TvoTcpConnection* data = Ftp.DataConnection();
+    if (!data || data->Active() || data->BytesProceed() < static_cast<int64_t>(payload.size()))
+      return;
+    ++abortsInFinalWait;
+    try {
+      Ftp.AbortTransfer();
+    } catch (const Exception& e) {
+      errors.push_back(e.what());
+    }
+  });
+  TMemoryStream stream;
+  Ftp.RetrieveFile("file.bin", stream, 0, -1);
+  EXPECT_GT(abortsInFinalWait, 0);
+  EXPECT_THAT(errors, IsEmpty());
+  EXPECT_EQ(stream.DataString(), payload);
+  Ftp.SendNoop();
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin", "NOOP"})));
 }
 
 TEST_F(TFtpTest, AnUploadAtAPositionSendsAppeAndTheRestOfTheStream)
