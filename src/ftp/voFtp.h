@@ -36,7 +36,8 @@ inline constexpr int32_t ftePassiveModeRequired = -201;
 /// and active data connections with resume, count limit, progress and abort, and listings
 /// parsed into entries. Every operation blocks the calling thread while the connection
 /// layer keeps its message loop running; only AbortTransfer may be called from a handler
-/// that runs inside such a wait. Used from one thread.
+/// that runs inside such a wait: any other operation started while one runs raises
+/// EvoSocketError -8 and leaves the running one alone. Used from one thread.
 class TvoFtp : public TvoTcpCommandClient {
 public:
   explicit TvoFtp(TComponent* AOwner = nullptr);
@@ -183,6 +184,25 @@ protected:
   void SendRestartIfNeeded(const std::string& ACommand);
 
 private:
+  /// Marks an operation as running for its life; one started meanwhile (from a handler
+  /// that runs inside the first one's waits) raises EvoSocketError -8 (seBusy).
+  class TOperationScope {
+  public:
+    explicit TOperationScope(TvoFtp& AFtp);
+    ~TOperationScope() { FFtp.FOperationRunning = false; }
+    TOperationScope(const TOperationScope&) = delete;
+    TOperationScope& operator=(const TOperationScope&) = delete;
+
+  private:
+    TvoFtp& FFtp;
+  };
+
+  // The operations behind the public ones, for use inside a running operation.
+  int64_t QueryRemoteFileSize(const std::string& AName);
+  void ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed);
+  void RunReceive(const std::string& ACommand, TStream& AStream, int64_t ACount, int64_t ATotalBytes);
+  void RunSend(const std::string& ACommand, TStream& AStream, int64_t ACount);
+
   /// Creates the tunnel proxy when needed and gives it the proxy settings' server, port
   /// and credentials.
   void PrepareTunnelProxy();
@@ -239,6 +259,7 @@ private:
   std::string FTunnelTarget;
   /// The running transfer's data connection has done its work; only replies are awaited.
   bool FDataPhaseOver = false;
+  bool FOperationRunning = false;
 };
 
 } // namespace vo

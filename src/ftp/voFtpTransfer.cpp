@@ -191,13 +191,19 @@ int64_t TvoFtp::SizeForProgress(const std::string& AName)
   if (!OnProgress)
     return 0;
   try {
-    return RemoteFileSize(AName);
+    return QueryRemoteFileSize(AName);
   } catch (const EvoSocketError&) {
     return 0;
   }
 }
 
 int64_t TvoFtp::RemoteFileSize(const std::string& AName)
+{
+  TOperationScope busy(*this);
+  return QueryRemoteFileSize(AName);
+}
+
+int64_t TvoFtp::QueryRemoteFileSize(const std::string& AName)
 {
   SendCommandCheckFmt("TYPE %s", {200}, TransferTypeLetter(FTransferType));
   SendCommandCheckFmt("SIZE %s", {213}, AName);
@@ -417,6 +423,12 @@ private:
 void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount,
                                     int64_t ATotalBytes)
 {
+  TOperationScope busy(*this);
+  RunReceive(ACommand, AStream, ACount, ATotalBytes);
+}
+
+void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t ACount, int64_t ATotalBytes)
+{
   RequirePassiveForProxy();
   SendTransferSettings();
   TDataConnectionRelease release(FDataConnection);
@@ -449,6 +461,12 @@ void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStrea
 
 void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount)
 {
+  TOperationScope busy(*this);
+  RunSend(ACommand, AStream, ACount);
+}
+
+void TvoFtp::RunSend(const std::string& ACommand, TStream& AStream, int64_t ACount)
+{
   RequirePassiveForProxy();
   SendTransferSettings();
   TDataConnectionRelease release(FDataConnection);
@@ -480,18 +498,26 @@ void TvoFtp::RetrieveFile(const std::string& AName, TStream& AStream, int64_t AP
 {
   // The stream grows with the data; made long enough for the whole count beforehand, it
   // would keep zeros behind the last byte of a shorter file.
+  TOperationScope busy(*this);
   FRestartPosition = APosition;
   const int64_t totalBytes = SizeForProgress(AName);
-  ReceiveOverDataChannel(Format("RETR %s", AName), AStream, ACount, totalBytes);
+  RunReceive(Format("RETR %s", AName), AStream, ACount, totalBytes);
 }
 
 void TvoFtp::StoreFile(TStream& AStream, const std::string& AName, int64_t APosition, int64_t ACount)
 {
+  TOperationScope busy(*this);
   FRestartPosition = APosition;
-  SendOverDataChannel((APosition > 0 ? "APPE " : "STOR ") + AName, AStream, ACount);
+  RunSend((APosition > 0 ? "APPE " : "STOR ") + AName, AStream, ACount);
 }
 
 void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADetailed)
+{
+  TOperationScope busy(*this);
+  ReceiveList(AList, APathMask, ADetailed);
+}
+
+void TvoFtp::ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed)
 {
   FRestartPosition = 0;
   std::string command = ADetailed ? "LIST" : "NLST";
@@ -499,7 +525,7 @@ void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADe
   if (!mask.empty())
     command += " " + mask;
   TMemoryStream received;
-  ReceiveOverDataChannel(command, received, -1, 0);
+  RunReceive(command, received, -1, 0);
   received.SetPosition(0);
   TvoStringsUtils lines(AList, GetResponseCharSet(received));
   lines.LoadFromStream(received);

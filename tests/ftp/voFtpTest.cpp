@@ -545,6 +545,53 @@ TEST_F(TFtpTest, AnAbortWhileOnlyTheFinalReplyIsAwaitedChangesNothing)
   EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin", "NOOP"})));
 }
 
+TEST_F(TFtpTest, ASecondOperationFromAHandlerDuringADownloadIsRefused)
+{
+  const std::string first(30000, 'a');
+  const std::string second(30000, 'b');
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData(first)
+    .Pause(300)
+    .SendData(second)
+    .CloseData()
+    .Reply("226 Transfer complete")
+    .Answer("250 CWD ok");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream other;
+  TStringList list;
+  const std::vector<std::pair<const char*, std::function<void()>>> secondOperations = {
+    {"ChangeDirectory", [&] { Ftp.ChangeDirectory("elsewhere"); }},
+    {"SendNoop", [&] { Ftp.SendNoop(); }},
+    {"RemoteFileSize", [&] { Ftp.RemoteFileSize("f"); }},
+    {"ReadList", [&] { Ftp.ReadList(list, "", true); }},
+    {"RetrieveFile", [&] { Ftp.RetrieveFile("f", other, 0, -1); }},
+    {"StoreFile", [&] { Ftp.StoreFile(other, "f", 0, -1); }},
+  };
+  std::vector<std::string> outcomes;
+  bool tried = false;
+  TLoopTimer timer(10, [&] {
+    TvoTcpConnection* data = Ftp.DataConnection();
+    if (tried || !data || !data->Active() || data->BytesProceed() == 0)
+      return;
+    tried = true;
+    for (const auto& [name, operation] : secondOperations)
+      outcomes.push_back(name + (": " + std::to_string(ErrorCodeOf(operation)) + " " + LastMessage));
+  });
+  TMemoryStream stream;
+  Ftp.RetrieveFile("file.bin", stream, 0, -1);
+  EXPECT_TRUE(stream.DataString() == first + second) << stream.Size() << " bytes";
+  ASSERT_TRUE(tried);
+  for (const std::string& outcome : outcomes)
+    EXPECT_THAT(outcome, ::testing::EndsWith(": -8 Another operation is in progress on this connection"));
+  // Once the download is over, the component takes the next command.
+  Ftp.ChangeDirectory("elsewhere");
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin", "CWD elsewhere"})));
+}
+
 TEST_F(TFtpTest, AnUploadAtAPositionSendsAppeAndTheRestOfTheStream)
 {
   std::string content(3000, 'a');
