@@ -1,8 +1,10 @@
 #include "ftp/voFtp.h"
 
 #include "net/voIpAddress.h"
+#include "net/voSocketUtils.h"
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
+#include "proxy/voHttpProxy.h"
 #include "text/voTranslator.h"
 #include "text/voUtils.h"
 
@@ -40,6 +42,13 @@ TvoFtp::~TvoFtp()
 {
   CloseQuietly();
   CleanUp();
+}
+
+TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FFtp(AFtp)
+{
+  if (FFtp.FOperationRunning)
+    RaiseSocketCheck(seBusy);
+  FFtp.FOperationRunning = true;
 }
 
 void TvoFtp::SetPassiveMode(bool AValue)
@@ -128,6 +137,8 @@ TvoTcpClientConnection& TvoFtp::GetConnection()
 
 TvoTcpProxy* TvoFtp::GetProxy()
 {
+  if (FTunnelProxy)
+    return FTunnelProxy.get();
   return Proxy();
 }
 
@@ -136,9 +147,21 @@ int32_t TvoFtp::GetDefaultPort()
   return kDefaultFtpPort;
 }
 
+void TvoFtp::PrepareTunnelProxy()
+{
+  if (!FTunnelProxy)
+    FTunnelProxy = std::make_unique<TvoHttpProxy>();
+  FTunnelProxy->SetServer(FProxySettings->Server());
+  FTunnelProxy->SetPort(FProxySettings->Port());
+  FTunnelProxy->SetUserName(FProxySettings->UserName());
+  FTunnelProxy->SetPassword(FProxySettings->Password());
+}
+
 void TvoFtp::OpenConnection(const std::string& AServer, int32_t APort)
 {
   const TvoFtpProxyType proxyType = FProxySettings->ProxyType();
+  if (proxyType == TvoFtpProxyType::ptHttpConnect && !FProxySettings->Server().empty())
+    PrepareTunnelProxy();
   const bool viaFtpProxy = proxyType != TvoFtpProxyType::ptNone && proxyType != TvoFtpProxyType::ptHttpConnect &&
                            !FProxySettings->Server().empty();
   const std::string host = viaFtpProxy ? FProxySettings->Server() : AServer;
@@ -164,16 +187,20 @@ void TvoFtp::CleanUp()
   FServerFeatures.Clear();
   FDataConnection.reset();
   FControlConnection.reset();
+  FTunnelProxy.reset();
   TvoTcpCommandClient::CleanUp();
 }
 
 void TvoFtp::SendKeepAlive()
 {
-  SendNoop();
+  // A tick inside a running operation's wait waits for the next one.
+  if (!FOperationRunning)
+    SendNoop();
 }
 
 void TvoFtp::SendNoop()
 {
+  TOperationScope busy(*this);
   SendCommandCheck("NOOP", {200});
 }
 
@@ -344,16 +371,19 @@ std::string TvoFtp::GetResponseCharSet(TMemoryStream& ABytes)
 
 void TvoFtp::ChangeDirectory(const std::string& APath)
 {
+  TOperationScope busy(*this);
   SendCommandCheckFmt("CWD %s", {200, 250}, APath);
 }
 
 void TvoFtp::ChangeToParentDirectory()
 {
+  TOperationScope busy(*this);
   SendCommandCheck("CDUP", {200, 250});
 }
 
 std::string TvoFtp::CurrentDirectory()
 {
+  TOperationScope busy(*this);
   SendCommandCheck("PWD", {257, 200});
   // The 257 that follows a 200 may have come in the same read already.
   if (LastResponseCode() == 200 && FindResponse(FReplyScanIndex, {257}) < 0)
@@ -371,21 +401,25 @@ std::string TvoFtp::CurrentDirectory()
 
 void TvoFtp::CreateDirectory(const std::string& AName)
 {
+  TOperationScope busy(*this);
   SendCommandCheckFmt("MKD %s", {257, 250}, AName);
 }
 
 void TvoFtp::RemoveDirectory(const std::string& AName)
 {
+  TOperationScope busy(*this);
   SendCommandCheckFmt("RMD %s", {250}, AName);
 }
 
 void TvoFtp::DeleteFile(const std::string& AName)
 {
+  TOperationScope busy(*this);
   SendCommandCheckFmt("DELE %s", {250}, AName);
 }
 
 void TvoFtp::RenameFile(const std::string& AOldName, const std::string& ANewName)
 {
+  TOperationScope busy(*this);
   SendCommandCheckFmt("RNFR %s", {350}, AOldName);
   SendCommandCheckFmt("RNTO %s", {250}, ANewName);
 }
@@ -402,6 +436,7 @@ std::string FileNameOfPath(const std::string& APath)
 
 bool TvoFtp::RemoteFileExists(const std::string& AName)
 {
+  TOperationScope busy(*this);
   try {
     SendCommandCheckFmt("TYPE %s", {200}, FTransferType == TvoFtpTransferType::ttAscii ? "A" : "I");
     SendCommandCheckFmt("SIZE %s", {213, 550}, AName);
@@ -410,7 +445,7 @@ bool TvoFtp::RemoteFileExists(const std::string& AName)
     // A server that does not know SIZE: see whether a name listing shows the file.
   }
   TStringList list;
-  ReadList(list, AName, false);
+  ReceiveList(list, AName, false);
   return SameText(Trim(FileNameOfPath(list.Text())), Trim(FileNameOfPath(AName)));
 }
 
@@ -422,8 +457,9 @@ void TvoFtp::DoDirectoryListing(const TvoFtpFileInfo& AFileInfo, const std::stri
 
 void TvoFtp::ListDirectory(const std::string& APathMask)
 {
+  TOperationScope busy(*this);
   TStringList lines;
-  ReadList(lines, APathMask, true);
+  ReceiveList(lines, APathMask, true);
   ParseDirectoryLines(lines);
 }
 

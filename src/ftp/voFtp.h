@@ -14,6 +14,7 @@ namespace vo {
 
 class TStream;
 class TMemoryStream;
+class TvoHttpProxy;
 
 /// Stored value: the member's position, from 0.
 enum class TvoFtpTransferMode { tmBlock, tmCompressed, tmStream, tmDeflate };
@@ -35,7 +36,8 @@ inline constexpr int32_t ftePassiveModeRequired = -201;
 /// and active data connections with resume, count limit, progress and abort, and listings
 /// parsed into entries. Every operation blocks the calling thread while the connection
 /// layer keeps its message loop running; only AbortTransfer may be called from a handler
-/// that runs inside such a wait. Used from one thread.
+/// that runs inside such a wait: any other operation started while one runs raises
+/// EvoSocketError -8 and leaves the running one alone. Used from one thread.
 class TvoFtp : public TvoTcpCommandClient {
 public:
   explicit TvoFtp(TComponent* AOwner = nullptr);
@@ -90,6 +92,10 @@ public:
   TvoTcpConnection* DataConnection() const noexcept { return FDataConnection.get(); }
   /// Server, with ":" and the port when it is not 21.
   std::string TargetHostAndPort();
+  /// The HTTP proxy the component tunnels through with ptHttpConnect; nullptr until the
+  /// first open with that proxy type and a proxy server, then kept (and answered by
+  /// GetProxy) until the component goes.
+  TvoHttpProxy* TunnelProxy() const noexcept { return FTunnelProxy.get(); }
 
   TvoNotifyEvent OnCustomFtpProxy;
   TvoDirectoryListingEvent OnDirectoryListing;
@@ -123,7 +129,8 @@ public:
   /// TYPE and SIZE; -1 when the reply holds no number.
   int64_t RemoteFileSize(const std::string& AName);
   /// Ends the running transfer: sends ABOR and aborts the data connection. Meant for a
-  /// handler running inside the transfer's wait; nothing when no transfer runs.
+  /// handler running inside the transfer's wait; nothing when no transfer runs or when
+  /// its data has been moved already and only the final reply is awaited.
   void AbortTransfer();
   /// LIST, then one OnDirectoryListing call per line with its parsed entry.
   void ListDirectory(const std::string& APathMask);
@@ -177,6 +184,28 @@ protected:
   void SendRestartIfNeeded(const std::string& ACommand);
 
 private:
+  /// Marks an operation as running for its life; one started meanwhile (from a handler
+  /// that runs inside the first one's waits) raises EvoSocketError -8 (seBusy).
+  class TOperationScope {
+  public:
+    explicit TOperationScope(TvoFtp& AFtp);
+    ~TOperationScope() { FFtp.FOperationRunning = false; }
+    TOperationScope(const TOperationScope&) = delete;
+    TOperationScope& operator=(const TOperationScope&) = delete;
+
+  private:
+    TvoFtp& FFtp;
+  };
+
+  // The operations behind the public ones, for use inside a running operation.
+  int64_t QueryRemoteFileSize(const std::string& AName);
+  void ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed);
+  void RunReceive(const std::string& ACommand, TStream& AStream, int64_t ACount, int64_t ATotalBytes);
+  void RunSend(const std::string& ACommand, TStream& AStream, int64_t ACount);
+
+  /// Creates the tunnel proxy when needed and gives it the proxy settings' server, port
+  /// and credentials.
+  void PrepareTunnelProxy();
   void Login();
   /// USER and, on 331, PASS; false when the first step answered something else.
   void LoginUser(const std::string& AUser, const std::string& APassword, const TvoResponseCodes& AUserCodes,
@@ -197,6 +226,9 @@ private:
   bool ProtectsData();
   /// Time-outs, flags, progress and local binding of a new data connection.
   void ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes);
+  /// What a data connection needs before it connects anywhere, a proxy included: its
+  /// waits, batch size, throttle, message dispatching and local interface.
+  void ApplyConnectionLimits(TvoTcpConnection& AConnection);
   /// The stream of a new data connection: TLS when data is protected, else plain.
   std::unique_ptr<TvoNetworkStream> CreateDataStream(bool AAccepted);
   /// Ends a protected upload cleanly: close-notify, then what the server still sends.
@@ -209,6 +241,7 @@ private:
   std::unique_ptr<TvoTcpClientConnection> FControlConnection;
   std::unique_ptr<TvoTcpConnection> FDataConnection;
   std::unique_ptr<TvoFtpProxySettings> FProxySettings;
+  std::unique_ptr<TvoHttpProxy> FTunnelProxy;
   int64_t FRestartPosition = 0;
   int32_t FReplyScanIndex = 0;
   bool FDataProtection = false;
@@ -224,6 +257,9 @@ private:
   /// The host the control connection was asked to reach through a tunnel (SOCKS or a
   /// proxy component); empty when it connected directly.
   std::string FTunnelTarget;
+  /// The running transfer's data connection has done its work; only replies are awaited.
+  bool FDataPhaseOver = false;
+  bool FOperationRunning = false;
 };
 
 } // namespace vo

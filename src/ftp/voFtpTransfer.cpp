@@ -191,13 +191,19 @@ int64_t TvoFtp::SizeForProgress(const std::string& AName)
   if (!OnProgress)
     return 0;
   try {
-    return RemoteFileSize(AName);
+    return QueryRemoteFileSize(AName);
   } catch (const EvoSocketError&) {
     return 0;
   }
 }
 
 int64_t TvoFtp::RemoteFileSize(const std::string& AName)
+{
+  TOperationScope busy(*this);
+  return QueryRemoteFileSize(AName);
+}
+
+int64_t TvoFtp::QueryRemoteFileSize(const std::string& AName)
 {
   SendCommandCheckFmt("TYPE %s", {200}, TransferTypeLetter(FTransferType));
   SendCommandCheckFmt("SIZE %s", {213}, AName);
@@ -271,19 +277,24 @@ void TvoFtp::PrepareListeningDataConnection(TvoTcpConnection& AConnection, int64
   ConfigureDataConnection(AConnection, ATotalBytes);
 }
 
-void TvoFtp::ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes)
+void TvoFtp::ApplyConnectionLimits(TvoTcpConnection& AConnection)
 {
   AConnection.SetTimeOut(TimeOut());
   AConnection.SetBatchSize(GetBatchSize());
   AConnection.SetBitsPerSec(BitsPerSec());
   AConnection.SetDisableGuiProcessing(DisableGuiProcessing());
+  AConnection.SetLocalBinding(GetConnection().LocalIP());
+}
+
+void TvoFtp::ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes)
+{
+  ApplyConnectionLimits(AConnection);
   AConnection.SetReadUntilClose(true);
   AConnection.SetKeepOpenOnPeerClose(true);
   AConnection.OnProgress = [this](TObject*, int64_t ABytesProceed, int64_t ATotal) {
     DoProgress(ABytesProceed, ATotal);
   };
   AConnection.InitProgress(FRestartPosition, ATotalBytes);
-  AConnection.SetLocalBinding(GetConnection().LocalIP());
 }
 
 void TvoFtp::PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
@@ -307,7 +318,9 @@ void TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
   EnterPassiveMode(host, port);
   TvoTcpProxy* proxy = GetProxy();
   if (proxy) {
+    // The CONNECT exchange already waits, so it must run with the component's time-out.
     data.SetNetworkStream(std::make_unique<TvoNetworkStream>());
+    ApplyConnectionLimits(data);
     proxy->OpenTunnelFor(&data, host, port);
   }
   PrepareDataConnection(data, host, port, ATotalBytes);
@@ -354,6 +367,7 @@ void TvoFtp::OpenActiveDataConnection(const std::string& ACommand, const TvoResp
 void TvoFtp::OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
                                 int64_t ATotalBytes)
 {
+  FDataPhaseOver = false;
   if (FPassiveMode)
     OpenPassiveDataConnection(ACommand, APreliminary, ATotalBytes);
   else
@@ -409,6 +423,12 @@ private:
 void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount,
                                     int64_t ATotalBytes)
 {
+  TOperationScope busy(*this);
+  RunReceive(ACommand, AStream, ACount, ATotalBytes);
+}
+
+void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t ACount, int64_t ATotalBytes)
+{
   RequirePassiveForProxy();
   SendTransferSettings();
   TDataConnectionRelease release(FDataConnection);
@@ -422,12 +442,16 @@ void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStrea
       data.ReadData(&window);
     } catch (const Exception&) {
       FRestartPosition = AStream.Position();
+      FDataPhaseOver = true;
       CloseDataConnection();
       DrainFinalReply();
       throw;
     }
     FRestartPosition = AStream.Position();
   }
+  // From here on the control connection waits for the verdict; an ABOR sent into that
+  // wait would collide with it, and there is no data left to stop.
+  FDataPhaseOver = true;
   const bool limited = !data.Aborted() && ACount >= 0;
   if (limited)
     SendCommand("ABOR");
@@ -436,6 +460,12 @@ void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStrea
 }
 
 void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount)
+{
+  TOperationScope busy(*this);
+  RunSend(ACommand, AStream, ACount);
+}
+
+void TvoFtp::RunSend(const std::string& ACommand, TStream& AStream, int64_t ACount)
 {
   RequirePassiveForProxy();
   SendTransferSettings();
@@ -450,6 +480,7 @@ void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, 
       data.WriteData(&window);
     } catch (const Exception&) {
       FRestartPosition = AStream.Position();
+      FDataPhaseOver = true;
       CloseDataConnection();
       DrainFinalReply();
       throw;
@@ -459,6 +490,7 @@ void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, 
       FinishProtectedUpload(data);
     CloseDataConnection();
   }
+  FDataPhaseOver = true;
   WaitFinalTransferReply(data.Aborted());
 }
 
@@ -466,18 +498,26 @@ void TvoFtp::RetrieveFile(const std::string& AName, TStream& AStream, int64_t AP
 {
   // The stream grows with the data; made long enough for the whole count beforehand, it
   // would keep zeros behind the last byte of a shorter file.
+  TOperationScope busy(*this);
   FRestartPosition = APosition;
   const int64_t totalBytes = SizeForProgress(AName);
-  ReceiveOverDataChannel(Format("RETR %s", AName), AStream, ACount, totalBytes);
+  RunReceive(Format("RETR %s", AName), AStream, ACount, totalBytes);
 }
 
 void TvoFtp::StoreFile(TStream& AStream, const std::string& AName, int64_t APosition, int64_t ACount)
 {
+  TOperationScope busy(*this);
   FRestartPosition = APosition;
-  SendOverDataChannel((APosition > 0 ? "APPE " : "STOR ") + AName, AStream, ACount);
+  RunSend((APosition > 0 ? "APPE " : "STOR ") + AName, AStream, ACount);
 }
 
 void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADetailed)
+{
+  TOperationScope busy(*this);
+  ReceiveList(AList, APathMask, ADetailed);
+}
+
+void TvoFtp::ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed)
 {
   FRestartPosition = 0;
   std::string command = ADetailed ? "LIST" : "NLST";
@@ -485,7 +525,7 @@ void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADe
   if (!mask.empty())
     command += " " + mask;
   TMemoryStream received;
-  ReceiveOverDataChannel(command, received, -1, 0);
+  RunReceive(command, received, -1, 0);
   received.SetPosition(0);
   TvoStringsUtils lines(AList, GetResponseCharSet(received));
   lines.LoadFromStream(received);
@@ -493,7 +533,7 @@ void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADe
 
 void TvoFtp::AbortTransfer()
 {
-  if (!GetConnection().Active() || !FDataConnection)
+  if (!GetConnection().Active() || !FDataConnection || FDataPhaseOver)
     return;
   SendCommand("ABOR");
   FDataConnection->Abort();

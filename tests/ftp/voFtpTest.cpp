@@ -1,7 +1,11 @@
 #include "ftp/voFtp.h"
 
+#include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
+#include "proxy/voHttpProxy.h"
 #include "support/voFakeFtpServer.h"
+#include "support/voFakeHttpProxy.h"
+#include "support/voTunnelRelay.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +20,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using test::TFakeFtpServer;
+using test::TFakeHttpProxy;
+using test::TTunnelRelays;
 
 constexpr int kWaitMs = 5000;
 
@@ -485,6 +491,107 @@ TEST_F(TFtpTest, AUserAbortAfterThe226StillConsumesTheAnswerToAbor)
   EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR big", "ABOR", "NOOP"})));
 }
 
+// A periodic timer of the thread's message loop, as a window would have; it fires only
+// while an operation waits and dispatches messages.
+class TLoopTimer {
+public:
+  TLoopTimer(uint32_t AIntervalMs, TMessageLoop::TCallback ACallback)
+    : FId(CurrentMessageLoop().StartTimer(AIntervalMs, std::move(ACallback)))
+  {
+  }
+  ~TLoopTimer() { CurrentMessageLoop().StopTimer(FId); }
+  TLoopTimer(const TLoopTimer&) = delete;
+  TLoopTimer& operator=(const TLoopTimer&) = delete;
+
+private:
+  TMessageLoop::TTimerId FId;
+};
+
+TEST_F(TFtpTest, AnAbortWhileOnlyTheFinalReplyIsAwaitedChangesNothing)
+{
+  const std::string payload(20000, 'p');
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData(payload)
+    .CloseData()
+    .Pause(400)
+    .Reply("226 Transfer complete")
+    .Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  int abortsInFinalWait = 0;
+  std::vector<std::string> errors;
+  TLoopTimer timer(10, [&] {
+    // The data connection is closed once its data has been read; the control connection
+    // is then waiting for the 226.
+    TvoTcpConnection* data = Ftp.DataConnection();
+    if (!data || data->Active() || data->BytesProceed() < static_cast<int64_t>(payload.size()))
+      return;
+    ++abortsInFinalWait;
+    try {
+      Ftp.AbortTransfer();
+    } catch (const Exception& e) {
+      errors.push_back(e.what());
+    }
+  });
+  TMemoryStream stream;
+  Ftp.RetrieveFile("file.bin", stream, 0, -1);
+  EXPECT_GT(abortsInFinalWait, 0);
+  EXPECT_THAT(errors, IsEmpty());
+  EXPECT_EQ(stream.DataString(), payload);
+  Ftp.SendNoop();
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin", "NOOP"})));
+}
+
+TEST_F(TFtpTest, ASecondOperationFromAHandlerDuringADownloadIsRefused)
+{
+  const std::string first(30000, 'a');
+  const std::string second(30000, 'b');
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData(first)
+    .Pause(300)
+    .SendData(second)
+    .CloseData()
+    .Reply("226 Transfer complete")
+    .Answer("250 CWD ok");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream other;
+  TStringList list;
+  const std::vector<std::pair<const char*, std::function<void()>>> secondOperations = {
+    {"ChangeDirectory", [&] { Ftp.ChangeDirectory("elsewhere"); }},
+    {"SendNoop", [&] { Ftp.SendNoop(); }},
+    {"RemoteFileSize", [&] { Ftp.RemoteFileSize("f"); }},
+    {"ReadList", [&] { Ftp.ReadList(list, "", true); }},
+    {"RetrieveFile", [&] { Ftp.RetrieveFile("f", other, 0, -1); }},
+    {"StoreFile", [&] { Ftp.StoreFile(other, "f", 0, -1); }},
+  };
+  std::vector<std::string> outcomes;
+  bool tried = false;
+  TLoopTimer timer(10, [&] {
+    TvoTcpConnection* data = Ftp.DataConnection();
+    if (tried || !data || !data->Active() || data->BytesProceed() == 0)
+      return;
+    tried = true;
+    for (const auto& [name, operation] : secondOperations)
+      outcomes.push_back(name + (": " + std::to_string(ErrorCodeOf(operation)) + " " + LastMessage));
+  });
+  TMemoryStream stream;
+  Ftp.RetrieveFile("file.bin", stream, 0, -1);
+  EXPECT_TRUE(stream.DataString() == first + second) << stream.Size() << " bytes";
+  ASSERT_TRUE(tried);
+  for (const std::string& outcome : outcomes)
+    EXPECT_THAT(outcome, ::testing::EndsWith(": -8 Another operation is in progress on this connection"));
+  // Once the download is over, the component takes the next command.
+  Ftp.ChangeDirectory("elsewhere");
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin", "CWD elsewhere"})));
+}
+
 TEST_F(TFtpTest, AnUploadAtAPositionSendsAppeAndTheRestOfTheStream)
 {
   std::string content(3000, 'a');
@@ -642,6 +749,100 @@ TEST_F(TFtpTest, Utf8NamesFollowTheFileNameEncoding)
   Ftp.SetFileNameEncoding(TvoFtpFileNameEncoding::feUseCharSet);
   EXPECT_EQ(Ftp.GetCommandCharSet("x"), "ISO-8859-1");
   EXPECT_EQ(Ftp.GetResponseCharSet(utf8), "ISO-8859-1");
+}
+
+// The fake server behind a scripted HTTP proxy that tunnels each CONNECT to the loopback
+// port it names.
+struct TFtpThroughHttpProxyTest : TFtpTest {
+  TFtpThroughHttpProxyTest()
+  {
+    TvoFtpProxySettings settings;
+    settings.SetProxyType(TvoFtpProxyType::ptHttpConnect);
+    settings.SetServer("127.0.0.1");
+    settings.SetPort(Proxy.Port());
+    settings.SetUserName("pu");
+    settings.SetPassword("pp");
+    Ftp.SetProxySettings(settings);
+  }
+
+  TFakeHttpProxy::TScript Tunnel()
+  {
+    return [this](TFakeHttpProxy& AProxy, test::TPeerSocket& ASocket) {
+      const int32_t port = TTunnelRelays::TargetPortOf(AProxy.ReadRequest(ASocket));
+      if (port == 0 || !ASocket.SendAll(TFakeHttpProxy::Reply("HTTP/1.0 200 Connection established", {})))
+        return;
+      Relays.Start(ASocket.Handle(), port);
+    };
+  }
+  // The request lines the proxy received, in order.
+  std::vector<std::string> RequestLines()
+  {
+    std::vector<std::string> lines;
+    for (const std::string& request : Proxy.Requests())
+      lines.push_back(request.substr(0, request.find("\r\n")));
+    return lines;
+  }
+
+  TTunnelRelays Relays;
+  TFakeHttpProxy Proxy{{Tunnel(), Tunnel(), Tunnel()}};
+};
+
+TEST_F(TFtpThroughHttpProxyTest, ControlAndEveryPassiveDataConnectionGoThroughTunnels)
+{
+  const uint16_t port = Server.PassivePort();
+  const std::string elsewhere =
+    "227 Entering Passive Mode (10,9,8,7," + std::to_string(port / 256) + "," + std::to_string(port % 256) + ")";
+  TransferSettingsScript(TransferSettingsScript(LoginScript())
+                           .Answer(Server.PassiveReply())
+                           .Answer("150 Listing")
+                           .AcceptData()
+                           .SendData("-rw-r--r-- 1 u g 7 Jan 01 2020 a.txt\r\n")
+                           .CloseData()
+                           .Reply("226 Done"))
+    .Answer(elsewhere)
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("content")
+    .CloseData()
+    .Reply("226 Done");
+  Server.Start();
+  Ftp.Open();
+  ASSERT_NE(Ftp.TunnelProxy(), nullptr);
+  EXPECT_EQ(Ftp.GetProxy(), Ftp.TunnelProxy());
+  EXPECT_EQ(Ftp.TunnelProxy()->Server(), "127.0.0.1");
+  EXPECT_EQ(Ftp.TunnelProxy()->Port(), Proxy.Port());
+  EXPECT_EQ(Ftp.TunnelProxy()->UserName(), "pu");
+  EXPECT_EQ(Ftp.TunnelProxy()->Password(), "pp");
+
+  // The data tunnel's CONNECT already waits with the component's settings.
+  Ftp.SetTimeOut(7000);
+  Ftp.SetBatchSize(4096);
+  Ftp.SetDisableGuiProcessing(true);
+  std::vector<std::string> settingsDuringConnect;
+  Ftp.TunnelProxy()->OnSendRequest = [&](TObject*, const std::string&, int32_t, TStringList&) {
+    TvoTcpConnection* data = Ftp.DataConnection();
+    ASSERT_NE(data, nullptr);
+    settingsDuringConnect.push_back(std::to_string(data->TimeOut()) + "/" + std::to_string(data->BatchSize()) + "/" +
+                                    (data->DisableGuiProcessing() ? "nogui" : "gui"));
+  };
+  TStringList list;
+  Ftp.ReadList(list, "", true);
+  EXPECT_EQ(list.Count(), 1);
+  TMemoryStream stream;
+  Ftp.RetrieveFile("file.bin", stream, 0, -1);
+  EXPECT_EQ(stream.DataString(), "content");
+  EXPECT_THAT(settingsDuringConnect, ElementsAre("7000/4096/nogui", "7000/4096/nogui"));
+
+  Ftp.SetPassiveMode(false);
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("file.bin", stream, 0, -1); }), ftePassiveModeRequired);
+  EXPECT_EQ(LastMessage, "The passive FTP mode is required");
+
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAreArray(Join(Join(kTransferSettings, {"PASV", "LIST"}), Join(kTransferSettings, {"PASV", "RETR file.bin"}))));
+  const std::string data = "127.0.0.1:" + std::to_string(port);
+  // Both data tunnels lead to the control host, whatever address the PASV reply named.
+  EXPECT_THAT(RequestLines(), ElementsAre("CONNECT 127.0.0.1:" + std::to_string(Server.Port()) + " HTTP/1.0",
+                                          "CONNECT " + data + " HTTP/1.0", "CONNECT " + data + " HTTP/1.0"));
 }
 
 } // namespace

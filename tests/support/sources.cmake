@@ -12,6 +12,7 @@ list(APPEND VOFTP_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voTestCertificates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTestProcess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTlsTestPeers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voTunnelRelay.cpp
 )
 list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFakeFtpServerTest.cpp
