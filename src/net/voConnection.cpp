@@ -395,7 +395,8 @@ void TvoTcpConnection::ReadLoopBody(TStream* ADestination)
       stream.ClearPendingAction();
       return;
     }
-    if (!FReadUntilClose)
+    // Bytes kept from an earlier receive may complete the transfer by themselves.
+    if (!FReadUntilClose || stream.IsAbortedOrComplete())
       return;
   }
   for (;;) {
