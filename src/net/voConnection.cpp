@@ -344,6 +344,9 @@ bool TvoTcpConnection::WriteData(TStream* ASource)
   for (;;) {
     switch (NetworkStream().PendingAction()) {
     case TvoPendingAction::paRead:
+      // Data that follows a handshake must not keep an aborted connection reading.
+      if (Aborted())
+        return true;
       ReadData(nullptr);
       break;
     case TvoPendingAction::paWrite:
