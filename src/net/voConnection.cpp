@@ -344,6 +344,9 @@ bool TvoTcpConnection::WriteData(TStream* ASource)
   for (;;) {
     switch (NetworkStream().PendingAction()) {
     case TvoPendingAction::paRead:
+      // Data that follows a handshake must not keep an aborted connection reading.
+      if (Aborted())
+        return true;
       ReadData(nullptr);
       break;
     case TvoPendingAction::paWrite:
@@ -395,7 +398,8 @@ void TvoTcpConnection::ReadLoopBody(TStream* ADestination)
       stream.ClearPendingAction();
       return;
     }
-    if (!FReadUntilClose)
+    // Bytes kept from an earlier receive may complete the transfer by themselves.
+    if (!FReadUntilClose || stream.IsAbortedOrComplete())
       return;
   }
   for (;;) {

@@ -6,6 +6,7 @@
 #include "platform/voFormat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace vo {
@@ -188,6 +189,7 @@ void TvoTlsNetworkStream::FreeEngine()
 
 void TvoTlsNetworkStream::BeginClientSession()
 {
+  FSessionClosed = false;
   {
     std::lock_guard<std::mutex> guard(FLock);
     FreeEngine();
@@ -205,6 +207,7 @@ void TvoTlsNetworkStream::BeginClientSession()
 
 void TvoTlsNetworkStream::BeginServerSession()
 {
+  FSessionClosed = false;
   {
     std::lock_guard<std::mutex> guard(FLock);
     FreeEngine();
@@ -259,7 +262,10 @@ bool TvoTlsNetworkStream::Write(TStream* ASource)
     if (FOutBuffer.Size() > 0) {
       ok = SendPending(nullptr, 0);
     } else {
-      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), batch);
+      // The plain slice: the batch, or less when ExpectedSize leaves less to send.
+      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), TvoNetworkStream::GetWriteChunkSize());
+      if (FPendingCount <= 0)
+        break;
       ok = SendPending(ASource, FPendingCount);
     }
     if (ok && FPendingCount > 0) {
@@ -290,17 +296,27 @@ bool TvoTlsNetworkStream::SendPending(TStream* ASource, int64_t ACount)
 
 bool TvoTlsNetworkStream::Read(TStream* ADestination)
 {
-  const int64_t start = ADestination ? ADestination->Position() : 0;
   ClearPendingAction();
+  const int64_t allowed = PlainBytesAllowed();
+  int64_t handed = 0;
   if (FPlainBuffer.Size() > 0 && ADestination) {
-    ADestination->WriteBuffer(FPlainBuffer.Memory(), FPlainBuffer.Size());
-    Empty(FPlainBuffer);
+    handed = HandOverPlain(*ADestination, allowed);
   } else {
-    TIncomingRecords incoming(*this, ADestination ? ADestination : &FPlainBuffer);
+    // Records are decrypted straight into the reader's destination unless a length limit
+    // may leave some of their bytes for a later read.
+    const bool direct = ADestination && allowed < 0;
+    const int64_t start = direct ? ADestination->Position() : 0;
+    TIncomingRecords incoming(*this, direct ? ADestination : &FPlainBuffer);
     TvoNetworkStream::Read(&incoming);
     incoming.Process();
+    if (direct)
+      handed = ADestination->Position() - start;
+    else if (ADestination)
+      handed = HandOverPlain(*ADestination, allowed);
   }
   SetHasBufferedData(FPlainBuffer.Size() > 0);
+  if (ADestination)
+    TvoNetworkStream::AddProgress(handed);
   switch (FState) {
   case trRenegotiate:
     RequestAction(TvoPendingAction::paWrite);
@@ -309,17 +325,44 @@ bool TvoTlsNetworkStream::Read(TStream* ADestination)
   case trNoProgress:
   case trPeerClosed:
     break;
+  case trIncompleteRecord:
+    // The rest of a record is wanted only while the transfer still wants bytes.
+    if (!IsTransferComplete())
+      RequestAction(TvoPendingAction::paRead);
+    break;
   default:
     RequestAction(TvoPendingAction::paRead);
     break;
   }
-  if (ADestination)
-    TvoNetworkStream::AddProgress(ADestination->Size() - start);
   return true;
+}
+
+int64_t TvoTlsNetworkStream::PlainBytesAllowed()
+{
+  const int64_t expected = Connection()->ExpectedSize();
+  return expected < 0 ? -1 : std::max<int64_t>(0, expected - BytesTransferred());
+}
+
+int64_t TvoTlsNetworkStream::HandOverPlain(TStream& ADestination, int64_t AAllowed)
+{
+  const int64_t held = FPlainBuffer.Size();
+  const int64_t count = AAllowed < 0 ? held : std::min(held, AAllowed);
+  ADestination.WriteBuffer(FPlainBuffer.Memory(), count);
+  // The rest moves to the front; new records are appended behind it.
+  const int64_t rest = held - count;
+  if (rest > 0)
+    std::memmove(FPlainBuffer.Memory(), FPlainBuffer.Memory() + count, static_cast<size_t>(rest));
+  FPlainBuffer.SetSize(rest);
+  FPlainBuffer.SetPosition(rest);
+  return count;
 }
 
 void TvoTlsNetworkStream::ProcessIncoming(TMemoryStream& AReceived, TStream* ADestination)
 {
+  // After our close-notify the peer may still send tickets, data or its own close-notify;
+  // the session is gone, so they are dropped while the connection waits for its close.
+  if (FSessionClosed)
+    return;
   // The engine keeps an incomplete record itself, so its continuation needs no appending.
   const bool workEmpty = FWorkBuffer.Size() == 0;
   switch (FState == trIncompleteRecord && workEmpty ? trOk : FState) {
@@ -483,6 +526,7 @@ void TvoTlsNetworkStream::CloseSession(bool ANotifyPeer)
   }
   FHandshakePending = false;
   FState = trOk;
+  FSessionClosed = true;
 }
 
 void TvoTlsNetworkStream::NotifyReady()
@@ -514,7 +558,13 @@ int32_t TvoTlsNetworkStream::WithRecordOverhead(int32_t APlainChunk)
 
 int32_t TvoTlsNetworkStream::GetReadChunkSize()
 {
-  return WithRecordOverhead(TvoNetworkStream::GetReadChunkSize());
+  int64_t plain = TvoNetworkStream::GetReadChunkSize();
+  // Decrypted bytes waiting for a later read count against the limit: a receive beyond
+  // it would only pile up more of them.
+  const int64_t allowed = PlainBytesAllowed();
+  if (allowed >= 0)
+    plain = std::min(plain, allowed - FPlainBuffer.Size());
+  return plain <= 0 ? 0 : WithRecordOverhead(static_cast<int32_t>(plain));
 }
 
 int32_t TvoTlsNetworkStream::GetWriteChunkSize()

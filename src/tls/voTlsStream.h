@@ -103,6 +103,10 @@ private:
   void ConfigureEngine(TvoTlsSspi& AEngine);
   TvoTlsSspi& RequireEngine();
   void DecryptWork(TStream* ADestination);
+  /// Plain bytes the connection's ExpectedSize still allows; -1 without a limit.
+  int64_t PlainBytesAllowed();
+  /// Moves at most AAllowed (all when negative) bytes of PlainBuffer to ADestination.
+  int64_t HandOverPlain(TStream& ADestination, int64_t AAllowed);
   void SendFinalToken();
   int32_t WithRecordOverhead(int32_t APlainChunk);
 
@@ -114,6 +118,7 @@ private:
   TvoTlsResult FState = trOk;
   int32_t FRecordOverhead = 0;
   bool FHandshakePending = false;
+  bool FSessionClosed = false; // CloseSession ran; what still arrives is dropped
   int64_t FPendingCount = 0;
   TvoCertificateVerifyFlags FCertificateFlags;
   std::string FTargetName;

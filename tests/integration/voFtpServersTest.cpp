@@ -257,8 +257,6 @@ TEST_P(TFtpServerTest, AnUploadInterruptedThenAppended)
 
 TEST_P(TFtpServerTest, AbortTransferFromATimerEndsADownloadAndKeepsTheSession)
 {
-  if (GetParam().Tls != TFtpServerTls::stNone && !GetParam().Tls13)
-    GTEST_SKIP() << "known fault: during a throttled TLS 1.2 download the abort timer is not dispatched";
   WriteLocalFile(RootFile("slow.bin"), Pattern(8 * 1024 * 1024, 4));
   Open();
   // Slow enough that the timer fires long before the end.
@@ -334,6 +332,8 @@ INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerTest,
                                                   TFtpServerTls::stExplicit, true},
                                            TStack{"VsftpdExplicitActive", TServerKind::skVsftpd, false,
                                                   TFtpServerTls::stExplicit, true},
+                                           TStack{"VsftpdExplicitWithoutReuse", TServerKind::skVsftpd, true,
+                                                  TFtpServerTls::stExplicit, false},
                                            TStack{"VsftpdExplicitWithoutReuseTls12", TServerKind::skVsftpd, true,
                                                   TFtpServerTls::stExplicit, false, false},
                                            TStack{"VsftpdImplicitPassive", TServerKind::skVsftpd, true,

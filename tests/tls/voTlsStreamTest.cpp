@@ -311,6 +311,111 @@ TEST_F(TlsStream, TruncatedRecordThenCloseEndsTheReadWithoutData)
   EXPECT_FALSE(connection->Active());
 }
 
+/// Receives and decrypts until the client's close-notify or its socket closes (bounded).
+std::string OpenUntilClientCloses(TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine)
+{
+  std::string plain;
+  TvoTlsResult result = trOk;
+  for (int round = 0; round < 200 && result != trPeerClosed; ++round) {
+    bool closed = false;
+    const std::string more = ASocket.ReceiveSome(10000, &closed);
+    if (more.empty() && closed)
+      break;
+    plain += TEnginePair::Open(AEngine, more, result);
+  }
+  return plain;
+}
+
+std::string Payload(size_t ASize)
+{
+  std::string bytes(ASize, '\0');
+  for (size_t i = 0; i < ASize; ++i)
+    bytes[i] = static_cast<char>((i * 7) ^ (i >> 8));
+  return bytes;
+}
+
+// A read of known length takes exactly its bytes, counted from where the destination
+// stands, and keeps the decrypted rest for the next read.
+TEST_F(TlsStream, ReadOfKnownLengthStopsAtItAndKeepsTheRest)
+{
+  const std::string payload = Payload(60000);
+  TScriptedTlsServer server([&](TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, const std::string& AFinal) {
+    ASocket.SendAll(AFinal + TEnginePair::Seal(AEngine, payload.substr(0, 20000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the first record is read alone
+    ASocket.SendAll(TEnginePair::Seal(AEngine, payload.substr(20000)));
+    OpenUntilClientCloses(ASocket, AEngine);
+  });
+  TvoTlsNetworkStream* stream = nullptr;
+  auto connection = TlsClientConnection(&stream);
+  connection->Open("127.0.0.1", server.Port());
+  connection->SetReadUntilClose(true);
+  // Older bytes behind the position are overwritten, not counted.
+  TMemoryStream destination = MemoryStreamOf(std::string(100000, 'x'));
+  destination.SetPosition(0);
+  for (int64_t end : {30000, 60000}) {
+    connection->InitProgress(0, -1);
+    connection->SetExpectedSize(30000);
+    connection->ReadData(&destination);
+    EXPECT_EQ(destination.Position(), end);
+  }
+  EXPECT_EQ(destination.Size(), 100000);
+  const std::string got = destination.DataString();
+  EXPECT_TRUE(got.substr(0, 60000) == payload) << "the bytes read differ";
+  EXPECT_EQ(got.substr(60000), std::string(40000, 'x'));
+  EXPECT_FALSE(stream->HasBufferedData());
+  connection->Close(true);
+}
+
+TEST_F(TlsStream, WriteOfKnownLengthSendsNoMore)
+{
+  std::string received;
+  TScriptedTlsServer server([&](TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, const std::string& AFinal) {
+    ASocket.SendAll(AFinal);
+    received = OpenUntilClientCloses(ASocket, AEngine);
+  });
+  TvoTlsNetworkStream* stream = nullptr;
+  auto connection = TlsClientConnection(&stream);
+  connection->Open("127.0.0.1", server.Port());
+  connection->SetBatchSize(4096);
+  connection->InitProgress(0, -1);
+  connection->SetExpectedSize(10000);
+  const std::string payload = Payload(30000);
+  TMemoryStream source = MemoryStreamOf(payload);
+  connection->WriteData(&source);
+  EXPECT_EQ(source.Position(), 10000);
+  connection->Close(true);
+  server.Join();
+  EXPECT_TRUE(received == payload.substr(0, 10000)) << "the server got " << received.size() << " bytes";
+}
+
+// After our close-notify the peer may still send (TLS 1.3 session tickets, data, its own
+// close-notify); reading on until it closes must discard that, not fail.
+TEST_F(TlsStream, ReadingAfterOurCloseNotifyDiscardsUntilThePeerCloses)
+{
+  for (TvoTlsFlags flags : {TvoTlsFlags{tfUseTLS12}, TvoTlsFlags{tfUseTLS12, tfUseTLS13}}) {
+    TScriptedTlsServer server([&](TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, const std::string& AFinal) {
+      ASocket.SendAll(AFinal);
+      OpenUntilClientCloses(ASocket, AEngine);
+      TMemoryStream token;
+      const std::string late = TEnginePair::Seal(AEngine, "late data");
+      AEngine.Shutdown(token);
+      ASocket.SendAll(late + token.DataString());
+      ASocket.Close();
+    });
+    TvoTlsNetworkStream* stream = nullptr;
+    auto connection = TlsClientConnection(&stream, flags);
+    connection->Open("127.0.0.1", server.Port());
+    connection->SetReadUntilClose(true);
+    connection->SetKeepOpenOnPeerClose(true);
+    connection->Shutdown(true);
+    TMemoryStream discarded;
+    EXPECT_NO_THROW(connection->ReadData(&discarded));
+    EXPECT_EQ(discarded.Size(), 0);
+    EXPECT_TRUE(stream->CloseRequired());
+    connection->Close(false);
+  }
+}
+
 // Our client role against our server role, both streams on real loopback connections.
 TEST_F(TlsStream, OurClientAgainstOurServerMovesLargeDataBothWays)
 {
