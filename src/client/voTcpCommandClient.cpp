@@ -78,11 +78,7 @@ void TvoTcpCommandClient::SendCommand(const std::string& ACommand)
   const std::string line = ACommand + "\r\n";
   TvoTcpClientConnection& connection = GetConnection();
   connection.InitProgress(0, 0);
-  const TBytes bytes = TvoTranslator::GetBytes(line, GetCommandCharSet(line));
-  TMemoryStream source;
-  source.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  source.SetPosition(0);
-  connection.WriteData(&source);
+  connection.WriteString(line, GetCommandCharSet(line));
   DoSendCommand(line);
 }
 

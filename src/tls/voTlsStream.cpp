@@ -339,7 +339,7 @@ bool TvoTlsNetworkStream::Read(TStream* ADestination)
 
 int64_t TvoTlsNetworkStream::PlainBytesAllowed()
 {
-  const int64_t expected = Connection()->ExpectedSize();
+  const int64_t expected = Connection() ? Connection()->ExpectedSize() : -1;
   return expected < 0 ? -1 : std::max<int64_t>(0, expected - BytesTransferred());
 }
 
@@ -350,7 +350,7 @@ int64_t TvoTlsNetworkStream::HandOverPlain(TStream& ADestination, int64_t AAllow
   ADestination.WriteBuffer(FPlainBuffer.Memory(), count);
   // The rest moves to the front; new records are appended behind it.
   const int64_t rest = held - count;
-  if (rest > 0)
+  if (rest > 0 && count > 0)
     std::memmove(FPlainBuffer.Memory(), FPlainBuffer.Memory() + count, static_cast<size_t>(rest));
   FPlainBuffer.SetSize(rest);
   FPlainBuffer.SetPosition(rest);
