@@ -296,6 +296,14 @@ void TvoSyncConnection::EnumerateEvents(TNetworkEvents& AEvents)
 
 namespace {
 
+// A receive or send that failed with one of these found the connection gone for good: it
+// cannot be used again, so it no longer counts as active.
+bool IsConnectionLost(int32_t ACode) noexcept
+{
+  return ACode == wsa::WSAECONNABORTED || ACode == wsa::WSAECONNRESET || ACode == wsa::WSAENETRESET ||
+         ACode == wsa::WSAESHUTDOWN || ACode == wsa::WSAENOTCONN;
+}
+
 // Raises the error the system reported with AEvent, if any.
 void CheckEventError(const TNetworkEvents& AEvents, int32_t ABit)
 {
@@ -328,6 +336,9 @@ bool TvoTcpConnection::ReadData(TStream* ADestination)
       WriteData(nullptr);
       break;
     case TvoPendingAction::paRead:
+      // The stream waits for bytes the peer, having closed, will never send.
+      if (IsPeerClosed())
+        RaiseSocketCheck(seNotActive);
       ReadLoop(ADestination);
       break;
     case TvoPendingAction::paNone:
@@ -377,8 +388,8 @@ void TvoTcpConnection::ReadLoop(TStream* ADestination)
   ResetTimer();
   try {
     ReadLoopBody(ADestination);
-  } catch (const Exception&) {
-    if (IsPeerClosed() && !FKeepOpenOnPeerClose)
+  } catch (const Exception& error) {
+    if ((IsPeerClosed() && !FKeepOpenOnPeerClose) || IsConnectionLost(error.ErrorCode()))
       Close(false);
     throw;
   }
@@ -443,8 +454,8 @@ void TvoTcpConnection::WriteLoop(TStream* ASource)
   }
   try {
     WriteLoopBody(ASource);
-  } catch (const Exception&) {
-    if (stream.CloseRequired())
+  } catch (const Exception& error) {
+    if (stream.CloseRequired() || IsConnectionLost(error.ErrorCode()))
       Close(false);
     throw;
   }

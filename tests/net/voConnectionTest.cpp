@@ -397,6 +397,8 @@ TEST(TcpConnection, SendToAResetPeerFailsWithTheLinkError)
     EXPECT_TRUE(error.ErrorCode() == 10053 || error.ErrorCode() == 10054) << error.ErrorCode();
     EXPECT_FALSE(error.Message().empty());
   }
+  // A connection the peer reset is gone for good.
+  EXPECT_FALSE(connection->Active());
 }
 
 TEST(TcpConnection, AbortFromATimerEndsAWaitingReceive)

@@ -270,12 +270,16 @@ TEST_F(TlsStream, BadPeersFailClearlyAndQuickly)
          ASocket.Close();
        }},
   };
+  // A connection kept open after the peer's close (as FTP data connections are) must fail
+  // the same way instead of waiting for the rest of the handshake for ever.
+  for (const bool keepOpen : {false, true})
   for (const auto& c : cases) {
     TScriptedTlsServer server([&](TLoopbackSocket& ASocket, TvoTlsServerSspi&, const std::string&) { c.Peer(ASocket); },
                               false);
     TvoTlsNetworkStream* stream = nullptr;
     auto connection = TlsClientConnection(&stream);
     connection->SetTimeOut(1000);
+    connection->SetKeepOpenOnPeerClose(keepOpen);
     try {
       connection->Open("127.0.0.1", server.Port());
       ADD_FAILURE() << c.Name << ": no error";
