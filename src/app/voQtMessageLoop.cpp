@@ -1,5 +1,6 @@
 #include "app/voQtMessageLoop.h"
 
+#include "platform/voPollWait_p.h"
 #include "platform/voSystemError.h"
 #include "platform/voTickCount.h"
 #include "platform/voTypes.h"
@@ -32,27 +33,9 @@ std::optional<TWaitOutcome> PollHandles(const TWaitHandle* AHandles, size_t ACou
   do
     rc = ::poll(fds.data(), fds.size(), ATimeOut);
   while (rc < 0 && errno == EINTR);
-  if (rc < 0) {
-    TWaitOutcome failed;
-    failed.Result = TWaitResult::wrFailed;
-    failed.ErrorCode = GetLastErrorCode();
-    return failed;
-  }
-  for (size_t i = 0; i < ACount; ++i) {
-    if (fds[i].revents == 0)
-      continue;
-    if (AHandles[i].AutoReset) {
-      uint64_t value = 0;
-      if (::read(fds[i].fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value))
-        continue; // another wait took the signal
-    }
-    TWaitOutcome ready;
-    ready.Result = TWaitResult::wrHandle;
-    ready.Index = static_cast<int32_t>(i);
-    ready.ReadyEvents = fds[i].revents;
-    return ready;
-  }
-  return std::nullopt;
+  if (rc < 0)
+    return detail::WaitFailure();
+  return detail::FirstReadyHandle(fds.data(), AHandles, ACount);
 }
 
 uint32_t Remaining(uint32_t AStart, uint32_t ATimeOut)

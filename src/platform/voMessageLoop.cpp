@@ -1,6 +1,7 @@
 #include "platform/voMessageLoop.h"
 
 #include "platform/voEvent.h"
+#include "platform/voPollWait_p.h"
 #include "platform/voSystemError.h"
 #include "platform/voTickCount.h"
 #include "platform/voTypes.h"
@@ -12,9 +13,41 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vo {
+
+namespace detail {
+
+std::optional<TWaitOutcome> FirstReadyHandle(const pollfd* AFds, const TWaitHandle* AHandles, size_t ACount)
+{
+  for (size_t i = 0; i < ACount; ++i) {
+    if (AFds[i].revents == 0)
+      continue;
+    if (AHandles[i].AutoReset) {
+      uint64_t value = 0;
+      if (::read(AFds[i].fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value))
+        continue; // another wait took the signal
+    }
+    TWaitOutcome ready;
+    ready.Result = TWaitResult::wrHandle;
+    ready.Index = static_cast<int32_t>(i);
+    ready.ReadyEvents = AFds[i].revents;
+    return ready;
+  }
+  return std::nullopt;
+}
+
+TWaitOutcome WaitFailure()
+{
+  TWaitOutcome failed;
+  failed.Result = TWaitResult::wrFailed;
+  failed.ErrorCode = GetLastErrorCode();
+  return failed;
+}
+
+} // namespace detail
 
 void TMessageLoop::ProcessMessages()
 {
@@ -142,25 +175,10 @@ TWaitOutcome TPollMessageLoop::Wait(const TWaitHandle* AHandles, size_t ACount, 
     if (rc < 0) {
       if (errno == EINTR)
         continue;
-      TWaitOutcome failed;
-      failed.Result = TWaitResult::wrFailed;
-      failed.ErrorCode = GetLastErrorCode();
-      return failed;
+      return detail::WaitFailure();
     }
-    for (size_t i = 0; i < ACount; ++i) {
-      if (fds[i].revents == 0)
-        continue;
-      if (AHandles[i].AutoReset) {
-        uint64_t value = 0;
-        if (::read(fds[i].fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value))
-          continue; // someone else consumed the signal
-      }
-      TWaitOutcome ready;
-      ready.Result = TWaitResult::wrHandle;
-      ready.Index = static_cast<int32_t>(i);
-      ready.ReadyEvents = fds[i].revents;
-      return ready;
-    }
+    if (const auto ready = detail::FirstReadyHandle(fds.data(), AHandles, ACount))
+      return *ready;
     if (AWakeOnMessages) {
       if (fds[ACount].revents != 0)
         FImpl->Wake.Reset();
