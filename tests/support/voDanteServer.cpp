@@ -59,9 +59,8 @@ bool TDanteServer::Start(TAuthentication AAuthentication, std::string& AError)
   FPort = FreeLoopbackPort();
   const std::string configuration = WriteConfiguration(AAuthentication);
   const std::string pidFile = FFolder + "/danted.pid";
-  if (!FDaemon.Start({ProgramPath(), "-f", configuration, "-p", pidFile, "-N", "1"}, {}, AError))
-    return false;
-  if (FDaemon.WaitUntilAccepts(FPort, kStartTimeOutMs, AError))
+  if (FDaemon.StartListening({ProgramPath(), "-f", configuration, "-p", pidFile, "-N", "1"}, {}, FPort,
+                             kStartTimeOutMs, AError))
     return true;
   AError += ": " + Log();
   Stop();
@@ -71,11 +70,7 @@ bool TDanteServer::Start(TAuthentication AAuthentication, std::string& AError)
 void TDanteServer::Stop() noexcept
 {
   FDaemon.Stop();
-  if (!FFolder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
-    FFolder.clear();
-  }
+  RemoveTempFolder(FFolder);
 }
 
 std::string TDanteServer::Log() const

@@ -96,11 +96,7 @@ std::string TFtpServerProcess::Log() const
 void TFtpServerProcess::Stop() noexcept
 {
   FDaemon.Stop();
-  if (!FFolder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
-    FFolder.clear();
-  }
+  RemoveTempFolder(FFolder);
 }
 
 std::string TFtpServerProcess::CertificateFile() const
@@ -135,9 +131,7 @@ bool TFtpServerProcess::PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid
 
 bool TFtpServerProcess::Launch(const std::vector<std::string>& AArguments, std::string& AError)
 {
-  if (!FDaemon.Start(AArguments, FLogFile, AError))
-    return false;
-  if (FDaemon.WaitUntilAccepts(FPort, kStartTimeOutMs, AError))
+  if (FDaemon.StartListening(AArguments, FLogFile, FPort, kStartTimeOutMs, AError))
     return true;
   AError += ": " + Log();
   return false;

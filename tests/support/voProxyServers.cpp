@@ -173,9 +173,7 @@ bool TProxyServer::Start(TKind AKind, TAuthentication AAuthentication, std::stri
 
 bool TProxyServer::Launch(const std::vector<std::string>& AArguments, std::string& AError)
 {
-  if (!FDaemon.Start(AArguments, FFolder + "/output.log", AError))
-    return false;
-  if (FDaemon.WaitUntilAccepts(FPort, kStartTimeOutMs, AError))
+  if (FDaemon.StartListening(AArguments, FFolder + "/output.log", FPort, kStartTimeOutMs, AError))
     return true;
   AError += ": " + Log();
   Stop();
@@ -185,11 +183,7 @@ bool TProxyServer::Launch(const std::vector<std::string>& AArguments, std::strin
 void TProxyServer::Stop() noexcept
 {
   FDaemon.Stop();
-  if (!FFolder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
-    FFolder.clear();
-  }
+  RemoveTempFolder(FFolder);
 }
 
 std::string TProxyServer::Log() const

@@ -142,6 +142,21 @@ std::string MakeTempFolder(const std::string& APrefix, std::string& AError)
   return pattern;
 }
 
+void RemoveTempFolder(std::string& AFolder) noexcept
+{
+  if (AFolder.empty())
+    return;
+  std::error_code ignored;
+  std::filesystem::remove_all(AFolder, ignored);
+  AFolder.clear();
+}
+
+bool TDaemonProcess::StartListening(const std::vector<std::string>& AArguments, const std::string& AOutputFile,
+                                    uint16_t APort, int ATimeOutMs, std::string& AError)
+{
+  return Start(AArguments, AOutputFile, AError) && WaitUntilAccepts(APort, ATimeOutMs, AError);
+}
+
 bool TDaemonProcess::Start(const std::vector<std::string>& AArguments, const std::string& AOutputFile,
                            std::string& AError)
 {

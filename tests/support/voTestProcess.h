@@ -25,6 +25,9 @@ bool EnsureSystemUser(const std::string& AName, const std::string& APassword, co
 /// AError set when that fails.
 std::string MakeTempFolder(const std::string& APrefix, std::string& AError);
 
+/// Removes AFolder with everything in it (nothing when empty) and clears it.
+void RemoveTempFolder(std::string& AFolder) noexcept;
+
 /// A daemon started for a test: its own process group (so that stopping it also ends the
 /// helpers it forks), standard input from /dev/null, output to a file. Stopped with the
 /// object: SIGTERM to the group, SIGKILL after 5 s.
@@ -41,6 +44,9 @@ public:
   /// Waits up to ATimeOutMs for the daemon to accept on 127.0.0.1:APort. False with AError
   /// set (and the daemon stopped) when it exits first or the time runs out.
   bool WaitUntilAccepts(uint16_t APort, int ATimeOutMs, std::string& AError);
+  /// Start, then WaitUntilAccepts.
+  bool StartListening(const std::vector<std::string>& AArguments, const std::string& AOutputFile, uint16_t APort,
+                      int ATimeOutMs, std::string& AError);
   void Stop() noexcept;
   bool Running() const noexcept { return FPid > 0; }
 
