@@ -46,6 +46,17 @@ void WriteWholeFile(const std::string& AFileName, const std::string& AText)
     ADD_FAILURE() << "cannot hand " << AFileName << " to the server's user";
 }
 
+namespace {
+
+// The window speaks explicit TLS only on the standard port 21 (implicit TLS elsewhere).
+void ListenAsTheWindowExpects(TFtpServerProcess& AServer, TFtpServerTls ATls)
+{
+  if (ATls == TFtpServerTls::stExplicit)
+    AServer.UseStandardPort();
+}
+
+} // namespace
+
 bool TMainFormSession::Start(TServerKind AKind, TFtpServerTls ATls, bool& AMissing, std::string& AError)
 {
   AMissing = false;
@@ -56,6 +67,7 @@ bool TMainFormSession::Start(TServerKind AKind, TFtpServerTls ATls, bool& AMissi
       return false;
     }
     auto server = std::make_unique<TVsftpdServer>();
+    ListenAsTheWindowExpects(*server, ATls);
     if (!server->Start(ATls, true, AError))
       return false;
     User = TVsftpdServer::TestUserName();
@@ -68,6 +80,7 @@ bool TMainFormSession::Start(TServerKind AKind, TFtpServerTls ATls, bool& AMissi
       return false;
     }
     auto server = std::make_unique<TPyFtpdServer>();
+    ListenAsTheWindowExpects(*server, ATls);
     if (!server->Start(ATls, AError))
       return false;
     User = TPyFtpdServer::TestUserName();
@@ -82,7 +95,7 @@ bool TMainFormSession::Start(TServerKind AKind, TFtpServerTls ATls, bool& AMissi
 
 void TMainFormSession::FillLogin(bool AUseTls)
 {
-  Form->edtServer->setText(QStringLiteral("127.0.0.1"));
+  Form->edtServer->setText(QString::fromStdString(FServer->Host()));
   Form->edtPort->setText(QString::number(FServer->Port()));
   Form->edtUser->setText(QString::fromStdString(User));
   Form->edtPassword->setText(QString::fromStdString(Password));

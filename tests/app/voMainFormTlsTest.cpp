@@ -21,9 +21,10 @@ struct TServerCase {
   const char* Name;
 };
 
-// A whole session of the window against each real server, plain and over implicit TLS
-// (the window's TLS mode is implicit on any port but 21). The test certificates come from
-// a CA the system does not trust, so every TLS login asks the user once.
+// A whole session of the window against each real server, plain, over implicit TLS and
+// over explicit TLS (the window's TLS mode is explicit on port 21, implicit on any other
+// port). The test certificates come from a CA the system does not trust, so every TLS
+// login asks the user once.
 class MainFormServers : public testing::TestWithParam<TServerCase> {
 protected:
   void SetUp() override
@@ -100,6 +101,15 @@ TEST_P(MainFormTls, UntrustedCertificateIsAskedAboutOncePerLogin)
   EXPECT_EQ(S.Dialogs.Questions.size(), 2);
 }
 
+TEST_P(MainFormTls, ProtectsTheSessionTheWayThePortAsks)
+{
+  Login();
+  const bool standardPort = S.FServer->Port() == 21;
+  EXPECT_EQ(S.Logged(QStringLiteral("AUTH TLS")), standardPort);
+  EXPECT_TRUE(S.Logged(QStringLiteral("PROT P")));
+  EXPECT_TRUE(S.Entries().contains(QStringLiteral("readme.txt")));
+}
+
 TEST_P(MainFormTls, DeclinedCertificateEndsTheLogin)
 {
   S.Dialogs.WarningAnswers = {false};
@@ -119,13 +129,16 @@ std::string CaseName(const testing::TestParamInfo<TServerCase>& AInfo)
 
 const TServerCase kPyFtpdImplicit{TServerKind::skPyFtpd, TFtpServerTls::stImplicit, "PyFtpdImplicitTls"};
 const TServerCase kVsftpdImplicit{TServerKind::skVsftpd, TFtpServerTls::stImplicit, "VsftpdImplicitTls"};
+const TServerCase kPyFtpdExplicit{TServerKind::skPyFtpd, TFtpServerTls::stExplicit, "PyFtpdExplicitTls"};
+const TServerCase kVsftpdExplicit{TServerKind::skVsftpd, TFtpServerTls::stExplicit, "VsftpdExplicitTls"};
 
 INSTANTIATE_TEST_SUITE_P(Servers, MainFormServers,
                          testing::Values(TServerCase{TServerKind::skPyFtpd, TFtpServerTls::stNone, "PyFtpdPlain"},
                                          TServerCase{TServerKind::skVsftpd, TFtpServerTls::stNone, "VsftpdPlain"},
-                                         kPyFtpdImplicit, kVsftpdImplicit),
+                                         kPyFtpdImplicit, kVsftpdImplicit, kPyFtpdExplicit, kVsftpdExplicit),
                          CaseName);
-INSTANTIATE_TEST_SUITE_P(Servers, MainFormTls, testing::Values(kPyFtpdImplicit, kVsftpdImplicit), CaseName);
+INSTANTIATE_TEST_SUITE_P(Servers, MainFormTls,
+                         testing::Values(kPyFtpdImplicit, kVsftpdImplicit, kPyFtpdExplicit, kVsftpdExplicit), CaseName);
 
 } // namespace
 } // namespace vo::test

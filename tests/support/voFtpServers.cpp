@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kStartTimeOutMs = 10000;
 constexpr int kPassivePortCount = 16;
+constexpr uint16_t kStandardFtpPort = 21;
 
 // A free port with room for the passive range above it (below 65535).
 uint16_t FreeControlPort()
@@ -48,7 +49,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
-port, root, user, password, mode, cert, key, pasv_first, pasv_last = sys.argv[1:10]
+host, port, root, user, password, mode, cert, key, pasv_first, pasv_last = sys.argv[1:11]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 
@@ -74,7 +75,7 @@ else:
 Handler.authorizer = authorizer
 Handler.passive_ports = range(int(pasv_first), int(pasv_last) + 1)
 Handler.permit_foreign_addresses = False
-server = FTPServer(("127.0.0.1", int(port)), Handler)
+server = FTPServer((host, int(port)), Handler)
 server.serve_forever()
 )PY";
 
@@ -121,7 +122,12 @@ bool TFtpServerProcess::PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid
     AError = "cannot hand the served folder to the test user";
     return false;
   }
-  FPort = FreeControlPort();
+  if (FStandardPort) {
+    FHost = FreeLoopbackAddressFor(kStandardFtpPort, kPassivePortCount + 1);
+    FPort = FHost.empty() ? 0 : kStandardFtpPort;
+  } else {
+    FPort = FreeControlPort();
+  }
   if (FPort == 0) {
     AError = "no free loopback port";
     return false;
@@ -131,7 +137,7 @@ bool TFtpServerProcess::PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid
 
 bool TFtpServerProcess::Launch(const std::vector<std::string>& AArguments, std::string& AError)
 {
-  if (FDaemon.StartListening(AArguments, FLogFile, FPort, kStartTimeOutMs, AError))
+  if (FDaemon.StartListening(AArguments, FLogFile, FPort, kStartTimeOutMs, AError, FHost))
     return true;
   AError += ": " + Log();
   return false;
@@ -152,7 +158,7 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, bool ARequireSslReuse, std::string
   const std::string empty = FFolder + "/empty";
   std::filesystem::create_directory(empty);
   std::ostringstream config;
-  config << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << FPort << "\nbackground=NO\n"
+  config << "listen=YES\nlisten_address=" << FHost << "\nlisten_port=" << FPort << "\nbackground=NO\n"
          << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
          << "local_root=" << FRoot << "\nchroot_local_user=NO\n"
          << "pasv_enable=YES\npasv_min_port=" << FPort + 1 << "\npasv_max_port=" << FPort + kPassivePortCount << "\n"
@@ -191,7 +197,7 @@ bool TPyFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
     return false;
   }
   const char* mode = ATls == TFtpServerTls::stNone ? "none" : ATls == TFtpServerTls::stExplicit ? "explicit" : "implicit";
-  return Launch({InterpreterPath(), script, std::to_string(FPort), FRoot, TestUserName(), TestPassword(), mode,
+  return Launch({InterpreterPath(), script, FHost, std::to_string(FPort), FRoot, TestUserName(), TestPassword(), mode,
                  CertificateFile(), KeyFile(), std::to_string(FPort + 1), std::to_string(FPort + kPassivePortCount)},
                 AError);
 }

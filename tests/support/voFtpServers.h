@@ -28,7 +28,12 @@ public:
   TFtpServerProcess(const TFtpServerProcess&) = delete;
   TFtpServerProcess& operator=(const TFtpServerProcess&) = delete;
 
+  /// The loopback address the server listens on (127.0.0.1 unless UseStandardPort).
+  const std::string& Host() const noexcept { return FHost; }
   uint16_t Port() const noexcept { return FPort; }
+  /// Before Start: listen on the standard FTP port 21 of a loopback address of its own
+  /// (clients treat port 21 differently, e.g. explicit TLS by default).
+  void UseStandardPort() noexcept { FStandardPort = true; }
   /// The folder the test user sees as "/".
   const std::string& Root() const noexcept { return FRoot; }
   /// What the server wrote to its log (for failure messages).
@@ -54,7 +59,9 @@ protected:
   std::string FFolder;
   std::string FRoot;
   std::string FLogFile;
+  std::string FHost = "127.0.0.1";
   uint16_t FPort = 0;
+  bool FStandardPort = false;
   std::string FCertificate;
   std::string FKey;
 

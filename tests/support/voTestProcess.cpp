@@ -23,13 +23,27 @@ namespace {
 constexpr int kStopTimeOutMs = 5000;
 constexpr int kPollIntervalMs = 20;
 
-sockaddr_in LoopbackAddress(uint16_t APort)
+sockaddr_in LoopbackAddress(uint16_t APort, in_addr_t AHost = htonl(INADDR_LOOPBACK))
 {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = AHost;
   address.sin_port = htons(APort);
   return address;
+}
+
+// True when a listening socket could be bound to AHost:APort right now.
+bool CanBind(in_addr_t AHost, uint16_t APort)
+{
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (handle < 0)
+    return false;
+  const int on = 1;
+  ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in address = LoopbackAddress(APort, AHost);
+  const bool bound = ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(handle);
+  return bound;
 }
 
 std::vector<char*> ArgumentVector(const std::vector<std::string>& AArguments)
@@ -73,15 +87,32 @@ uint16_t FreeLoopbackPort()
   return port;
 }
 
-bool LoopbackAccepts(uint16_t APort)
+bool LoopbackAccepts(uint16_t APort, const std::string& AHost)
 {
   const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (handle < 0)
     return false;
-  const sockaddr_in address = LoopbackAddress(APort);
+  const sockaddr_in address = LoopbackAddress(APort, ::inet_addr(AHost.c_str()));
   const bool connected = ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(handle);
   return connected;
+}
+
+std::string FreeLoopbackAddressFor(uint16_t AFirstPort, int ACount)
+{
+  // Spread parallel test processes over 127.16.0.0/12 so that they rarely meet.
+  uint32_t candidate = 0x7f100000u | ((static_cast<uint32_t>(::getpid()) * 2654435761u) & 0xfffffu);
+  for (int attempt = 0; attempt < 64; ++attempt, candidate = 0x7f100000u | ((candidate + 7919u) & 0xfffffu)) {
+    const in_addr_t host = htonl(candidate);
+    bool free = (candidate & 0xffu) != 0 && (candidate & 0xffu) != 0xffu;
+    for (int port = AFirstPort; free && port < AFirstPort + ACount; ++port)
+      free = CanBind(host, static_cast<uint16_t>(port));
+    if (free) {
+      in_addr address{host};
+      return ::inet_ntoa(address);
+    }
+  }
+  return {};
 }
 
 int RunTool(const std::string& AProgram, const std::vector<std::string>& AArguments, const std::string& AInput)
@@ -152,9 +183,9 @@ void RemoveTempFolder(std::string& AFolder) noexcept
 }
 
 bool TDaemonProcess::StartListening(const std::vector<std::string>& AArguments, const std::string& AOutputFile,
-                                    uint16_t APort, int ATimeOutMs, std::string& AError)
+                                    uint16_t APort, int ATimeOutMs, std::string& AError, const std::string& AHost)
 {
-  return Start(AArguments, AOutputFile, AError) && WaitUntilAccepts(APort, ATimeOutMs, AError);
+  return Start(AArguments, AOutputFile, AError) && WaitUntilAccepts(APort, ATimeOutMs, AError, AHost);
 }
 
 bool TDaemonProcess::Start(const std::vector<std::string>& AArguments, const std::string& AOutputFile,
@@ -175,10 +206,10 @@ bool TDaemonProcess::Start(const std::vector<std::string>& AArguments, const std
   return true;
 }
 
-bool TDaemonProcess::WaitUntilAccepts(uint16_t APort, int ATimeOutMs, std::string& AError)
+bool TDaemonProcess::WaitUntilAccepts(uint16_t APort, int ATimeOutMs, std::string& AError, const std::string& AHost)
 {
   for (int waited = 0; waited < ATimeOutMs; waited += kPollIntervalMs) {
-    if (LoopbackAccepts(APort))
+    if (LoopbackAccepts(APort, AHost))
       return true;
     int status = 0;
     if (::waitpid(FPid, &status, WNOHANG) == FPid) {

@@ -11,8 +11,12 @@ namespace vo::test {
 /// A loopback port nobody listens on right now (the kernel's choice for port 0); 0 when
 /// none could be had.
 uint16_t FreeLoopbackPort();
-/// True when something accepts connections on 127.0.0.1:APort.
-bool LoopbackAccepts(uint16_t APort);
+/// True when something accepts connections on AHost:APort (an IPv4 loopback address).
+bool LoopbackAccepts(uint16_t APort, const std::string& AHost = "127.0.0.1");
+/// A loopback address other than 127.0.0.1 on which ports AFirstPort to AFirstPort +
+/// ACount - 1 are all free, for a server that must listen on a fixed, well-known port;
+/// empty when none was found.
+std::string FreeLoopbackAddressFor(uint16_t AFirstPort, int ACount);
 /// Runs a tool to its end with AInput on its standard input (its output is discarded);
 /// its exit code, or -1 when it could not run.
 int RunTool(const std::string& AProgram, const std::vector<std::string>& AArguments, const std::string& AInput = {});
@@ -41,12 +45,12 @@ public:
   /// Starts AArguments[0] with the rest as its arguments, output (both streams) to
   /// AOutputFile; false with AError set when it cannot be started.
   bool Start(const std::vector<std::string>& AArguments, const std::string& AOutputFile, std::string& AError);
-  /// Waits up to ATimeOutMs for the daemon to accept on 127.0.0.1:APort. False with AError
+  /// Waits up to ATimeOutMs for the daemon to accept on AHost:APort. False with AError
   /// set (and the daemon stopped) when it exits first or the time runs out.
-  bool WaitUntilAccepts(uint16_t APort, int ATimeOutMs, std::string& AError);
+  bool WaitUntilAccepts(uint16_t APort, int ATimeOutMs, std::string& AError, const std::string& AHost = "127.0.0.1");
   /// Start, then WaitUntilAccepts.
   bool StartListening(const std::vector<std::string>& AArguments, const std::string& AOutputFile, uint16_t APort,
-                      int ATimeOutMs, std::string& AError);
+                      int ATimeOutMs, std::string& AError, const std::string& AHost = "127.0.0.1");
   void Stop() noexcept;
   bool Running() const noexcept { return FPid > 0; }
 
