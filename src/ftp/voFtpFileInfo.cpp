@@ -232,8 +232,15 @@ void TvoFtpFileInfo::Parse(std::string_view ALine)
   Clear();
   if (ALine.empty())
     return;
-  if (const TvoFtpFileInfoParser* parser = FindParser(ALine))
-    parser->ParseInto(*this, ALine);
+  ParserRegistry().ParseWithFirstRecognizing(*this, ALine);
+}
+
+bool TvoFtpFileInfoParser::ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const
+{
+  if (!Recognizes(ALine))
+    return false;
+  ParseInto(AEntry, ALine);
+  return true;
 }
 
 // --- MS-DOS ---
@@ -281,14 +288,22 @@ TDateTime TvoUnixFileInfoParser::Today() const
 
 bool TvoUnixFileInfoParser::Recognizes(std::string_view ALine) const
 {
+  TvoFtpFileInfo probe;
+  return ParseIfRecognized(probe, ALine);
+}
+
+bool TvoUnixFileInfoParser::ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const
+{
   if (ALine.empty())
     return false;
   const char type = UpperChar(ALine.front());
   if (type != '-' && type != 'C' && type != 'D' && type != 'L')
     return false;
-  TvoFtpFileInfo probe;
-  ParseInto(probe, ALine);
-  return !probe.Name.empty() && probe.ModifiedAt > 0;
+  ParseInto(AEntry, ALine);
+  if (!AEntry.Name.empty() && AEntry.ModifiedAt > 0)
+    return true;
+  AEntry.Clear();
+  return false;
 }
 
 void TvoUnixFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view ALine) const
@@ -407,6 +422,14 @@ const TvoFtpFileInfoParser* TvoFtpFileInfoParserRegistry::FindParser(std::string
     if (parser->Recognizes(ALine))
       return parser.get();
   return nullptr;
+}
+
+bool TvoFtpFileInfoParserRegistry::ParseWithFirstRecognizing(TvoFtpFileInfo& AEntry, std::string_view ALine) const
+{
+  for (const auto& parser : FParsers)
+    if (parser->ParseIfRecognized(AEntry, ALine))
+      return true;
+  return false;
 }
 
 TvoFtpFileInfoParserRegistry& ParserRegistry()

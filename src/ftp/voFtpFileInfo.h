@@ -72,6 +72,9 @@ public:
   virtual std::string ComposeLine(const TvoFtpFileInfo& AEntry) const = 0;
   /// True when ALine is in this format.
   virtual bool Recognizes(std::string_view ALine) const = 0;
+  /// Recognizes, then ParseInto when it does; a parser that can only recognize a line by
+  /// parsing it overrides this to parse once. AEntry is as before when false.
+  virtual bool ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const;
 };
 
 /// The layout of Windows servers: "01-15-24  03:45PM       <DIR>          name" or a size
@@ -100,6 +103,8 @@ public:
   void ParseInto(TvoFtpFileInfo& AEntry, std::string_view ALine) const override;
   std::string ComposeLine(const TvoFtpFileInfo& AEntry) const override;
   bool Recognizes(std::string_view ALine) const override;
+  /// On a cleared AEntry (the only way the registry calls it).
+  bool ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const override;
 
   /// The year of a month and day shown with a time of day: last year when that month and
   /// day are still to come this year, otherwise this year.
@@ -132,6 +137,9 @@ public:
   void RegisterParser(std::unique_ptr<TvoFtpFileInfoParser> AParser);
   /// The first parser that recognizes ALine; none (null) otherwise.
   const TvoFtpFileInfoParser* FindParser(std::string_view ALine) const;
+  /// Parses ALine into the cleared AEntry with the first parser that recognizes it; false
+  /// (AEntry cleared) when none does.
+  bool ParseWithFirstRecognizing(TvoFtpFileInfo& AEntry, std::string_view ALine) const;
   int32_t Count() const noexcept { return static_cast<int32_t>(FParsers.size()); }
 
 private:

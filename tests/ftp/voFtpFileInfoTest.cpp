@@ -346,6 +346,11 @@ TEST(FtpFileInfo, ParseUsesTheFirstParserThatRecognizesTheLine)
 
   entry.Parse("LIBOWNER 77824 04/15/97 15:09:55 *DIR QSYS/");
   ExpectEntry(entry, {"as400", false, 77824, "QSYS/", "1997-04-15 15:09:55"});
+
+  // A Unix-looking line with a bad date is no entry at all, not a half-read one.
+  entry.Parse("-rw-r--r-- 1 u g 12345 Foo 15 2020 name");
+  EXPECT_TRUE(entry.Name.empty());
+  EXPECT_EQ(entry.ByteCount, 0);
 }
 
 TEST(FtpFileInfo, DatesATimeOfDayRelativeToTheRealToday)
@@ -417,6 +422,13 @@ TEST(FtpFileInfoParserRegistry, TriesParsersInTheOrderOfRegistration)
   EXPECT_EQ(registry.FindParser("second")->ComposeLine({}), "second");
   EXPECT_EQ(registry.FindParser("third"), nullptr);
   EXPECT_EQ(ParserRegistry().Count(), 3);
+
+  TvoFtpFileInfo entry;
+  EXPECT_TRUE(registry.ParseWithFirstRecognizing(entry, "second first"));
+  EXPECT_EQ(entry.Name, "first");
+  entry.Clear();
+  EXPECT_FALSE(registry.ParseWithFirstRecognizing(entry, "third"));
+  EXPECT_TRUE(entry.Name.empty());
 }
 
 TEST(FtpFileInfo, ParseDirectoryLinesReportsEveryLineInOrder)
