@@ -1,6 +1,7 @@
 // The chunked decoder on arbitrary bodies, written whole and in small pieces: both must pass
 // on the same payload and agree on completion and on failure.
 #include "platform/voStream.h"
+#include "voPiecewiseWrite.h"
 #include "text/voStreams.h"
 
 #include <cstddef>
@@ -21,8 +22,7 @@ TOutcome Run(const uint8_t* AData, size_t ASize, size_t APiece)
   vo::TMemoryStream destination;
   vo::TvoChunkedStream chunked(destination);
   try {
-    for (size_t at = 0; at < ASize; at += APiece)
-      chunked.Write(AData + at, static_cast<int64_t>(ASize - at < APiece ? ASize - at : APiece));
+    WriteInPieces(chunked, AData, ASize, APiece);
   } catch (const vo::EvoStreamError&) {
     outcome.Failed = true;
   }

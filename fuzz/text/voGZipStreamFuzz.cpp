@@ -1,6 +1,7 @@
 // The gzip stream on arbitrary bodies, written whole and in small pieces: both must give the
 // same bytes and the same outcome.
 #include "platform/voStream.h"
+#include "voPiecewiseWrite.h"
 #include "text/voZLibBase.h"
 #include "text/voZLibStreams.h"
 
@@ -22,8 +23,7 @@ TOutcome Run(const uint8_t* AData, size_t ASize, size_t APiece)
   vo::TMemoryStream destination;
   vo::TvoGZipInflateStream gzip(destination);
   try {
-    for (size_t at = 0; at < ASize; at += APiece)
-      gzip.Write(AData + at, static_cast<int64_t>(ASize - at < APiece ? ASize - at : APiece));
+    WriteInPieces(gzip, AData, ASize, APiece);
   } catch (const vo::EvoZLibError& e) {
     outcome.Error = e.ErrorCode();
   }
