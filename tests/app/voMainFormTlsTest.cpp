@@ -21,6 +21,12 @@ struct TServerCase {
   const char* Name;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TServerCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 // A whole session of the window against each real server, plain, over implicit TLS and
 // over explicit TLS (the window's TLS mode is explicit on port 21, implicit on any other
 // port). The test certificates come from a CA the system does not trust, so every TLS

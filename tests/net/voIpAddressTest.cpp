@@ -16,6 +16,12 @@ struct TTextCase {
   const char* Text;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TTextCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Input;
+}
+
 class IPv6TextForm : public testing::TestWithParam<TTextCase> {};
 
 TEST_P(IPv6TextForm, WritesUpperCaseGroupsAndShortensOnlyTheFirstZeroRun)

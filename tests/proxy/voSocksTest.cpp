@@ -94,6 +94,12 @@ struct TExchangeCase {
   std::vector<std::pair<std::string, std::vector<std::string>>> Steps;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TExchangeCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 class SocksExchange : public ::testing::TestWithParam<TExchangeCase> {};
 
 TEST_P(SocksExchange, SendsTheRequestsAndKeepsTheBytesAfterTheReply)
@@ -217,6 +223,11 @@ struct TRefusalCase {
   const char* Message;
 };
 
+void PrintTo(const TRefusalCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 class SocksRefusal : public ::testing::TestWithParam<TRefusalCase> {};
 
 TEST_P(SocksRefusal, RaisesTheFirewallErrorForTheOffendingByte)
@@ -312,6 +323,11 @@ struct TLimitCase {
   TTarget Target;
   int32_t Code;
 };
+
+void PrintTo(const TLimitCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
 
 class SocksLimit : public ::testing::TestWithParam<TLimitCase> {};
 

@@ -53,6 +53,12 @@ struct TableCase {
   std::string Local; // the same text in the table's own code page
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TableCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.CharSet;
+}
+
 class TranslatorTableTest : public TranslatorTest, public testing::WithParamInterface<TableCase> {};
 
 TEST_P(TranslatorTableTest, DecodesAndEncodesInTheTablesOwnCodePage)

@@ -21,6 +21,12 @@ struct TProtocol {
   const char* Name;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TProtocol& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 constexpr TProtocol kTls12{"-tls1_2", {tfUseTLS12}, "TLSv1.2"};
 constexpr TProtocol kTls13{"-tls1_3", {tfUseTLS12, tfUseTLS13}, "TLSv1.3"};
 

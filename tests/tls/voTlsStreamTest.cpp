@@ -558,6 +558,12 @@ struct TProtocol {
   const char* Name;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TProtocol& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 class TlsStreamAgainstOpenSsl : public testing::TestWithParam<TProtocol> {
 protected:
   static void SetUpTestSuite() { test::TrustTestCertificateAuthority(); }
