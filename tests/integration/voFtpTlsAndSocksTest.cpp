@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -113,6 +114,7 @@ struct TSocksStack {
 
 class FtpThroughSocks : public ::testing::TestWithParam<TSocksStack> {};
 
+// The TLS stacks make vsftpd require the control session's reuse on every data connection.
 TEST_P(FtpThroughSocks, ControlAndDataConnectionsGoThroughTheFirewall)
 {
   VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
@@ -140,18 +142,27 @@ TEST_P(FtpThroughSocks, ControlAndDataConnectionsGoThroughTheFirewall)
   firewall.SetPort(dante.Port());
   ftp.SetFirewallSettings(firewall);
   ftp.Open();
+  TStringList listing;
+  ftp.ReadList(listing, "", true);
+  ASSERT_EQ(listing.Count(), 1) << listing.Text();
+  EXPECT_THAT(listing[0], ::testing::EndsWith(" through.bin"));
   TMemoryStream downloaded;
   ftp.RetrieveFile("through.bin", downloaded, 0, -1);
   EXPECT_TRUE(downloaded.DataString() == content);
   downloaded.SetPosition(0);
   ftp.StoreFile(downloaded, "back.bin", 0, -1);
-  EXPECT_EQ(std::filesystem::file_size(server.Root() + "/back.bin"), content.size());
+  std::ifstream back(server.Root() + "/back.bin", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(back), {}) == content);
   ftp.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Firewalls, FtpThroughSocks,
                          ::testing::Values(TSocksStack{"Socks5", TvoFirewallType::ftSocks5, TFtpServerTls::stNone},
-                                           TSocksStack{"Socks4", TvoFirewallType::ftSocks4, TFtpServerTls::stNone}),
+                                           TSocksStack{"Socks4", TvoFirewallType::ftSocks4, TFtpServerTls::stNone},
+                                           TSocksStack{"Socks5ExplicitTls", TvoFirewallType::ftSocks5,
+                                                       TFtpServerTls::stExplicit},
+                                           TSocksStack{"Socks4ExplicitTls", TvoFirewallType::ftSocks4,
+                                                       TFtpServerTls::stExplicit}),
                          [](const ::testing::TestParamInfo<TSocksStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 struct TLargeStack {
