@@ -344,7 +344,10 @@ void TvoFtp::PrepareDataConnection(TvoTcpConnection& AConnection, const std::str
                                    int64_t ATotalBytes)
 {
   std::unique_ptr<TvoNetworkStream> stream = CreateDataStream(false);
-  if (!FirewallSettings().Server().empty())
+  // Like the control connection, a data connection through a proxy's tunnel does not
+  // also go through the SOCKS firewall: a SOCKS request inside the tunnel would reach
+  // the FTP server.
+  if (!GetProxy() && !FirewallSettings().Server().empty())
     stream = CreateSocksStream(std::move(stream), AHost, APort);
   AConnection.SetNetworkStream(std::move(stream));
   ConfigureDataConnection(AConnection, ATotalBytes);

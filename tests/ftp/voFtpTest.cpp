@@ -952,5 +952,30 @@ TEST_F(TFtpThroughHttpProxyTest, ControlAndEveryPassiveDataConnectionGoThroughTu
                                           "CONNECT " + data + " HTTP/1.0", "CONNECT " + data + " HTTP/1.0"));
 }
 
+TEST_F(TFtpThroughHttpProxyTest, DataConnectionsTakeTheControlConnectionsWayAndLeaveTheSocksFirewallOut)
+{
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("content")
+    .CloseData()
+    .Reply("226 Done");
+  Server.Start();
+  // Nothing listens there: a connection that went to the firewall would fail.
+  TvoFirewallSettings firewall;
+  firewall.SetFirewallType(TvoFirewallType::ftSocks5);
+  firewall.SetServer("127.0.0.1");
+  firewall.SetPort(1);
+  Ftp.SetFirewallSettings(firewall);
+  Ftp.Open();
+  TMemoryStream stream;
+  Ftp.RetrieveFile("file.bin", stream, 0, -1);
+  EXPECT_EQ(stream.DataString(), "content");
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin"})));
+  EXPECT_THAT(RequestLines(), ElementsAre("CONNECT 127.0.0.1:" + std::to_string(Server.Port()) + " HTTP/1.0",
+                                          "CONNECT 127.0.0.1:" + std::to_string(Server.PassivePort()) + " HTTP/1.0"));
+}
+
 } // namespace
 } // namespace vo
