@@ -41,6 +41,11 @@ public:
     FKey = std::move(AKey);
   }
 
+  /// Whether the TLS variants insist on protected data connections (default true); false
+  /// lets a client choose clear data with PROT C while its control connection stays
+  /// protected.
+  void SetDataProtectionRequired(bool AValue) noexcept { FDataProtectionRequired = AValue; }
+
 protected:
   /// The certificate and key to serve (the test server's unless set).
   std::string CertificateFile() const;
@@ -57,6 +62,7 @@ protected:
   uint16_t FPort = 0;
   std::string FCertificate;
   std::string FKey;
+  bool FDataProtectionRequired = true;
 
 private:
   TDaemonProcess FDaemon;
