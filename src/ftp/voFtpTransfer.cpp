@@ -441,10 +441,11 @@ void TvoFtp::WaitFinalTransferReply(bool AAborSent)
 void TvoFtp::DrainFinalReply() noexcept
 {
   // After a failed data phase the server still sends its verdict on the transfer; read
-  // it now so that it is not taken for the reply to the next command.
+  // it now so that it is not taken for the reply to the next command. Any code ends the
+  // wait: one outside the list is read all the same before it is refused.
   try {
     if (Active())
-      WaitReplyFrom({1});
+      WaitReplyFrom(kFinalTransferReplies);
   } catch (const std::exception&) {
     // The failure of the data phase is the one to report.
   }

@@ -794,21 +794,53 @@ TEST_F(TFtpTest, AMissingFileFreesTheDataConnectionAndKeepsTheSession)
 
 TEST_F(TFtpTest, ABadFinalReplyKeepsTheBytesReceived)
 {
+  // A local error, and a transfer the server broke off by itself (no ABOR of ours, so
+  // no answer to one follows).
+  const std::vector<std::pair<std::string, int32_t>> verdicts = {{"451 Local error", 451},
+                                                                 {"426 Connection closed; transfer aborted", 426}};
+  TFakeFtpServer& script = LoginScript();
+  for (const auto& verdict : verdicts)
+    TransferSettingsScript(script)
+      .Answer(Server.PassiveReply())
+      .Answer("150 Opening")
+      .AcceptData()
+      .SendData("partial")
+      .CloseData()
+      .Reply(verdict.first);
+  script.Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  for (const auto& verdict : verdicts) {
+    TMemoryStream stream;
+    EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("f", stream, 0, -1); }), verdict.second);
+    EXPECT_EQ(stream.DataString(), "partial");
+    EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  }
+  Ftp.SendNoop();
+  EXPECT_EQ(Ftp.LastResponseCode(), 200);
+}
+
+TEST_F(TFtpTest, AnUploadWhoseDataConnectionTheServerDropsFailsAndKeepsTheSession)
+{
   TransferSettingsScript(LoginScript())
     .Answer(Server.PassiveReply())
-    .Answer("150 Opening")
+    .Answer("150 Ok to send data")
     .AcceptData()
-    .SendData("partial")
     .CloseData()
-    .Reply("451 Local error")
+    .Reply("426 Failure writing network stream")
     .Answer("200 NOOP ok");
   Server.Start();
   Ftp.Open();
+  // More than the socket buffers hold, so that the drop meets the upload under way.
   TMemoryStream stream;
-  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("f", stream, 0, -1); }), 451);
-  EXPECT_EQ(stream.DataString(), "partial");
+  const std::string content(8 * 1024 * 1024, 'u');
+  stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  EXPECT_NE(ErrorCodeOf([&] { Ftp.StoreFile(stream, "f", 0, -1); }), 0);
   EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  EXPECT_LT(Ftp.RestartPosition(), static_cast<int64_t>(content.size()));
   Ftp.SendNoop();
+  EXPECT_EQ(Ftp.LastResponseCode(), 200);
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "STOR f", "NOOP"})));
 }
 
 TEST_F(TFtpTest, ActiveModeThroughAProxyComponentIsRefusedBeforeAnyCommand)
