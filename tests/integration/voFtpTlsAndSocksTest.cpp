@@ -136,7 +136,7 @@ TEST_P(FtpThroughSocks, ControlAndDataConnectionsGoThroughTheFirewall)
   TvoFtp ftp;
   AimAt(ftp, server, TVsftpdServer::TestUserName(), TVsftpdServer::TestPassword());
   if (GetParam().Tls != TFtpServerTls::stNone)
-    ftp.SetUseTLS(ctExplicit);
+    ftp.SetUseTLS(GetParam().Tls == TFtpServerTls::stExplicit ? ctExplicit : ctImplicit);
   ftp.SetPassiveMode(true);
   TvoFirewallSettings firewall;
   firewall.SetFirewallType(GetParam().Type);
@@ -164,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Firewalls, FtpThroughSocks,
                                            TSocksStack{"Socks5ExplicitTls", TvoFirewallType::ftSocks5,
                                                        TFtpServerTls::stExplicit},
                                            TSocksStack{"Socks4ExplicitTls", TvoFirewallType::ftSocks4,
-                                                       TFtpServerTls::stExplicit}),
+                                                       TFtpServerTls::stExplicit},
+                                           TSocksStack{"Socks5ImplicitTls", TvoFirewallType::ftSocks5,
+                                                       TFtpServerTls::stImplicit}),
                          [](const ::testing::TestParamInfo<TSocksStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 struct TDataProtectionStack {
