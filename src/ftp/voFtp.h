@@ -130,7 +130,11 @@ public:
   int64_t RemoteFileSize(const std::string& AName);
   /// Ends the running transfer: sends ABOR and aborts the data connection. Meant for a
   /// handler running inside the transfer's wait; nothing when no transfer runs or when
-  /// its data has been moved already and only the final reply is awaited.
+  /// its data has been moved already and only the final reply is awaited. Called while
+  /// the control connection waits for a reply (PASV, PORT, REST, the transfer command's
+  /// first answer), the abort takes effect once that reply is in: before the transfer
+  /// command no data connection is made and the command is not sent; after it, ABOR
+  /// goes out then. Either way the transfer returns as any aborted transfer does.
   void AbortTransfer();
   /// LIST, then one OnDirectoryListing call per line with its parsed entry.
   void ListDirectory(const std::string& APathMask);
@@ -180,8 +184,8 @@ protected:
   /// Listens for the server's data connection and announces it with PORT.
   void ListenForData(TvoTcpConnection& AConnection);
   void SendPortCommand(const std::string& AHost, int32_t APort);
-  /// REST with RestartPosition when it is above 0, except before APPE.
-  void SendRestartIfNeeded(const std::string& ACommand);
+  /// REST with RestartPosition when it is above 0, except before APPE; true when sent.
+  bool SendRestartIfNeeded(const std::string& ACommand);
 
 private:
   /// Marks an operation as running for its life; one started meanwhile (from a handler
@@ -195,6 +199,32 @@ private:
 
   private:
     TvoFtp& FFtp;
+  };
+
+  /// Where the running transfer is, as far as an abort is concerned.
+  enum class TTransferStage {
+    /// No transfer runs.
+    tsNone,
+    /// The control connection is in an exchange: an abort waits until it is over.
+    tsControlWait,
+    /// The data connection connects, accepts or moves data: an abort acts at once.
+    tsDataWait,
+    /// The data has been moved; only the final replies are awaited.
+    tsFinal
+  };
+
+  /// Marks a transfer as running for its life (the outermost scope only), so that an
+  /// abort from a handler finds it in every stage.
+  class TTransferScope {
+  public:
+    explicit TTransferScope(TvoFtp& AFtp) noexcept;
+    ~TTransferScope();
+    TTransferScope(const TTransferScope&) = delete;
+    TTransferScope& operator=(const TTransferScope&) = delete;
+
+  private:
+    TvoFtp& FFtp;
+    bool FOutermost;
   };
 
   // The operations behind the public ones, for use inside a running operation.
@@ -213,11 +243,24 @@ private:
   void LoginToProxy(bool AWithUserPassword);
   std::string PassiveHostFor(const std::string& AAnnounced);
   std::string CorrectPrivateAddress(const std::string& AAnnounced);
-  void OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
+  // The data connection and the transfer command; false when an abort came before the
+  // command was sent (nothing was sent then and no reply is due).
+  bool OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
                                  int64_t ATotalBytes);
-  void OpenActiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
+  bool OpenActiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
                                 int64_t ATotalBytes);
-  void OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary, int64_t ATotalBytes);
+  bool OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary, int64_t ATotalBytes);
+  /// REST when needed; false when an abort came before it or during its exchange (a
+  /// position already set is taken back then).
+  bool SendRestartUnlessAborted(const std::string& ACommand);
+  /// The transfer command; the preliminary reply follows in the caller.
+  void SendTransferCommand(const std::string& ACommand);
+  /// Waits for the preliminary reply, then carries out an abort asked for meanwhile.
+  void WaitPreliminaryReply(const TvoResponseCodes& APreliminary);
+  /// Carries out an abort asked for while the control connection was in an exchange.
+  void ActOnRequestedAbort();
+  /// ABOR and the data connection's abort.
+  void AbortDataConnection();
   /// The final reply, and the answer to the ABOR when one was sent.
   void WaitFinalTransferReply(bool AAborSent);
   void DrainFinalReply() noexcept;
@@ -257,8 +300,9 @@ private:
   /// The host the control connection was asked to reach through a tunnel (SOCKS or a
   /// proxy component); empty when it connected directly.
   std::string FTunnelTarget;
-  /// The running transfer's data connection has done its work; only replies are awaited.
-  bool FDataPhaseOver = false;
+  TTransferStage FTransferStage = TTransferStage::tsNone;
+  /// An abort came while the control connection was in an exchange.
+  bool FAbortRequested = false;
   bool FOperationRunning = false;
 };
 

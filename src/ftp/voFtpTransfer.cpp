@@ -263,12 +263,55 @@ void TvoFtp::ListenForData(TvoTcpConnection& AConnection)
   SendPortCommand(FDataHost.empty() ? AConnection.LocalBinding() : FDataHost, port);
 }
 
-void TvoFtp::SendRestartIfNeeded(const std::string& ACommand)
+bool TvoFtp::SendRestartIfNeeded(const std::string& ACommand)
 {
   // APPE appends at the end of the remote file by itself; servers such as pyftpdlib
   // refuse it while a REST is pending.
-  if (FRestartPosition > 0 && !ACommand.starts_with("APPE "))
-    SendCommandCheckFmt("REST %d", {350}, FRestartPosition);
+  if (FRestartPosition <= 0 || ACommand.starts_with("APPE "))
+    return false;
+  SendCommandCheckFmt("REST %d", {350}, FRestartPosition);
+  return true;
+}
+
+bool TvoFtp::SendRestartUnlessAborted(const std::string& ACommand)
+{
+  if (FAbortRequested)
+    return false;
+  const bool restarted = SendRestartIfNeeded(ACommand);
+  if (!FAbortRequested)
+    return true;
+  // Left standing, the position would apply to whatever transfer comes next.
+  if (restarted)
+    SendSilentCommand("REST 0", {350});
+  return false;
+}
+
+void TvoFtp::SendTransferCommand(const std::string& ACommand)
+{
+  ResetReplyScan();
+  SendCommand(ACommand);
+  FTransferStage = TTransferStage::tsDataWait;
+}
+
+void TvoFtp::WaitPreliminaryReply(const TvoResponseCodes& APreliminary)
+{
+  FTransferStage = TTransferStage::tsControlWait;
+  WaitReplyFrom(APreliminary);
+  FTransferStage = TTransferStage::tsDataWait;
+}
+
+void TvoFtp::ActOnRequestedAbort()
+{
+  if (!FAbortRequested)
+    return;
+  FAbortRequested = false;
+  AbortDataConnection();
+}
+
+void TvoFtp::AbortDataConnection()
+{
+  SendCommand("ABOR");
+  FDataConnection->Abort();
 }
 
 void TvoFtp::PrepareListeningDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes)
@@ -301,13 +344,16 @@ void TvoFtp::PrepareDataConnection(TvoTcpConnection& AConnection, const std::str
                                    int64_t ATotalBytes)
 {
   std::unique_ptr<TvoNetworkStream> stream = CreateDataStream(false);
-  if (!FirewallSettings().Server().empty())
+  // Like the control connection, a data connection through a proxy's tunnel does not
+  // also go through the SOCKS firewall: a SOCKS request inside the tunnel would reach
+  // the FTP server.
+  if (!GetProxy() && !FirewallSettings().Server().empty())
     stream = CreateSocksStream(std::move(stream), AHost, APort);
   AConnection.SetNetworkStream(std::move(stream));
   ConfigureDataConnection(AConnection, ATotalBytes);
 }
 
-void TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
+bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
                                        int64_t ATotalBytes)
 {
   auto connection = std::make_unique<TvoTcpClientConnection>();
@@ -316,6 +362,8 @@ void TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
   std::string host;
   int32_t port = 0;
   EnterPassiveMode(host, port);
+  if (FAbortRequested)
+    return false;
   TvoTcpProxy* proxy = GetProxy();
   if (proxy) {
     // The CONNECT exchange already waits, so it must run with the component's time-out.
@@ -324,9 +372,9 @@ void TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
     proxy->OpenTunnelFor(&data, host, port);
   }
   PrepareDataConnection(data, host, port, ATotalBytes);
-  SendRestartIfNeeded(ACommand);
-  ResetReplyScan();
-  SendCommand(ACommand);
+  if (!SendRestartUnlessAborted(ACommand))
+    return false;
+  SendTransferCommand(ACommand);
   // The preliminary reply is read whatever became of the connect, so that the control
   // connection stays in step; its refusal is the more telling error.
   std::exception_ptr connectError;
@@ -344,12 +392,14 @@ void TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
   } catch (const Exception&) {
     connectError = std::current_exception();
   }
-  WaitReplyFrom(APreliminary);
+  WaitPreliminaryReply(APreliminary);
   if (connectError)
     std::rethrow_exception(connectError);
+  ActOnRequestedAbort();
+  return true;
 }
 
-void TvoFtp::OpenActiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
+bool TvoFtp::OpenActiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
                                       int64_t ATotalBytes)
 {
   auto connection = std::make_unique<TvoTcpServerConnection>();
@@ -357,21 +407,23 @@ void TvoFtp::OpenActiveDataConnection(const std::string& ACommand, const TvoResp
   FDataConnection = std::move(connection);
   PrepareListeningDataConnection(data, ATotalBytes);
   ListenForData(data);
-  SendRestartIfNeeded(ACommand);
-  ResetReplyScan();
-  SendCommand(ACommand);
-  WaitReplyFrom(APreliminary);
+  if (!SendRestartUnlessAborted(ACommand))
+    return false;
+  SendTransferCommand(ACommand);
+  WaitPreliminaryReply(APreliminary);
+  ActOnRequestedAbort();
   data.AcceptConnection();
+  return true;
 }
 
-void TvoFtp::OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
+bool TvoFtp::OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
                                 int64_t ATotalBytes)
 {
-  FDataPhaseOver = false;
+  if (FAbortRequested)
+    return false;
   if (FPassiveMode)
-    OpenPassiveDataConnection(ACommand, APreliminary, ATotalBytes);
-  else
-    OpenActiveDataConnection(ACommand, APreliminary, ATotalBytes);
+    return OpenPassiveDataConnection(ACommand, APreliminary, ATotalBytes);
+  return OpenActiveDataConnection(ACommand, APreliminary, ATotalBytes);
 }
 
 void TvoFtp::WaitFinalTransferReply(bool AAborSent)
@@ -389,10 +441,11 @@ void TvoFtp::WaitFinalTransferReply(bool AAborSent)
 void TvoFtp::DrainFinalReply() noexcept
 {
   // After a failed data phase the server still sends its verdict on the transfer; read
-  // it now so that it is not taken for the reply to the next command.
+  // it now so that it is not taken for the reply to the next command. Any code ends the
+  // wait: one outside the list is read all the same before it is refused.
   try {
     if (Active())
-      WaitReplyFrom({1});
+      WaitReplyFrom(kFinalTransferReplies);
   } catch (const std::exception&) {
     // The failure of the data phase is the one to report.
   }
@@ -402,6 +455,23 @@ void TvoFtp::CloseDataConnection()
 {
   if (FDataConnection && FDataConnection->Active())
     FDataConnection->Close(true);
+}
+
+TvoFtp::TTransferScope::TTransferScope(TvoFtp& AFtp) noexcept
+  : FFtp(AFtp), FOutermost(AFtp.FTransferStage == TTransferStage::tsNone)
+{
+  if (!FOutermost)
+    return;
+  FFtp.FTransferStage = TTransferStage::tsControlWait;
+  FFtp.FAbortRequested = false;
+}
+
+TvoFtp::TTransferScope::~TTransferScope()
+{
+  if (!FOutermost)
+    return;
+  FFtp.FTransferStage = TTransferStage::tsNone;
+  FFtp.FAbortRequested = false;
 }
 
 namespace {
@@ -429,10 +499,14 @@ void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStrea
 
 void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t ACount, int64_t ATotalBytes)
 {
+  TTransferScope transfer(*this);
   RequirePassiveForProxy();
+  if (FAbortRequested)
+    return;
   SendTransferSettings();
   TDataConnectionRelease release(FDataConnection);
-  OpenDataConnection(ACommand, kReceivePreliminary, ATotalBytes);
+  if (!OpenDataConnection(ACommand, kReceivePreliminary, ATotalBytes))
+    return;
   TvoTcpConnection& data = *FDataConnection;
   if (data.Active() || (data.HasNetworkStream() && data.NetworkStream().HasBufferedData())) {
     AStream.SetPosition(FRestartPosition);
@@ -442,7 +516,7 @@ void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t A
       data.ReadData(&window);
     } catch (const Exception&) {
       FRestartPosition = AStream.Position();
-      FDataPhaseOver = true;
+      FTransferStage = TTransferStage::tsFinal;
       CloseDataConnection();
       DrainFinalReply();
       throw;
@@ -451,7 +525,7 @@ void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t A
   }
   // From here on the control connection waits for the verdict; an ABOR sent into that
   // wait would collide with it, and there is no data left to stop.
-  FDataPhaseOver = true;
+  FTransferStage = TTransferStage::tsFinal;
   const bool limited = !data.Aborted() && ACount >= 0;
   if (limited)
     SendCommand("ABOR");
@@ -467,10 +541,14 @@ void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, 
 
 void TvoFtp::RunSend(const std::string& ACommand, TStream& AStream, int64_t ACount)
 {
+  TTransferScope transfer(*this);
   RequirePassiveForProxy();
+  if (FAbortRequested)
+    return;
   SendTransferSettings();
   TDataConnectionRelease release(FDataConnection);
-  OpenDataConnection(ACommand, kSendPreliminary, AStream.Size());
+  if (!OpenDataConnection(ACommand, kSendPreliminary, AStream.Size()))
+    return;
   TvoTcpConnection& data = *FDataConnection;
   if (data.Active()) {
     AStream.SetPosition(FRestartPosition);
@@ -480,7 +558,7 @@ void TvoFtp::RunSend(const std::string& ACommand, TStream& AStream, int64_t ACou
       data.WriteData(&window);
     } catch (const Exception&) {
       FRestartPosition = AStream.Position();
-      FDataPhaseOver = true;
+      FTransferStage = TTransferStage::tsFinal;
       CloseDataConnection();
       DrainFinalReply();
       throw;
@@ -490,7 +568,7 @@ void TvoFtp::RunSend(const std::string& ACommand, TStream& AStream, int64_t ACou
       FinishProtectedUpload(data);
     CloseDataConnection();
   }
-  FDataPhaseOver = true;
+  FTransferStage = TTransferStage::tsFinal;
   WaitFinalTransferReply(data.Aborted());
 }
 
@@ -499,6 +577,7 @@ void TvoFtp::RetrieveFile(const std::string& AName, TStream& AStream, int64_t AP
   // The stream grows with the data; made long enough for the whole count beforehand, it
   // would keep zeros behind the last byte of a shorter file.
   TOperationScope busy(*this);
+  TTransferScope transfer(*this);
   FRestartPosition = APosition;
   const int64_t totalBytes = SizeForProgress(AName);
   RunReceive(Format("RETR %s", AName), AStream, ACount, totalBytes);
@@ -533,10 +612,21 @@ void TvoFtp::ReceiveList(TStringList& AList, const std::string& APathMask, bool 
 
 void TvoFtp::AbortTransfer()
 {
-  if (!GetConnection().Active() || !FDataConnection || FDataPhaseOver)
+  if (!GetConnection().Active())
     return;
-  SendCommand("ABOR");
-  FDataConnection->Abort();
+  switch (FTransferStage) {
+  case TTransferStage::tsControlWait:
+    // An ABOR written now would land inside the exchange the control connection waits in.
+    FAbortRequested = true;
+    break;
+  case TTransferStage::tsDataWait:
+    if (FDataConnection && !FDataConnection->Aborted())
+      AbortDataConnection();
+    break;
+  case TTransferStage::tsNone:
+  case TTransferStage::tsFinal:
+    break;
+  }
 }
 
 } // namespace vo

@@ -206,6 +206,7 @@ bool TvoSocksNetworkStream::Read(TStream* ADestination)
   // The connection only looks at this stream: bytes the inner one holds back (decoded
   // but not yet delivered) must not wait for a socket notification.
   SetHasBufferedData(FInnerStream->HasBufferedData());
+  TakeInnerEndState();
   CopyInnerPendingAction();
   return result;
 }
@@ -216,8 +217,18 @@ bool TvoSocksNetworkStream::Write(TStream* ASource)
     return NegotiationWrite();
   ClearPendingAction();
   const bool result = FInnerStream->Write(ASource);
+  TakeInnerEndState();
   CopyInnerPendingAction();
   return result;
+}
+
+void TvoSocksNetworkStream::TakeInnerEndState() noexcept
+{
+  // A TLS peer's close-notify ends the stream while the socket stays open (the peer may
+  // wait for ours); the connection only sees it here.
+  if (FInnerStream->CloseRequired())
+    SetCloseRequired(true);
+  SetEndOfData(FInnerStream->EndOfData());
 }
 
 int32_t TvoSocksNetworkStream::GetReadChunkSize()

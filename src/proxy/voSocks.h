@@ -123,6 +123,8 @@ private:
   bool NegotiationRead();
   bool NegotiationWrite();
   void CopyInnerPendingAction() noexcept { RequestAction(FInnerStream->PendingAction()); }
+  /// The inner stream's end of data and close request, once the tunnel is open.
+  void TakeInnerEndState() noexcept;
 
   int32_t FTargetPort = 0;
   std::string FTargetServer;

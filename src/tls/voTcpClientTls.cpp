@@ -1,5 +1,7 @@
 #include "tls/voTcpClientTls.h"
 
+#include "proxy/voSocks.h"
+
 namespace vo {
 
 TvoTcpClientTls::TvoTcpClientTls(TComponent* AOwner) : TvoTcpClient(AOwner) {}
@@ -46,9 +48,12 @@ std::unique_ptr<TvoNetworkStream> TvoTcpClientTls::CreateNetworkStream()
 TvoTlsSession TvoTcpClientTls::CurrentTlsSession()
 {
   TvoTcpClientConnection& connection = GetConnection();
-  auto* stream = connection.HasNetworkStream() ? dynamic_cast<TvoTlsNetworkStream*>(&connection.NetworkStream())
-                                                : nullptr;
-  return stream ? stream->Session() : TvoTlsSession();
+  TvoNetworkStream* stream = connection.HasNetworkStream() ? &connection.NetworkStream() : nullptr;
+  // With implicit TLS through a SOCKS firewall the TLS stream runs inside the SOCKS one.
+  while (auto* socks = dynamic_cast<TvoSocksNetworkStream*>(stream))
+    stream = &socks->InnerStream();
+  auto* tls = dynamic_cast<TvoTlsNetworkStream*>(stream);
+  return tls ? tls->Session() : TvoTlsSession();
 }
 
 bool TvoTcpClientTls::StartExplicitTls()

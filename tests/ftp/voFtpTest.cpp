@@ -10,6 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -545,6 +548,110 @@ TEST_F(TFtpTest, AnAbortWhileOnlyTheFinalReplyIsAwaitedChangesNothing)
   EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin", "NOOP"})));
 }
 
+// An abort while the control connection waits for a reply of the transfer's set-up.
+struct TAbortInExchangeCase {
+  const char* Name;
+  bool Passive;
+  bool Upload;
+  int64_t Position;
+  /// The command whose reply is delayed; the abort comes while it is awaited.
+  const char* DelayedCommand;
+  /// The script after the transfer settings (the delayed reply included).
+  std::function<void(TFakeFtpServer&, const std::string& APassiveReply)> Script;
+  std::vector<std::string> Commands;
+};
+
+void PrintTo(const TAbortInExchangeCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+struct TFtpAbortInExchangeTest : TFtpTest, ::testing::WithParamInterface<TAbortInExchangeCase> {};
+
+// The PORT argument depends on the listening port.
+std::string WithoutPortArgument(const std::string& ACommand)
+{
+  return ACommand.starts_with("PORT ") ? "PORT" : ACommand;
+}
+
+TEST_P(TFtpAbortInExchangeTest, TakesEffectOnceTheReplyIsInAndKeepsTheSessionInStep)
+{
+  const TAbortInExchangeCase& test = GetParam();
+  GetParam().Script(TransferSettingsScript(LoginScript()), Server.PassiveReply());
+  Server.Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.SetPassiveMode(test.Passive);
+  Ftp.Open();
+  int aborts = 0;
+  std::vector<std::string> errors;
+  TLoopTimer timer(5, [&] {
+    const std::vector<std::string> commands = Server.Commands();
+    if (aborts > 0 || commands.empty() || WithoutPortArgument(commands.back()) != test.DelayedCommand)
+      return;
+    ++aborts;
+    try {
+      Ftp.AbortTransfer();
+    } catch (const Exception& e) {
+      errors.push_back(e.what());
+    }
+  });
+  TMemoryStream stream;
+  stream.WriteBuffer("0123456789", 10);
+  if (test.Upload)
+    Ftp.StoreFile(stream, "f", test.Position, -1);
+  else
+    Ftp.RetrieveFile("f", stream, test.Position, -1);
+  EXPECT_EQ(aborts, 1);
+  EXPECT_THAT(errors, IsEmpty());
+  EXPECT_EQ(stream.DataString(), "0123456789");
+  EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  EXPECT_EQ(Ftp.RestartPosition(), test.Position);
+  Ftp.SendNoop();
+  EXPECT_EQ(Ftp.LastResponseCode(), 200);
+  std::vector<std::string> commands = CommandsAfterLogin();
+  std::transform(commands.begin(), commands.end(), commands.begin(), WithoutPortArgument);
+  EXPECT_THAT(commands, ElementsAreArray(Join(kTransferSettings, Join(test.Commands, {"NOOP"}))));
+}
+
+constexpr int kReplyDelayMs = 300;
+
+INSTANTIATE_TEST_SUITE_P(
+  Stages, TFtpAbortInExchangeTest,
+  ::testing::Values(
+    // Before the transfer command nothing more is sent and no data connection is made.
+    TAbortInExchangeCase{"Pasv", true, false, 0, "PASV",
+                         [](TFakeFtpServer& AScript, const std::string& APassive) {
+                           AScript.Receive().Pause(kReplyDelayMs).Reply(APassive);
+                         },
+                         {"PASV"}},
+    TAbortInExchangeCase{"Port", false, true, 0, "PORT",
+                         [](TFakeFtpServer& AScript, const std::string&) {
+                           AScript.Receive().Pause(kReplyDelayMs).Reply("200 PORT ok");
+                         },
+                         {"PORT"}},
+    // A restart position left standing would apply to the next transfer.
+    TAbortInExchangeCase{"Rest", true, false, 4, "REST 4",
+                         [](TFakeFtpServer& AScript, const std::string& APassive) {
+                           AScript.Answer(APassive).Receive().Pause(kReplyDelayMs).Reply("350 Restarting at 4");
+                           AScript.Answer("350 Restarting at 0");
+                         },
+                         {"PASV", "REST 4", "REST 0"}},
+    // After the transfer command, ABOR follows its first reply and both answers are read.
+    TAbortInExchangeCase{"PreliminaryOfADownload", true, false, 0, "RETR f",
+                         [](TFakeFtpServer& AScript, const std::string& APassive) {
+                           AScript.Answer(APassive).Receive().AcceptData().Pause(kReplyDelayMs).Reply("150 Opening");
+                           AScript.Receive().CloseData().Reply("426 Transfer aborted").Reply("226 ABOR ok");
+                         },
+                         {"PASV", "RETR f", "ABOR"}},
+    TAbortInExchangeCase{"PreliminaryOfAnActiveUpload", false, true, 0, "STOR f",
+                         [](TFakeFtpServer& AScript, const std::string&) {
+                           AScript.Answer("200 PORT ok").Receive().ConnectData().Pause(kReplyDelayMs);
+                           AScript.Reply("150 Opening").Receive().CloseData().Reply("426 Transfer aborted");
+                           AScript.Reply("226 ABOR ok");
+                         },
+                         {"PORT", "STOR f", "ABOR"}}),
+  [](const ::testing::TestParamInfo<TAbortInExchangeCase>& AInfo) { return std::string(AInfo.param.Name); });
+
 TEST_F(TFtpTest, ASecondOperationFromAHandlerDuringADownloadIsRefused)
 {
   const std::string first(30000, 'a');
@@ -687,21 +794,53 @@ TEST_F(TFtpTest, AMissingFileFreesTheDataConnectionAndKeepsTheSession)
 
 TEST_F(TFtpTest, ABadFinalReplyKeepsTheBytesReceived)
 {
+  // A local error, and a transfer the server broke off by itself (no ABOR of ours, so
+  // no answer to one follows).
+  const std::vector<std::pair<std::string, int32_t>> verdicts = {{"451 Local error", 451},
+                                                                 {"426 Connection closed; transfer aborted", 426}};
+  TFakeFtpServer& script = LoginScript();
+  for (const auto& verdict : verdicts)
+    TransferSettingsScript(script)
+      .Answer(Server.PassiveReply())
+      .Answer("150 Opening")
+      .AcceptData()
+      .SendData("partial")
+      .CloseData()
+      .Reply(verdict.first);
+  script.Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  for (const auto& verdict : verdicts) {
+    TMemoryStream stream;
+    EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("f", stream, 0, -1); }), verdict.second);
+    EXPECT_EQ(stream.DataString(), "partial");
+    EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  }
+  Ftp.SendNoop();
+  EXPECT_EQ(Ftp.LastResponseCode(), 200);
+}
+
+TEST_F(TFtpTest, AnUploadWhoseDataConnectionTheServerDropsFailsAndKeepsTheSession)
+{
   TransferSettingsScript(LoginScript())
     .Answer(Server.PassiveReply())
-    .Answer("150 Opening")
+    .Answer("150 Ok to send data")
     .AcceptData()
-    .SendData("partial")
     .CloseData()
-    .Reply("451 Local error")
+    .Reply("426 Failure writing network stream")
     .Answer("200 NOOP ok");
   Server.Start();
   Ftp.Open();
+  // More than the socket buffers hold, so that the drop meets the upload under way.
   TMemoryStream stream;
-  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("f", stream, 0, -1); }), 451);
-  EXPECT_EQ(stream.DataString(), "partial");
+  const std::string content(8 * 1024 * 1024, 'u');
+  stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  EXPECT_NE(ErrorCodeOf([&] { Ftp.StoreFile(stream, "f", 0, -1); }), 0);
   EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  EXPECT_LT(Ftp.RestartPosition(), static_cast<int64_t>(content.size()));
   Ftp.SendNoop();
+  EXPECT_EQ(Ftp.LastResponseCode(), 200);
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "STOR f", "NOOP"})));
 }
 
 TEST_F(TFtpTest, ActiveModeThroughAProxyComponentIsRefusedBeforeAnyCommand)
@@ -843,6 +982,31 @@ TEST_F(TFtpThroughHttpProxyTest, ControlAndEveryPassiveDataConnectionGoThroughTu
   // Both data tunnels lead to the control host, whatever address the PASV reply named.
   EXPECT_THAT(RequestLines(), ElementsAre("CONNECT 127.0.0.1:" + std::to_string(Server.Port()) + " HTTP/1.0",
                                           "CONNECT " + data + " HTTP/1.0", "CONNECT " + data + " HTTP/1.0"));
+}
+
+TEST_F(TFtpThroughHttpProxyTest, DataConnectionsTakeTheControlConnectionsWayAndLeaveTheSocksFirewallOut)
+{
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("content")
+    .CloseData()
+    .Reply("226 Done");
+  Server.Start();
+  // Nothing listens there: a connection that went to the firewall would fail.
+  TvoFirewallSettings firewall;
+  firewall.SetFirewallType(TvoFirewallType::ftSocks5);
+  firewall.SetServer("127.0.0.1");
+  firewall.SetPort(1);
+  Ftp.SetFirewallSettings(firewall);
+  Ftp.Open();
+  TMemoryStream stream;
+  Ftp.RetrieveFile("file.bin", stream, 0, -1);
+  EXPECT_EQ(stream.DataString(), "content");
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin"})));
+  EXPECT_THAT(RequestLines(), ElementsAre("CONNECT 127.0.0.1:" + std::to_string(Server.Port()) + " HTTP/1.0",
+                                          "CONNECT 127.0.0.1:" + std::to_string(Server.PassivePort()) + " HTTP/1.0"));
 }
 
 } // namespace

@@ -47,6 +47,9 @@ struct TFtpProxyCase {
   const char* Name;
   TFtpServerTls Tls;
   TProxyServer::TAuthentication Authentication;
+  /// A SOCKS firewall is set as well; nothing listens there, and with the proxy no
+  /// connection may go to it.
+  bool FirewallToo = false;
 };
 
 class FtpThroughSquidTest : public testing::TestWithParam<TFtpProxyCase> {
@@ -78,6 +81,13 @@ protected:
     Ftp.SetTimeOut(kTimeOutMs);
     Ftp.SetPassiveMode(true);
     Ftp.SetProxy(&Proxy);
+    if (c.FirewallToo) {
+      TvoFirewallSettings firewall;
+      firewall.SetFirewallType(TvoFirewallType::ftSocks5);
+      firewall.SetServer("127.0.0.1");
+      firewall.SetPort(1);
+      Ftp.SetFirewallSettings(firewall);
+    }
   }
 
   void Open()
@@ -135,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
   Squid, FtpThroughSquidTest,
   testing::Values(TFtpProxyCase{"Plain", TFtpServerTls::stNone, TProxyServer::TAuthentication::saNone},
                   TFtpProxyCase{"PlainWithBasic", TFtpServerTls::stNone, TProxyServer::TAuthentication::saBasic},
-                  TFtpProxyCase{"PlainWithDigest", TFtpServerTls::stNone, TProxyServer::TAuthentication::saDigest}),
+                  TFtpProxyCase{"PlainWithDigest", TFtpServerTls::stNone, TProxyServer::TAuthentication::saDigest},
+                  TFtpProxyCase{"PlainWithAFirewallSetToo", TFtpServerTls::stNone,
+                                TProxyServer::TAuthentication::saNone, true}),
   [](const testing::TestParamInfo<TFtpProxyCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

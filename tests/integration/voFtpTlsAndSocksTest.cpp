@@ -5,15 +5,18 @@
 #include "support/voFtpServers.h"
 #include "support/voRequireTool.h"
 #include "support/voTestCertificates.h"
+#include "tls/voTlsStream.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -113,6 +116,7 @@ struct TSocksStack {
 
 class FtpThroughSocks : public ::testing::TestWithParam<TSocksStack> {};
 
+// The TLS stacks make vsftpd require the control session's reuse on every data connection.
 TEST_P(FtpThroughSocks, ControlAndDataConnectionsGoThroughTheFirewall)
 {
   VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
@@ -132,7 +136,7 @@ TEST_P(FtpThroughSocks, ControlAndDataConnectionsGoThroughTheFirewall)
   TvoFtp ftp;
   AimAt(ftp, server, TVsftpdServer::TestUserName(), TVsftpdServer::TestPassword());
   if (GetParam().Tls != TFtpServerTls::stNone)
-    ftp.SetUseTLS(ctExplicit);
+    ftp.SetUseTLS(GetParam().Tls == TFtpServerTls::stExplicit ? ctExplicit : ctImplicit);
   ftp.SetPassiveMode(true);
   TvoFirewallSettings firewall;
   firewall.SetFirewallType(GetParam().Type);
@@ -140,19 +144,115 @@ TEST_P(FtpThroughSocks, ControlAndDataConnectionsGoThroughTheFirewall)
   firewall.SetPort(dante.Port());
   ftp.SetFirewallSettings(firewall);
   ftp.Open();
+  TStringList listing;
+  ftp.ReadList(listing, "", true);
+  ASSERT_EQ(listing.Count(), 1) << listing.Text();
+  EXPECT_THAT(listing[0], ::testing::EndsWith(" through.bin"));
   TMemoryStream downloaded;
   ftp.RetrieveFile("through.bin", downloaded, 0, -1);
   EXPECT_TRUE(downloaded.DataString() == content);
   downloaded.SetPosition(0);
   ftp.StoreFile(downloaded, "back.bin", 0, -1);
-  EXPECT_EQ(std::filesystem::file_size(server.Root() + "/back.bin"), content.size());
+  std::ifstream back(server.Root() + "/back.bin", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(back), {}) == content);
   ftp.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Firewalls, FtpThroughSocks,
                          ::testing::Values(TSocksStack{"Socks5", TvoFirewallType::ftSocks5, TFtpServerTls::stNone},
-                                           TSocksStack{"Socks4", TvoFirewallType::ftSocks4, TFtpServerTls::stNone}),
+                                           TSocksStack{"Socks4", TvoFirewallType::ftSocks4, TFtpServerTls::stNone},
+                                           TSocksStack{"Socks5ExplicitTls", TvoFirewallType::ftSocks5,
+                                                       TFtpServerTls::stExplicit},
+                                           TSocksStack{"Socks4ExplicitTls", TvoFirewallType::ftSocks4,
+                                                       TFtpServerTls::stExplicit},
+                                           TSocksStack{"Socks5ImplicitTls", TvoFirewallType::ftSocks5,
+                                                       TFtpServerTls::stImplicit}),
                          [](const ::testing::TestParamInfo<TSocksStack>& AInfo) { return std::string(AInfo.param.Name); });
+
+struct TDataProtectionStack {
+  const char* Name;
+  bool PyFtpd;
+  bool Passive;
+  bool DataProtection;
+};
+
+class FtpDataProtection : public ::testing::TestWithParam<TDataProtectionStack> {};
+
+// Servers that leave the choice to the client: PROT C gives clear data connections while
+// the control connection stays protected; PROT P protected ones.
+TEST_P(FtpDataProtection, ProtFollowsDataProtectionAndTheDataConnectionsMatchIt)
+{
+  std::unique_ptr<TFtpServerProcess> server;
+  const char* user = nullptr;
+  const char* password = nullptr;
+  std::string error;
+  if (GetParam().PyFtpd) {
+    VO_REQUIRE_PEER(TPyFtpdServer::Available(), "python3-pyftpdlib or python3-openssl is not installed");
+    auto pyftpd = std::make_unique<TPyFtpdServer>();
+    pyftpd->SetDataProtectionRequired(false);
+    ASSERT_TRUE(pyftpd->Start(TFtpServerTls::stExplicit, error)) << error;
+    user = TPyFtpdServer::TestUserName();
+    password = TPyFtpdServer::TestPassword();
+    server = std::move(pyftpd);
+  } else {
+    VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
+    auto vsftpd = std::make_unique<TVsftpdServer>();
+    vsftpd->SetDataProtectionRequired(false);
+    ASSERT_TRUE(vsftpd->Start(TFtpServerTls::stExplicit, true, error)) << error;
+    user = TVsftpdServer::TestUserName();
+    password = TVsftpdServer::TestPassword();
+    server = std::move(vsftpd);
+  }
+  test::TrustTestCertificateAuthority();
+  const std::string content(300000, 'c');
+  {
+    std::ofstream(server->Root() + "/clear.bin", std::ios::binary) << content;
+    ::chmod((server->Root() + "/clear.bin").c_str(), 0666);
+  }
+
+  std::vector<std::string> sent;
+  std::vector<bool> dataStreamsProtected;
+  TvoFtp ftp;
+  AimAt(ftp, *server, user, password);
+  ftp.SetUseTLS(ctExplicit);
+  ftp.SetPassiveMode(GetParam().Passive);
+  ftp.SetDataProtection(GetParam().DataProtection);
+  ftp.OnSendCommand = [&](TObject*, const std::string& AText) { sent.push_back(AText); };
+  ftp.OnProgress = [&](TObject*, int64_t, int64_t) {
+    TvoTcpConnection* data = ftp.DataConnection();
+    if (data && data->Active())
+      dataStreamsProtected.push_back(dynamic_cast<TvoTlsNetworkStream*>(&data->NetworkStream()) != nullptr);
+  };
+  ftp.Open();
+  EXPECT_NE(dynamic_cast<TvoTlsNetworkStream*>(&ftp.GetConnection().NetworkStream()), nullptr);
+  TStringList listing;
+  ftp.ReadList(listing, "", true);
+  ASSERT_EQ(listing.Count(), 1) << listing.Text();
+  TMemoryStream downloaded;
+  ftp.RetrieveFile("clear.bin", downloaded, 0, -1);
+  EXPECT_TRUE(downloaded.DataString() == content);
+  downloaded.SetPosition(0);
+  ftp.StoreFile(downloaded, "clear-up.bin", 0, -1);
+  std::ifstream back(server->Root() + "/clear-up.bin", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(back), {}) == content);
+  EXPECT_NE(dynamic_cast<TvoTlsNetworkStream*>(&ftp.GetConnection().NetworkStream()), nullptr);
+  ftp.Close();
+
+  const std::string prot = GetParam().DataProtection ? "PROT P" : "PROT C";
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), prot + "\r\n"), 3);
+  EXPECT_FALSE(SentLine(sent, GetParam().DataProtection ? "PROT C" : "PROT P"));
+  ASSERT_FALSE(dataStreamsProtected.empty());
+  EXPECT_THAT(dataStreamsProtected, ::testing::Each(GetParam().DataProtection));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Servers, FtpDataProtection,
+  ::testing::Values(TDataProtectionStack{"VsftpdClearPassive", false, true, false},
+                    TDataProtectionStack{"VsftpdClearActive", false, false, false},
+                    TDataProtectionStack{"VsftpdProtectedPassive", false, true, true},
+                    TDataProtectionStack{"PyFtpdClearPassive", true, true, false},
+                    TDataProtectionStack{"PyFtpdProtectedActive", true, false, true}),
+  [](const ::testing::TestParamInfo<TDataProtectionStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 struct TLargeStack {
   const char* Name;

@@ -547,6 +547,43 @@ TEST(SocksStream, BytesHeldBackByTheInnerStreamArriveWithoutANewNotification)
   connection->Close(false);
 }
 
+// Ends its data at an in-band marker while the socket stays open, as a TLS stream does
+// at the peer's close-notify.
+class TMarkerEndStream : public TvoNetworkStream {
+public:
+  bool Read(TStream* ADestination) override
+  {
+    TMemoryStream raw;
+    const bool result = TvoNetworkStream::Read(&raw);
+    std::string data = raw.DataString();
+    const size_t marker = data.find("END");
+    if (marker != std::string::npos) {
+      data.resize(marker);
+      SetCloseRequired(true);
+    }
+    if (ADestination)
+      ADestination->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    return result;
+  }
+};
+
+TEST(SocksStream, AnEndSignalledInsideTheTunnelEndsAReadUntilClose)
+{
+  TScriptedSocksPeer peer({{9, {kSocks4Granted + "abcEND"}}}, TScriptedSocksPeer::TAfterSteps::asRecord);
+  auto connection = SocksConnection(MakeSocksStream(TvoFirewallType::ftSocks4, std::make_unique<TMarkerEndStream>()),
+                                    {"10.1.2.3", 21, "", ""});
+  connection->SetReadUntilClose(true);
+  connection->SetKeepOpenOnPeerClose(true);
+  connection->Open(peer.Address(), peer.Port());
+  // The peer keeps its socket open: only the inner stream's end can finish the read.
+  connection->SetTimeOut(2000);
+  TMemoryStream data;
+  connection->ReadData(&data);
+  EXPECT_EQ(data.DataString(), "abc");
+  EXPECT_TRUE(connection->NetworkStream().CloseRequired());
+  connection->Close(false);
+}
+
 TEST(SocksStream, CopyStateFromTakesTheTargetOfAnotherSocksStream)
 {
   TvoSocks5NetworkStream source(nullptr);

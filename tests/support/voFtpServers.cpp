@@ -49,7 +49,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
-host, port, root, user, password, mode, cert, key, pasv_first, pasv_last = sys.argv[1:11]
+host, port, root, user, password, mode, cert, key, pasv_first, pasv_last, data_required = sys.argv[1:12]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 
@@ -61,7 +61,7 @@ else:
         certfile = cert
         keyfile = key
         tls_control_required = True
-        tls_data_required = True
+        tls_data_required = data_required == "yes"
 
     if mode == "implicit":
         class Implicit(Handler):
@@ -169,7 +169,8 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, bool ARequireSslReuse, std::string
          << "max_per_ip=0\nmax_clients=0\ndelay_failed_login=0\n";
   if (ATls != TFtpServerTls::stNone) {
     config << "ssl_enable=YES\nrsa_cert_file=" << CertificateFile() << "\nrsa_private_key_file=" << KeyFile() << "\n"
-           << "ssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+           << "ssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nforce_local_logins_ssl=YES\n"
+           << "force_local_data_ssl=" << (FDataProtectionRequired ? "YES" : "NO") << "\n"
            << "require_ssl_reuse=" << (ARequireSslReuse ? "YES" : "NO") << "\n"
            << "implicit_ssl=" << (ATls == TFtpServerTls::stImplicit ? "YES" : "NO") << "\n";
   }
@@ -198,7 +199,8 @@ bool TPyFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
   }
   const char* mode = ATls == TFtpServerTls::stNone ? "none" : ATls == TFtpServerTls::stExplicit ? "explicit" : "implicit";
   return Launch({InterpreterPath(), script, FHost, std::to_string(FPort), FRoot, TestUserName(), TestPassword(), mode,
-                 CertificateFile(), KeyFile(), std::to_string(FPort + 1), std::to_string(FPort + kPassivePortCount)},
+                 CertificateFile(), KeyFile(), std::to_string(FPort + 1), std::to_string(FPort + kPassivePortCount),
+                 FDataProtectionRequired ? "yes" : "no"},
                 AError);
 }
 

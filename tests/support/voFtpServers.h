@@ -46,6 +46,11 @@ public:
     FKey = std::move(AKey);
   }
 
+  /// Whether the TLS variants insist on protected data connections (default true); false
+  /// lets a client choose clear data with PROT C while its control connection stays
+  /// protected.
+  void SetDataProtectionRequired(bool AValue) noexcept { FDataProtectionRequired = AValue; }
+
 protected:
   /// The certificate and key to serve (the test server's unless set).
   std::string CertificateFile() const;
@@ -64,6 +69,7 @@ protected:
   bool FStandardPort = false;
   std::string FCertificate;
   std::string FKey;
+  bool FDataProtectionRequired = true;
 
 private:
   TDaemonProcess FDaemon;
