@@ -154,6 +154,12 @@ struct TLoginCase {
   std::vector<std::string> Commands;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TLoginCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 class TFtpLoginTest : public TFtpTest, public ::testing::WithParamInterface<TLoginCase> {};
 
 TEST_P(TFtpLoginTest, SendsTheExactSequenceOfTheProxyType)

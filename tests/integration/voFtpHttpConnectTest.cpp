@@ -42,6 +42,12 @@ struct THttpConnectCase {
   TProxyServer::TAuthentication Authentication;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const THttpConnectCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 std::string Pattern(size_t ASize, uint32_t ASeed)
 {
   std::string bytes(ASize, '\0');

@@ -43,6 +43,12 @@ struct TStack {
   bool Tls13 = true;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TStack& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 std::string Pattern(size_t ASize, uint32_t ASeed)
 {
   std::string bytes(ASize, '\0');

@@ -52,6 +52,12 @@ struct TFtpProxyCase {
   bool FirewallToo = false;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TFtpProxyCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 class FtpThroughSquidTest : public testing::TestWithParam<TFtpProxyCase> {
 protected:
   static void SetUpTestSuite() { test::TrustTestCertificateAuthority(); }

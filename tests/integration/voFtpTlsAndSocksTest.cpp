@@ -114,6 +114,12 @@ struct TSocksStack {
   TFtpServerTls Tls;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TSocksStack& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 class FtpThroughSocks : public ::testing::TestWithParam<TSocksStack> {};
 
 // The TLS stacks make vsftpd require the control session's reuse on every data connection.
@@ -175,6 +181,11 @@ struct TDataProtectionStack {
   bool Passive;
   bool DataProtection;
 };
+
+void PrintTo(const TDataProtectionStack& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
 
 class FtpDataProtection : public ::testing::TestWithParam<TDataProtectionStack> {};
 
@@ -259,6 +270,11 @@ struct TLargeStack {
   bool PyFtpd;
   TFtpServerTls Tls;
 };
+
+void PrintTo(const TLargeStack& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
 
 class FtpLargeFiles : public ::testing::TestWithParam<TLargeStack> {};
 

@@ -107,6 +107,12 @@ struct TRouteCase {
   bool WithPassword;
 };
 
+// Names the case in test listings (instead of its raw bytes).
+void PrintTo(const TRouteCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
 class DanteRoute : public DanteSocks, public ::testing::WithParamInterface<TRouteCase> {};
 
 TEST_P(DanteRoute, ReachesTheEchoPeerThroughTheFirewall)
@@ -175,6 +181,11 @@ struct TRefusalCase {
   int32_t Code;
   const char* Message;
 };
+
+void PrintTo(const TRefusalCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
 
 class DanteRefusal : public DanteSocks, public ::testing::WithParamInterface<TRefusalCase> {};
 
