@@ -23,7 +23,6 @@ namespace vo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using TServerKind = TMainFormSession::TServerKind;
 
 constexpr size_t kBigSize = 300000;
 
@@ -35,7 +34,7 @@ protected:
   {
     bool missing = false;
     std::string error;
-    if (!S.Start(TServerKind::skPyFtpd, TFtpServerTls::stNone, missing, error)) {
+    if (!S.Start(TFtpServerKind::skPyFtpd, TFtpServerTls::stNone, missing, error)) {
       VO_REQUIRE_PEER(!missing, error);
       FAIL() << error;
     }

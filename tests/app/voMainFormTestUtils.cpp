@@ -57,36 +57,17 @@ void ListenAsTheWindowExpects(TFtpServerProcess& AServer, TFtpServerTls ATls)
 
 } // namespace
 
-bool TMainFormSession::Start(TServerKind AKind, TFtpServerTls ATls, bool& AMissing, std::string& AError)
+bool TMainFormSession::Start(TFtpServerKind AKind, TFtpServerTls ATls, bool& AMissing, std::string& AError)
 {
-  AMissing = false;
-  if (AKind == TServerKind::skVsftpd) {
-    if (!TVsftpdServer::Available()) {
-      AMissing = true;
-      AError = "vsftpd is not installed";
-      return false;
-    }
-    auto server = std::make_unique<TVsftpdServer>();
-    ListenAsTheWindowExpects(*server, ATls);
-    if (!server->Start(ATls, true, AError))
-      return false;
-    User = TVsftpdServer::TestUserName();
-    Password = TVsftpdServer::TestPassword();
-    FServer = std::move(server);
-  } else {
-    if (!TPyFtpdServer::Available()) {
-      AMissing = true;
-      AError = "python3-pyftpdlib or python3-openssl is not installed";
-      return false;
-    }
-    auto server = std::make_unique<TPyFtpdServer>();
-    ListenAsTheWindowExpects(*server, ATls);
-    if (!server->Start(ATls, AError))
-      return false;
-    User = TPyFtpdServer::TestUserName();
-    Password = TPyFtpdServer::TestPassword();
-    FServer = std::move(server);
-  }
+  FServer = NewFtpServer(AKind, AError);
+  AMissing = !FServer;
+  if (AMissing)
+    return false;
+  ListenAsTheWindowExpects(*FServer, ATls);
+  if (!FServer->Start(ATls, AError))
+    return false;
+  User = FServer->UserName();
+  Password = FServer->Password();
   Form = std::make_unique<TMainForm>();
   Form->voFTP().SetTimeOut(20000);
   Form->show();

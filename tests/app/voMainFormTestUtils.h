@@ -23,10 +23,8 @@ void WriteWholeFile(const std::string& AFileName, const std::string& AText);
 /// folder for the transferred files.
 class TMainFormSession {
 public:
-  enum class TServerKind { skPyFtpd, skVsftpd };
-
   /// Starts the server; false with AError when it cannot run (AMissing: not installed).
-  bool Start(TServerKind AKind, TFtpServerTls ATls, bool& AMissing, std::string& AError);
+  bool Start(TFtpServerKind AKind, TFtpServerTls ATls, bool& AMissing, std::string& AError);
 
   /// The login fields for the server; TLS on or off through the check box.
   void FillLogin(bool AUseTls);

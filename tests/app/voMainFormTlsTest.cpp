@@ -13,10 +13,9 @@
 namespace vo::test {
 namespace {
 
-using TServerKind = TMainFormSession::TServerKind;
 
 struct TServerCase {
-  TServerKind Kind;
+  TFtpServerKind Kind;
   TFtpServerTls Tls;
   const char* Name;
 };
@@ -133,14 +132,14 @@ std::string CaseName(const testing::TestParamInfo<TServerCase>& AInfo)
   return AInfo.param.Name;
 }
 
-const TServerCase kPyFtpdImplicit{TServerKind::skPyFtpd, TFtpServerTls::stImplicit, "PyFtpdImplicitTls"};
-const TServerCase kVsftpdImplicit{TServerKind::skVsftpd, TFtpServerTls::stImplicit, "VsftpdImplicitTls"};
-const TServerCase kPyFtpdExplicit{TServerKind::skPyFtpd, TFtpServerTls::stExplicit, "PyFtpdExplicitTls"};
-const TServerCase kVsftpdExplicit{TServerKind::skVsftpd, TFtpServerTls::stExplicit, "VsftpdExplicitTls"};
+const TServerCase kPyFtpdImplicit{TFtpServerKind::skPyFtpd, TFtpServerTls::stImplicit, "PyFtpdImplicitTls"};
+const TServerCase kVsftpdImplicit{TFtpServerKind::skVsftpd, TFtpServerTls::stImplicit, "VsftpdImplicitTls"};
+const TServerCase kPyFtpdExplicit{TFtpServerKind::skPyFtpd, TFtpServerTls::stExplicit, "PyFtpdExplicitTls"};
+const TServerCase kVsftpdExplicit{TFtpServerKind::skVsftpd, TFtpServerTls::stExplicit, "VsftpdExplicitTls"};
 
 INSTANTIATE_TEST_SUITE_P(Servers, MainFormServers,
-                         testing::Values(TServerCase{TServerKind::skPyFtpd, TFtpServerTls::stNone, "PyFtpdPlain"},
-                                         TServerCase{TServerKind::skVsftpd, TFtpServerTls::stNone, "VsftpdPlain"},
+                         testing::Values(TServerCase{TFtpServerKind::skPyFtpd, TFtpServerTls::stNone, "PyFtpdPlain"},
+                                         TServerCase{TFtpServerKind::skVsftpd, TFtpServerTls::stNone, "VsftpdPlain"},
                                          kPyFtpdImplicit, kVsftpdImplicit, kPyFtpdExplicit, kVsftpdExplicit),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Servers, MainFormTls,

@@ -27,7 +27,7 @@ TEST(Screenshot, DISABLED_SaveAWindowWithASession)
   TMainFormSession session;
   bool missing = false;
   std::string error;
-  ASSERT_TRUE(session.Start(TMainFormSession::TServerKind::skPyFtpd, TFtpServerTls::stNone, missing, error)) << error;
+  ASSERT_TRUE(session.Start(TFtpServerKind::skPyFtpd, TFtpServerTls::stNone, missing, error)) << error;
   std::filesystem::create_directory(session.RemotePath("projects"));
   std::filesystem::create_directory(session.RemotePath("photos"));
   WriteWholeFile(session.RemotePath("README.txt"), "read me\n");

@@ -28,16 +28,14 @@ namespace {
 using test::TFtpServerProcess;
 using test::TFtpServerTls;
 using test::TProxyServer;
-using test::TPyFtpdServer;
-using test::TVsftpdServer;
 
 constexpr int kTimeOutMs = 20000;
 
-enum class TServerKind { skVsftpd, skPyFtpd };
+using test::TFtpServerKind;
 
 struct THttpConnectCase {
   const char* Name;
-  TServerKind Server;
+  TFtpServerKind Server;
   TFtpServerTls Tls;
   TProxyServer::TAuthentication Authentication;
 };
@@ -73,21 +71,11 @@ protected:
     std::string missing;
     VO_REQUIRE_PEER(TProxyServer::Available(TProxyServer::TKind::pkSquid, c.Authentication, missing), missing);
     std::string error;
-    if (c.Server == TServerKind::skVsftpd) {
-      VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
-      auto server = std::make_unique<TVsftpdServer>();
-      ASSERT_TRUE(server->Start(c.Tls, true, error)) << error;
-      Ftp.SetUserName(TVsftpdServer::TestUserName());
-      Ftp.SetPassword(TVsftpdServer::TestPassword());
-      Ftpd = std::move(server);
-    } else {
-      VO_REQUIRE_PEER(TPyFtpdServer::Available(), "pyftpdlib is not installed");
-      auto server = std::make_unique<TPyFtpdServer>();
-      ASSERT_TRUE(server->Start(c.Tls, error)) << error;
-      Ftp.SetUserName(TPyFtpdServer::TestUserName());
-      Ftp.SetPassword(TPyFtpdServer::TestPassword());
-      Ftpd = std::move(server);
-    }
+    Ftpd = test::NewFtpServer(c.Server, missing);
+    VO_REQUIRE_PEER(Ftpd, missing);
+    ASSERT_TRUE(Ftpd->Start(c.Tls, error)) << error;
+    Ftp.SetUserName(Ftpd->UserName());
+    Ftp.SetPassword(Ftpd->Password());
     ASSERT_TRUE(Squid.Start(TProxyServer::TKind::pkSquid, c.Authentication, error)) << error;
 
     TvoFtpProxySettings settings;
@@ -185,13 +173,13 @@ constexpr auto kBasic = TProxyServer::TAuthentication::saBasic;
 
 INSTANTIATE_TEST_SUITE_P(
   Squid, FtpHttpConnectTest,
-  testing::Values(THttpConnectCase{"VsftpdPlain", TServerKind::skVsftpd, TFtpServerTls::stNone, kNoAuth},
-                  THttpConnectCase{"VsftpdPlainWithBasic", TServerKind::skVsftpd, TFtpServerTls::stNone, kBasic},
-                  THttpConnectCase{"VsftpdExplicitTls", TServerKind::skVsftpd, TFtpServerTls::stExplicit, kNoAuth},
-                  THttpConnectCase{"VsftpdExplicitTlsWithBasic", TServerKind::skVsftpd, TFtpServerTls::stExplicit,
+  testing::Values(THttpConnectCase{"VsftpdPlain", TFtpServerKind::skVsftpd, TFtpServerTls::stNone, kNoAuth},
+                  THttpConnectCase{"VsftpdPlainWithBasic", TFtpServerKind::skVsftpd, TFtpServerTls::stNone, kBasic},
+                  THttpConnectCase{"VsftpdExplicitTls", TFtpServerKind::skVsftpd, TFtpServerTls::stExplicit, kNoAuth},
+                  THttpConnectCase{"VsftpdExplicitTlsWithBasic", TFtpServerKind::skVsftpd, TFtpServerTls::stExplicit,
                                    kBasic},
-                  THttpConnectCase{"PyFtpdPlain", TServerKind::skPyFtpd, TFtpServerTls::stNone, kNoAuth},
-                  THttpConnectCase{"PyFtpdPlainWithBasic", TServerKind::skPyFtpd, TFtpServerTls::stNone, kBasic}),
+                  THttpConnectCase{"PyFtpdPlain", TFtpServerKind::skPyFtpd, TFtpServerTls::stNone, kNoAuth},
+                  THttpConnectCase{"PyFtpdPlainWithBasic", TFtpServerKind::skPyFtpd, TFtpServerTls::stNone, kBasic}),
   [](const testing::TestParamInfo<THttpConnectCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

@@ -26,16 +26,15 @@ namespace {
 using ::testing::Contains;
 using test::TFtpServerProcess;
 using test::TFtpServerTls;
-using test::TPyFtpdServer;
 using test::TVsftpdServer;
 
 constexpr int kTimeOutMs = 20000;
 
-enum class TServerKind { skVsftpd, skPyFtpd };
+using test::TFtpServerKind;
 
 struct TStack {
   const char* Name;
-  TServerKind Server;
+  TFtpServerKind Server;
   bool Passive;
   TFtpServerTls Tls = TFtpServerTls::stNone;
   /// vsftpd's require_ssl_reuse, and our ReuseTlsSession.
@@ -77,21 +76,14 @@ protected:
   void SetUp() override
   {
     std::string error;
-    if (GetParam().Server == TServerKind::skVsftpd) {
-      VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
-      auto server = std::make_unique<TVsftpdServer>();
-      ASSERT_TRUE(server->Start(GetParam().Tls, GetParam().ReuseTlsSession, error)) << error;
-      User = TVsftpdServer::TestUserName();
-      Password = TVsftpdServer::TestPassword();
-      Server = std::move(server);
-    } else {
-      VO_REQUIRE_PEER(TPyFtpdServer::Available(), "python3-pyftpdlib or python3-openssl is not installed");
-      auto server = std::make_unique<TPyFtpdServer>();
-      ASSERT_TRUE(server->Start(GetParam().Tls, error)) << error;
-      User = TPyFtpdServer::TestUserName();
-      Password = TPyFtpdServer::TestPassword();
-      Server = std::move(server);
-    }
+    std::string missing;
+    Server = test::NewFtpServer(GetParam().Server, missing);
+    VO_REQUIRE_PEER(Server, missing);
+    if (auto* vsftpd = dynamic_cast<TVsftpdServer*>(Server.get()))
+      vsftpd->SetRequireSslReuse(GetParam().ReuseTlsSession);
+    ASSERT_TRUE(Server->Start(GetParam().Tls, error)) << error;
+    User = Server->UserName();
+    Password = Server->Password();
     Ftp.SetServer("127.0.0.1");
     Ftp.SetPort(Server->Port());
     Ftp.SetUserName(User);
@@ -330,25 +322,25 @@ TEST_P(TFtpServerTest, Utf8FileNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerTest,
-                         ::testing::Values(TStack{"VsftpdPassive", TServerKind::skVsftpd, true},
-                                           TStack{"VsftpdActive", TServerKind::skVsftpd, false},
-                                           TStack{"PyFtpdPassive", TServerKind::skPyFtpd, true},
-                                           TStack{"PyFtpdActive", TServerKind::skPyFtpd, false},
-                                           TStack{"VsftpdExplicitPassive", TServerKind::skVsftpd, true,
+                         ::testing::Values(TStack{"VsftpdPassive", TFtpServerKind::skVsftpd, true},
+                                           TStack{"VsftpdActive", TFtpServerKind::skVsftpd, false},
+                                           TStack{"PyFtpdPassive", TFtpServerKind::skPyFtpd, true},
+                                           TStack{"PyFtpdActive", TFtpServerKind::skPyFtpd, false},
+                                           TStack{"VsftpdExplicitPassive", TFtpServerKind::skVsftpd, true,
                                                   TFtpServerTls::stExplicit, true},
-                                           TStack{"VsftpdExplicitActive", TServerKind::skVsftpd, false,
+                                           TStack{"VsftpdExplicitActive", TFtpServerKind::skVsftpd, false,
                                                   TFtpServerTls::stExplicit, true},
-                                           TStack{"VsftpdExplicitWithoutReuse", TServerKind::skVsftpd, true,
+                                           TStack{"VsftpdExplicitWithoutReuse", TFtpServerKind::skVsftpd, true,
                                                   TFtpServerTls::stExplicit, false},
-                                           TStack{"VsftpdExplicitWithoutReuseTls12", TServerKind::skVsftpd, true,
+                                           TStack{"VsftpdExplicitWithoutReuseTls12", TFtpServerKind::skVsftpd, true,
                                                   TFtpServerTls::stExplicit, false, false},
-                                           TStack{"VsftpdImplicitPassive", TServerKind::skVsftpd, true,
+                                           TStack{"VsftpdImplicitPassive", TFtpServerKind::skVsftpd, true,
                                                   TFtpServerTls::stImplicit, true},
-                                           TStack{"PyFtpdExplicitPassive", TServerKind::skPyFtpd, true,
+                                           TStack{"PyFtpdExplicitPassive", TFtpServerKind::skPyFtpd, true,
                                                   TFtpServerTls::stExplicit},
-                                           TStack{"PyFtpdExplicitActive", TServerKind::skPyFtpd, false,
+                                           TStack{"PyFtpdExplicitActive", TFtpServerKind::skPyFtpd, false,
                                                   TFtpServerTls::stExplicit},
-                                           TStack{"PyFtpdImplicitPassive", TServerKind::skPyFtpd, true,
+                                           TStack{"PyFtpdImplicitPassive", TFtpServerKind::skPyFtpd, true,
                                                   TFtpServerTls::stImplicit}),
                          [](const ::testing::TestParamInfo<TStack>& AInfo) { return std::string(AInfo.param.Name); });
 

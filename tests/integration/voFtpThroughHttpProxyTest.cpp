@@ -70,7 +70,7 @@ protected:
     VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
     std::string error;
     ASSERT_TRUE(Squid.Start(TProxyServer::TKind::pkSquid, c.Authentication, error)) << error;
-    ASSERT_TRUE(Ftpd.Start(c.Tls, true, error)) << error;
+    ASSERT_TRUE(Ftpd.Start(c.Tls, error)) << error;
     Proxy.SetServer("127.0.0.1");
     Proxy.SetPort(Squid.Port());
     if (c.Authentication != TProxyServer::TAuthentication::saNone) {

@@ -27,18 +27,18 @@ namespace {
 
 using test::TDanteServer;
 using test::TFtpServerProcess;
+using test::TFtpServerKind;
 using test::TFtpServerTls;
-using test::TPyFtpdServer;
 using test::TVsftpdServer;
 
 constexpr int kTimeOutMs = 30000;
 
-void AimAt(TvoFtp& AFtp, const TFtpServerProcess& AServer, const char* AUser, const char* APassword)
+void AimAt(TvoFtp& AFtp, const TFtpServerProcess& AServer)
 {
   AFtp.SetServer("127.0.0.1");
   AFtp.SetPort(AServer.Port());
-  AFtp.SetUserName(AUser);
-  AFtp.SetPassword(APassword);
+  AFtp.SetUserName(AServer.UserName());
+  AFtp.SetPassword(AServer.Password());
   AFtp.SetTimeOut(kTimeOutMs);
 }
 
@@ -55,11 +55,11 @@ TEST(FtpCertificate, AServerFailingVerificationNeedsOnVerifyServerToAcceptIt)
   // Issued by the trusted test CA, but for another host name.
   server.SetCertificate(test::TestCertificates().OtherHostCertificate, test::TestCertificates().OtherHostKey);
   std::string error;
-  ASSERT_TRUE(server.Start(TFtpServerTls::stExplicit, true, error)) << error;
+  ASSERT_TRUE(server.Start(TFtpServerTls::stExplicit, error)) << error;
 
   int prompts = 0;
   TvoFtp ftp;
-  AimAt(ftp, server, TVsftpdServer::TestUserName(), TVsftpdServer::TestPassword());
+  AimAt(ftp, server);
   ftp.SetUseTLS(ctExplicit);
   try {
     ftp.Open();
@@ -89,11 +89,11 @@ TEST(FtpAutomaticTls, AnotherPortThanTwentyOneMeansImplicitTls)
   test::TrustTestCertificateAuthority();
   TVsftpdServer server;
   std::string error;
-  ASSERT_TRUE(server.Start(TFtpServerTls::stImplicit, true, error)) << error;
+  ASSERT_TRUE(server.Start(TFtpServerTls::stImplicit, error)) << error;
   // Outlives the component, whose destructor still reports its QUIT.
   std::vector<std::string> sent;
   TvoFtp ftp;
-  AimAt(ftp, server, TVsftpdServer::TestUserName(), TVsftpdServer::TestPassword());
+  AimAt(ftp, server);
   ftp.SetUseTLS(ctAutomatic);
   EXPECT_TRUE(ftp.PassiveMode());
   EXPECT_TRUE(ftp.DataProtection());
@@ -132,7 +132,7 @@ TEST_P(FtpThroughSocks, ControlAndDataConnectionsGoThroughTheFirewall)
   std::string error;
   ASSERT_TRUE(dante.Start(TDanteServer::TAuthentication::daNone, error)) << error;
   TVsftpdServer server;
-  ASSERT_TRUE(server.Start(GetParam().Tls, true, error)) << error;
+  ASSERT_TRUE(server.Start(GetParam().Tls, error)) << error;
   const std::string content(700000, 's');
   {
     std::ofstream(server.Root() + "/through.bin", std::ios::binary) << content;
@@ -140,7 +140,7 @@ TEST_P(FtpThroughSocks, ControlAndDataConnectionsGoThroughTheFirewall)
   }
 
   TvoFtp ftp;
-  AimAt(ftp, server, TVsftpdServer::TestUserName(), TVsftpdServer::TestPassword());
+  AimAt(ftp, server);
   if (GetParam().Tls != TFtpServerTls::stNone)
     ftp.SetUseTLS(GetParam().Tls == TFtpServerTls::stExplicit ? ctExplicit : ctImplicit);
   ftp.SetPassiveMode(true);
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Firewalls, FtpThroughSocks,
 
 struct TDataProtectionStack {
   const char* Name;
-  bool PyFtpd;
+  TFtpServerKind Server;
   bool Passive;
   bool DataProtection;
 };
@@ -193,27 +193,11 @@ class FtpDataProtection : public ::testing::TestWithParam<TDataProtectionStack> 
 // the control connection stays protected; PROT P protected ones.
 TEST_P(FtpDataProtection, ProtFollowsDataProtectionAndTheDataConnectionsMatchIt)
 {
-  std::unique_ptr<TFtpServerProcess> server;
-  const char* user = nullptr;
-  const char* password = nullptr;
   std::string error;
-  if (GetParam().PyFtpd) {
-    VO_REQUIRE_PEER(TPyFtpdServer::Available(), "python3-pyftpdlib or python3-openssl is not installed");
-    auto pyftpd = std::make_unique<TPyFtpdServer>();
-    pyftpd->SetDataProtectionRequired(false);
-    ASSERT_TRUE(pyftpd->Start(TFtpServerTls::stExplicit, error)) << error;
-    user = TPyFtpdServer::TestUserName();
-    password = TPyFtpdServer::TestPassword();
-    server = std::move(pyftpd);
-  } else {
-    VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
-    auto vsftpd = std::make_unique<TVsftpdServer>();
-    vsftpd->SetDataProtectionRequired(false);
-    ASSERT_TRUE(vsftpd->Start(TFtpServerTls::stExplicit, true, error)) << error;
-    user = TVsftpdServer::TestUserName();
-    password = TVsftpdServer::TestPassword();
-    server = std::move(vsftpd);
-  }
+  std::unique_ptr<TFtpServerProcess> server = test::NewFtpServer(GetParam().Server, error);
+  VO_REQUIRE_PEER(server, error);
+  server->SetDataProtectionRequired(false);
+  ASSERT_TRUE(server->Start(TFtpServerTls::stExplicit, error)) << error;
   test::TrustTestCertificateAuthority();
   const std::string content(300000, 'c');
   {
@@ -224,7 +208,7 @@ TEST_P(FtpDataProtection, ProtFollowsDataProtectionAndTheDataConnectionsMatchIt)
   std::vector<std::string> sent;
   std::vector<bool> dataStreamsProtected;
   TvoFtp ftp;
-  AimAt(ftp, *server, user, password);
+  AimAt(ftp, *server);
   ftp.SetUseTLS(ctExplicit);
   ftp.SetPassiveMode(GetParam().Passive);
   ftp.SetDataProtection(GetParam().DataProtection);
@@ -258,16 +242,16 @@ TEST_P(FtpDataProtection, ProtFollowsDataProtectionAndTheDataConnectionsMatchIt)
 
 INSTANTIATE_TEST_SUITE_P(
   Servers, FtpDataProtection,
-  ::testing::Values(TDataProtectionStack{"VsftpdClearPassive", false, true, false},
-                    TDataProtectionStack{"VsftpdClearActive", false, false, false},
-                    TDataProtectionStack{"VsftpdProtectedPassive", false, true, true},
-                    TDataProtectionStack{"PyFtpdClearPassive", true, true, false},
-                    TDataProtectionStack{"PyFtpdProtectedActive", true, false, true}),
+  ::testing::Values(TDataProtectionStack{"VsftpdClearPassive", TFtpServerKind::skVsftpd, true, false},
+                    TDataProtectionStack{"VsftpdClearActive", TFtpServerKind::skVsftpd, false, false},
+                    TDataProtectionStack{"VsftpdProtectedPassive", TFtpServerKind::skVsftpd, true, true},
+                    TDataProtectionStack{"PyFtpdClearPassive", TFtpServerKind::skPyFtpd, true, false},
+                    TDataProtectionStack{"PyFtpdProtectedActive", TFtpServerKind::skPyFtpd, false, true}),
   [](const ::testing::TestParamInfo<TDataProtectionStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 struct TLargeStack {
   const char* Name;
-  bool PyFtpd;
+  TFtpServerKind Server;
   TFtpServerTls Tls;
 };
 
@@ -313,32 +297,17 @@ bool SameFiles(const std::string& A, const std::string& B)
 TEST_P(FtpLargeFiles, A256MiBFileGoesDownAndUpByteForByte)
 {
   constexpr int64_t kSize = 256LL * 1024 * 1024 + 12345;
-  std::unique_ptr<TFtpServerProcess> server;
-  const char* user = nullptr;
-  const char* password = nullptr;
   std::string error;
-  if (GetParam().PyFtpd) {
-    VO_REQUIRE_PEER(TPyFtpdServer::Available(), "python3-pyftpdlib or python3-openssl is not installed");
-    auto pyftpd = std::make_unique<TPyFtpdServer>();
-    ASSERT_TRUE(pyftpd->Start(GetParam().Tls, error)) << error;
-    user = TPyFtpdServer::TestUserName();
-    password = TPyFtpdServer::TestPassword();
-    server = std::move(pyftpd);
-  } else {
-    VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
-    auto vsftpd = std::make_unique<TVsftpdServer>();
-    ASSERT_TRUE(vsftpd->Start(GetParam().Tls, true, error)) << error;
-    user = TVsftpdServer::TestUserName();
-    password = TVsftpdServer::TestPassword();
-    server = std::move(vsftpd);
-  }
+  std::unique_ptr<TFtpServerProcess> server = test::NewFtpServer(GetParam().Server, error);
+  VO_REQUIRE_PEER(server, error);
+  ASSERT_TRUE(server->Start(GetParam().Tls, error)) << error;
   test::TrustTestCertificateAuthority();
   const std::string remote = server->Root() + "/large.bin";
   WritePattern(remote, kSize, 7);
   const std::string local = server->Root() + "/../local.bin";
 
   TvoFtp ftp;
-  AimAt(ftp, *server, user, password);
+  AimAt(ftp, *server);
   if (GetParam().Tls != TFtpServerTls::stNone)
     ftp.SetUseTLS(ctExplicit);
   ftp.SetPassiveMode(true);
@@ -358,9 +327,9 @@ TEST_P(FtpLargeFiles, A256MiBFileGoesDownAndUpByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpLargeFiles,
-                         ::testing::Values(TLargeStack{"Vsftpd", false, TFtpServerTls::stNone},
-                                           TLargeStack{"VsftpdExplicitTls", false, TFtpServerTls::stExplicit},
-                                           TLargeStack{"PyFtpd", true, TFtpServerTls::stNone}),
+                         ::testing::Values(TLargeStack{"Vsftpd", TFtpServerKind::skVsftpd, TFtpServerTls::stNone},
+                                           TLargeStack{"VsftpdExplicitTls", TFtpServerKind::skVsftpd, TFtpServerTls::stExplicit},
+                                           TLargeStack{"PyFtpd", TFtpServerKind::skPyFtpd, TFtpServerTls::stNone}),
                          [](const ::testing::TestParamInfo<TLargeStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

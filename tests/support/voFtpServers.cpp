@@ -148,7 +148,7 @@ bool TVsftpdServer::Available()
   return ::access(ProgramPath(), X_OK) == 0;
 }
 
-bool TVsftpdServer::Start(TFtpServerTls ATls, bool ARequireSslReuse, std::string& AError)
+bool TVsftpdServer::Start(TFtpServerTls ATls, std::string& AError)
 {
   if (!EnsureVsftpdUser(TestUserName(), TestPassword(), AError))
     return false;
@@ -171,7 +171,7 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, bool ARequireSslReuse, std::string
     config << "ssl_enable=YES\nrsa_cert_file=" << CertificateFile() << "\nrsa_private_key_file=" << KeyFile() << "\n"
            << "ssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nforce_local_logins_ssl=YES\n"
            << "force_local_data_ssl=" << (FDataProtectionRequired ? "YES" : "NO") << "\n"
-           << "require_ssl_reuse=" << (ARequireSslReuse ? "YES" : "NO") << "\n"
+           << "require_ssl_reuse=" << (FRequireSslReuse ? "YES" : "NO") << "\n"
            << "implicit_ssl=" << (ATls == TFtpServerTls::stImplicit ? "YES" : "NO") << "\n";
   }
   const std::string configFile = FFolder + "/vsftpd.conf";
@@ -202,6 +202,20 @@ bool TPyFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
                  CertificateFile(), KeyFile(), std::to_string(FPort + 1), std::to_string(FPort + kPassivePortCount),
                  FDataProtectionRequired ? "yes" : "no"},
                 AError);
+}
+
+std::unique_ptr<TFtpServerProcess> NewFtpServer(TFtpServerKind AKind, std::string& AMissing)
+{
+  if (AKind == TFtpServerKind::skVsftpd) {
+    if (TVsftpdServer::Available())
+      return std::make_unique<TVsftpdServer>();
+    AMissing = "vsftpd is not installed";
+  } else {
+    if (TPyFtpdServer::Available())
+      return std::make_unique<TPyFtpdServer>();
+    AMissing = "python3-pyftpdlib or python3-openssl is not installed";
+  }
+  return nullptr;
 }
 
 } // namespace vo::test

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ enum class TFtpServerTls {
   stImplicit  ///< TLS from the first byte, protected data connections
 };
 
+/// The FTP servers the tests run.
+enum class TFtpServerKind { skVsftpd, skPyFtpd };
+
 /// A real FTP server daemon for one test: a generated configuration in a temporary folder,
 /// a free loopback port, a served folder (Root) the tests may fill, run in the foreground
 /// as a child process in its own process group and killed with its helpers when this
@@ -27,6 +31,12 @@ public:
   virtual ~TFtpServerProcess();
   TFtpServerProcess(const TFtpServerProcess&) = delete;
   TFtpServerProcess& operator=(const TFtpServerProcess&) = delete;
+
+  /// Starts the server; false with AError set when it cannot run or does not answer in 10 s.
+  virtual bool Start(TFtpServerTls ATls, std::string& AError) = 0;
+  /// The test user's login.
+  virtual const char* UserName() const noexcept = 0;
+  virtual const char* Password() const noexcept = 0;
 
   /// The loopback address the server listens on (127.0.0.1 unless UseStandardPort).
   const std::string& Host() const noexcept { return FHost; }
@@ -84,8 +94,15 @@ public:
   static const char* TestUserName() noexcept { return "voftpuser"; }
   static const char* TestPassword() noexcept { return "Ftp-Test-Pw1"; }
 
-  /// Starts vsftpd; false with AError set when it cannot run or does not answer in 10 s.
-  bool Start(TFtpServerTls ATls, bool ARequireSslReuse, std::string& AError);
+  bool Start(TFtpServerTls ATls, std::string& AError) override;
+  const char* UserName() const noexcept override { return TestUserName(); }
+  const char* Password() const noexcept override { return TestPassword(); }
+  /// Before Start: whether protected data connections must resume the control
+  /// connection's TLS session (vsftpd's default, true).
+  void SetRequireSslReuse(bool AValue) noexcept { FRequireSslReuse = AValue; }
+
+private:
+  bool FRequireSslReuse = true;
 };
 
 /// pyftpdlib (Debian's python3-pyftpdlib) with one virtual user; announces UTF8 in FEAT.
@@ -96,7 +113,13 @@ public:
   static const char* TestUserName() noexcept { return "pyuser"; }
   static const char* TestPassword() noexcept { return "Py-Test-Pw1"; }
 
-  bool Start(TFtpServerTls ATls, std::string& AError);
+  bool Start(TFtpServerTls ATls, std::string& AError) override;
+  const char* UserName() const noexcept override { return TestUserName(); }
+  const char* Password() const noexcept override { return TestPassword(); }
 };
+
+/// A server of AKind, not started yet; empty with AMissing saying what is not installed
+/// when it cannot run here.
+std::unique_ptr<TFtpServerProcess> NewFtpServer(TFtpServerKind AKind, std::string& AMissing);
 
 } // namespace vo::test
