@@ -55,6 +55,30 @@ struct TFtpTest : ::testing::Test {
   {
     return AScript.Answer("200 Mode S").Answer("200 Structure F").Answer("200 Type I");
   }
+  // "h,h" of the fake server's data port, for PASV replies written by hand.
+  std::string DataPortPair()
+  {
+    const uint16_t port = Server.PassivePort();
+    return std::to_string(port / 256) + "," + std::to_string(port % 256);
+  }
+  // A login, then a passive download of APayload announced by APasvReply.
+  void ScriptPassiveDownload(const std::string& APasvReply, const std::string& APayload)
+  {
+    TransferSettingsScript(LoginScript())
+      .Answer(APasvReply)
+      .Answer("150 Opening")
+      .AcceptData()
+      .SendData(APayload)
+      .CloseData()
+      .Reply("226 Done");
+    Server.Start();
+  }
+  std::string Download(const std::string& AName)
+  {
+    TMemoryStream stream;
+    Ftp.RetrieveFile(AName, stream, 0, -1);
+    return stream.DataString();
+  }
   // The commands after the login, once the script has been played.
   std::vector<std::string> CommandsAfterLogin()
   {
@@ -377,15 +401,9 @@ TEST_F(TFtpTest, RemoteFileExistsBySizeOrByNameListing)
 TEST_F(TFtpTest, PassiveDownloadGoesToTheControlHostWhateverThePasvReplyNames)
 {
   const std::string payload(100000, 'd');
-  const uint16_t port = Server.PassivePort();
-  const std::string elsewhere =
-    "227 Entering Passive Mode (10,9,8,7," + std::to_string(port / 256) + "," + std::to_string(port % 256) + ")";
-  TransferSettingsScript(LoginScript()).Answer(elsewhere).Answer("150 Opening").AcceptData().SendData(payload).CloseData().Reply("226 Done");
-  Server.Start();
+  ScriptPassiveDownload("227 Entering Passive Mode (10,9,8,7," + DataPortPair() + ")", payload);
   Ftp.Open();
-  TMemoryStream stream;
-  Ftp.RetrieveFile("file.bin", stream, 0, -1);
-  EXPECT_EQ(stream.DataString(), payload);
+  EXPECT_EQ(Download("file.bin"), payload);
   EXPECT_EQ(Ftp.RestartPosition(), 100000);
   EXPECT_EQ(Ftp.DataConnection(), nullptr);
   EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin"})));
@@ -393,39 +411,19 @@ TEST_F(TFtpTest, PassiveDownloadGoesToTheControlHostWhateverThePasvReplyNames)
 
 TEST_F(TFtpTest, ATrustedPasvReplyWithoutParenthesesIsUsedAsAnnounced)
 {
-  const uint16_t port = Server.PassivePort();
-  TransferSettingsScript(LoginScript())
-    .Answer("227 Passive 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256))
-    .Answer("150 Opening")
-    .AcceptData()
-    .SendData("abc")
-    .CloseData()
-    .Reply("226 Done");
-  Server.Start();
+  ScriptPassiveDownload("227 Passive 127,0,0,1," + DataPortPair(), "abc");
   Ftp.SetTrustPassiveHost(true);
   Ftp.Open();
-  TMemoryStream stream;
-  Ftp.RetrieveFile("f", stream, 0, -1);
-  EXPECT_EQ(stream.DataString(), "abc");
+  EXPECT_EQ(Download("f"), "abc");
 }
 
 TEST_F(TFtpTest, ATrustedPrivatePasvAddressIsReplacedByTheServersOwnAddress)
 {
   // 127.0.0.1 is not private, so the announced 10.x address gives way to it.
-  const uint16_t port = Server.PassivePort();
-  TransferSettingsScript(LoginScript())
-    .Answer("227 Entering Passive Mode (10,0,0,5," + std::to_string(port / 256) + "," + std::to_string(port % 256) + ")")
-    .Answer("150 Opening")
-    .AcceptData()
-    .SendData("private")
-    .CloseData()
-    .Reply("226 Done");
-  Server.Start();
+  ScriptPassiveDownload("227 Entering Passive Mode (10,0,0,5," + DataPortPair() + ")", "private");
   Ftp.SetTrustPassiveHost(true);
   Ftp.Open();
-  TMemoryStream stream;
-  Ftp.RetrieveFile("f", stream, 0, -1);
-  EXPECT_EQ(stream.DataString(), "private");
+  EXPECT_EQ(Download("f"), "private");
 }
 
 TEST_F(TFtpTest, ADownloadLimitedByCountSendsAborAndReadsBothReplies)
