@@ -1,6 +1,7 @@
 #!/bin/sh
 # End-to-end throughput: a 1 GiB download and upload from a local vsftpd with TvoFtp
-# (BatchSize 65536 and 8192) and with curl, plain and explicit TLS, in one run.
+# (BatchSize 65536 and 8192) and with curl, plain and explicit TLS, in one run, with the
+# peak resident memory of our client (maxrss) for each transfer.
 # Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON>   (as root: makes a test user)
 set -eu
 BUILD=${1:?build folder}
@@ -53,17 +54,24 @@ URL="ftp://$USER_NAME:$PASSWORD@127.0.0.1:$PORT"
 rate() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1048576 }'; }
 curl_get() { curl -s $1 -o /dev/null -w '%{size_download} %{time_total}\n' "$URL/big.bin"; }
 curl_put() { curl -s $1 -T "$DIR/root/big.bin" -w '%{size_upload} %{time_total}\n' "$URL/up-curl.bin"; }
-ours() { "$DRIVER" "$1" 127.0.0.1 "$PORT" "$USER_NAME" "$PASSWORD" "$2" "$3" "$4" ${5:-}; }
+# Prints "<bytes> <seconds> <peak KiB>".
+ours() {
+  /usr/bin/time -f '%M' -o "$DIR/maxrss" "$DRIVER" "$1" 127.0.0.1 "$PORT" "$USER_NAME" "$PASSWORD" "$2" "$3" "$4" ${5:-} |
+    tr '\n' ' '
+  cat "$DIR/maxrss"
+}
 
 for MODE in plain tls; do
   CURLTLS=""; OURTLS=""
   [ "$MODE" = tls ] && { CURLTLS="--ssl-reqd -k"; OURTLS=tls; }
-  set -- $(curl_get "$CURLTLS"); CG=$(rate "$1" "$2")
-  set -- $(curl_put "$CURLTLS"); CP=$(rate "$1" "$2")
   for BATCH in 65536 8192; do
-    set -- $(ours get big.bin - "$BATCH" $OURTLS); OG=$(rate "$1" "$2")
-    set -- $(ours put up-ours.bin "$DIR/root/big.bin" "$BATCH" $OURTLS); OP=$(rate "$1" "$2")
+    # curl next to each of our runs, so that both see the same load on the machine.
+    set -- $(curl_get "$CURLTLS"); CG=$(rate "$1" "$2")
+    set -- $(curl_put "$CURLTLS"); CP=$(rate "$1" "$2")
+    set -- $(ours get big.bin - "$BATCH" $OURTLS); OG=$(rate "$1" "$2"); MG=$(($3 / 1024))
+    set -- $(ours put up-ours.bin "$DIR/root/big.bin" "$BATCH" $OURTLS); OP=$(rate "$1" "$2"); MP=$(($3 / 1024))
     echo "$MODE batch $BATCH: download ours $OG MiB/s curl $CG MiB/s ratio $(awk -v a="$OG" -v b="$CG" 'BEGIN{printf "%.2f", a/b}');" \
-      "upload ours $OP MiB/s curl $CP MiB/s ratio $(awk -v a="$OP" -v b="$CP" 'BEGIN{printf "%.2f", a/b}')"
+      "upload ours $OP MiB/s curl $CP MiB/s ratio $(awk -v a="$OP" -v b="$CP" 'BEGIN{printf "%.2f", a/b}');" \
+      "peak memory download $MG MiB upload $MP MiB"
   done
 done

@@ -262,14 +262,19 @@ bool TvoTlsNetworkStream::Write(TStream* ASource)
     if (FOutBuffer.Size() > 0) {
       ok = SendPending(nullptr, 0);
     } else {
-      // The plain slice: the batch, or less when ExpectedSize leaves less to send.
-      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), TvoNetworkStream::GetWriteChunkSize());
-      if (FPendingCount <= 0)
+      // The plain slice: several batches, one batch, or less when ExpectedSize leaves
+      // less to send. Its records, with their overhead, must fit in one socket call.
+      const int32_t chunk = TvoNetworkStream::GetWriteChunkSize();
+      if (chunk <= 0)
         break;
+      FPendingChunk = chunk;
+      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), SocketCallSize(chunk, kSendCallSize / 16 * 15));
       ok = SendPending(ASource, FPendingCount);
     }
     if (ok && FPendingCount > 0) {
-      TvoNetworkStream::AddProgress(FPendingCount);
+      // Progress is reported batch by batch, as the slice would have gone without batching.
+      for (int64_t counted = 0; counted < FPendingCount; counted += FPendingChunk)
+        TvoNetworkStream::AddProgress(std::min<int64_t>(FPendingChunk, FPendingCount - counted));
       ASource->Seek(FPendingCount, TSeekOrigin::soCurrent);
       FPendingCount = 0;
     }
