@@ -2,9 +2,11 @@
 # End-to-end throughput: a 1 GiB download and upload from a local vsftpd with TvoFtp
 # (BatchSize 65536 and 8192) and with curl, plain and explicit TLS, in one run, with the
 # peak resident memory of our client (maxrss) for each transfer.
-# Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON>   (as root: makes a test user)
+# Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON> [runs]   (as root: makes a test user)
+# With several runs (default 3) each figure is the median, ours and curl taking turns.
 set -eu
 BUILD=${1:?build folder}
+RUNS=${2:-3}
 DRIVER="$BUILD/bench/voftp_ftp_transfer_driver"
 [ -x "$DRIVER" ] || DRIVER=$(find "$BUILD" -name voftp_ftp_transfer_driver -type f | head -1)
 USER_NAME=voftpbench
@@ -61,17 +63,27 @@ ours() {
   cat "$DIR/maxrss"
 }
 
+median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
 for MODE in plain tls; do
   CURLTLS=""; OURTLS=""
   [ "$MODE" = tls ] && { CURLTLS="--ssl-reqd -k"; OURTLS=tls; }
   for BATCH in 65536 8192; do
-    # curl next to each of our runs, so that both see the same load on the machine.
-    set -- $(curl_get "$CURLTLS"); CG=$(rate "$1" "$2")
-    set -- $(curl_put "$CURLTLS"); CP=$(rate "$1" "$2")
-    set -- $(ours get big.bin - "$BATCH" $OURTLS); OG=$(rate "$1" "$2"); MG=$(($3 / 1024))
-    set -- $(ours put up-ours.bin "$DIR/root/big.bin" "$BATCH" $OURTLS); OP=$(rate "$1" "$2"); MP=$(($3 / 1024))
-    echo "$MODE batch $BATCH: download ours $OG MiB/s curl $CG MiB/s ratio $(awk -v a="$OG" -v b="$CG" 'BEGIN{printf "%.2f", a/b}');" \
-      "upload ours $OP MiB/s curl $CP MiB/s ratio $(awk -v a="$OP" -v b="$CP" 'BEGIN{printf "%.2f", a/b}');" \
-      "peak memory download $MG MiB upload $MP MiB"
+    CG=""; CP=""; OG=""; OP=""; MG=0; MP=0
+    RUN=0
+    while [ "$RUN" -lt "$RUNS" ]; do
+      RUN=$((RUN + 1))
+      # curl next to each of our runs, so that both see the same load on the machine.
+      set -- $(curl_get "$CURLTLS"); CG="$CG $(rate "$1" "$2")"
+      set -- $(ours get big.bin - "$BATCH" $OURTLS); OG="$OG $(rate "$1" "$2")"; MG=$(( $3 > MG ? $3 : MG ))
+      set -- $(curl_put "$CURLTLS"); CP="$CP $(rate "$1" "$2")"
+      set -- $(ours put up-ours.bin "$DIR/root/big.bin" "$BATCH" $OURTLS); OP="$OP $(rate "$1" "$2")"
+      MP=$(( $3 > MP ? $3 : MP ))
+    done
+    CG=$(echo $CG | median); CP=$(echo $CP | median); OG=$(echo $OG | median); OP=$(echo $OP | median)
+    echo "$MODE batch $BATCH: download ours $OG MiB/s curl $CG MiB/s ratio $(ratio "$OG" "$CG");" \
+      "upload ours $OP MiB/s curl $CP MiB/s ratio $(ratio "$OP" "$CP");" \
+      "peak memory download $((MG / 1024)) MiB upload $((MP / 1024)) MiB ($RUNS runs, medians)"
   done
 done
