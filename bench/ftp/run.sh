@@ -4,6 +4,8 @@
 # peak resident memory of our client (maxrss) for each transfer.
 # Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON> [runs]   (as root: makes a test user)
 # With several runs (default 3) each figure is the median, ours and curl taking turns.
+# The server's folder goes under $VOFTP_BENCH_DIR (default /tmp); VOFTP_BENCH_DIR=/dev/shm
+# keeps the disk out of the upload figures (needs about 3 GiB of memory).
 set -eu
 BUILD=${1:?build folder}
 RUNS=${2:-3}
@@ -13,7 +15,7 @@ USER_NAME=voftpbench
 PASSWORD=Bench-Pw1
 id "$USER_NAME" >/dev/null 2>&1 || useradd -M -d / -s /bin/bash "$USER_NAME"
 echo "$USER_NAME:$PASSWORD" | chpasswd
-DIR=$(mktemp -d /tmp/voftp-bench-XXXXXX)
+DIR=$(mktemp -d "${VOFTP_BENCH_DIR:-/tmp}/voftp-bench-XXXXXX")
 chmod 755 "$DIR"
 trap 'kill $PID 2>/dev/null || true; rm -rf "$DIR"' EXIT
 mkdir "$DIR/root" "$DIR/empty"
