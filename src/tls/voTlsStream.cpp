@@ -15,6 +15,10 @@ namespace {
 
 constexpr int32_t kNoLocalCertificate = -9;
 constexpr int64_t kMaximumRecord = 16384;
+// Plain bytes encrypted for one socket call when batches are small: four full records.
+// Larger slices measured no faster, their records being out of the cache by the time the
+// send copies them.
+constexpr int32_t kSliceSize = 4 * kMaximumRecord;
 
 /// Empties a buffer but keeps its memory for the next record.
 void Empty(TMemoryStream& AStream)
@@ -263,12 +267,12 @@ bool TvoTlsNetworkStream::Write(TStream* ASource)
       ok = SendPending(nullptr, 0);
     } else {
       // The plain slice: several batches, one batch, or less when ExpectedSize leaves
-      // less to send. Its records, with their overhead, must fit in one socket call.
+      // less to send.
       const int32_t chunk = TvoNetworkStream::GetWriteChunkSize();
       if (chunk <= 0)
         break;
       FPendingChunk = chunk;
-      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), SocketCallSize(chunk, kSendCallSize / 16 * 15));
+      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), SocketCallSize(chunk, kSliceSize));
       ok = SendPending(ASource, FPendingCount);
     }
     if (ok && FPendingCount > 0) {
