@@ -1,16 +1,21 @@
 #!/bin/sh
 # End-to-end throughput: a 1 GiB download and upload from a local vsftpd with TvoFtp
-# (BatchSize 65536 and 8192) and with curl, plain and explicit TLS, in one run.
-# Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON>   (as root: makes a test user)
+# (BatchSize 65536 and 8192) and with curl, plain and explicit TLS, in one run, with the
+# peak resident memory of our client (maxrss) for each transfer.
+# Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON> [runs]   (as root: makes a test user)
+# With several runs (default 3) each figure is the median, ours and curl taking turns.
+# The server's folder goes under $VOFTP_BENCH_DIR (default /tmp); VOFTP_BENCH_DIR=/dev/shm
+# keeps the disk out of the upload figures (needs about 3 GiB of memory).
 set -eu
 BUILD=${1:?build folder}
+RUNS=${2:-3}
 DRIVER="$BUILD/bench/voftp_ftp_transfer_driver"
 [ -x "$DRIVER" ] || DRIVER=$(find "$BUILD" -name voftp_ftp_transfer_driver -type f | head -1)
 USER_NAME=voftpbench
 PASSWORD=Bench-Pw1
 id "$USER_NAME" >/dev/null 2>&1 || useradd -M -d / -s /bin/bash "$USER_NAME"
 echo "$USER_NAME:$PASSWORD" | chpasswd
-DIR=$(mktemp -d /tmp/voftp-bench-XXXXXX)
+DIR=$(mktemp -d "${VOFTP_BENCH_DIR:-/tmp}/voftp-bench-XXXXXX")
 chmod 755 "$DIR"
 trap 'kill $PID 2>/dev/null || true; rm -rf "$DIR"' EXIT
 mkdir "$DIR/root" "$DIR/empty"
@@ -53,17 +58,34 @@ URL="ftp://$USER_NAME:$PASSWORD@127.0.0.1:$PORT"
 rate() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1048576 }'; }
 curl_get() { curl -s $1 -o /dev/null -w '%{size_download} %{time_total}\n' "$URL/big.bin"; }
 curl_put() { curl -s $1 -T "$DIR/root/big.bin" -w '%{size_upload} %{time_total}\n' "$URL/up-curl.bin"; }
-ours() { "$DRIVER" "$1" 127.0.0.1 "$PORT" "$USER_NAME" "$PASSWORD" "$2" "$3" "$4" ${5:-}; }
+# Prints "<bytes> <seconds> <peak KiB>".
+ours() {
+  /usr/bin/time -f '%M' -o "$DIR/maxrss" "$DRIVER" "$1" 127.0.0.1 "$PORT" "$USER_NAME" "$PASSWORD" "$2" "$3" "$4" ${5:-} |
+    tr '\n' ' '
+  cat "$DIR/maxrss"
+}
+
+median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 for MODE in plain tls; do
   CURLTLS=""; OURTLS=""
   [ "$MODE" = tls ] && { CURLTLS="--ssl-reqd -k"; OURTLS=tls; }
-  set -- $(curl_get "$CURLTLS"); CG=$(rate "$1" "$2")
-  set -- $(curl_put "$CURLTLS"); CP=$(rate "$1" "$2")
   for BATCH in 65536 8192; do
-    set -- $(ours get big.bin - "$BATCH" $OURTLS); OG=$(rate "$1" "$2")
-    set -- $(ours put up-ours.bin "$DIR/root/big.bin" "$BATCH" $OURTLS); OP=$(rate "$1" "$2")
-    echo "$MODE batch $BATCH: download ours $OG MiB/s curl $CG MiB/s ratio $(awk -v a="$OG" -v b="$CG" 'BEGIN{printf "%.2f", a/b}');" \
-      "upload ours $OP MiB/s curl $CP MiB/s ratio $(awk -v a="$OP" -v b="$CP" 'BEGIN{printf "%.2f", a/b}')"
+    CG=""; CP=""; OG=""; OP=""; MG=0; MP=0
+    RUN=0
+    while [ "$RUN" -lt "$RUNS" ]; do
+      RUN=$((RUN + 1))
+      # curl next to each of our runs, so that both see the same load on the machine.
+      set -- $(curl_get "$CURLTLS"); CG="$CG $(rate "$1" "$2")"
+      set -- $(ours get big.bin - "$BATCH" $OURTLS); OG="$OG $(rate "$1" "$2")"; MG=$(( $3 > MG ? $3 : MG ))
+      set -- $(curl_put "$CURLTLS"); CP="$CP $(rate "$1" "$2")"
+      set -- $(ours put up-ours.bin "$DIR/root/big.bin" "$BATCH" $OURTLS); OP="$OP $(rate "$1" "$2")"
+      MP=$(( $3 > MP ? $3 : MP ))
+    done
+    CG=$(echo $CG | median); CP=$(echo $CP | median); OG=$(echo $OG | median); OP=$(echo $OP | median)
+    echo "$MODE batch $BATCH: download ours $OG MiB/s curl $CG MiB/s ratio $(ratio "$OG" "$CG");" \
+      "upload ours $OP MiB/s curl $CP MiB/s ratio $(ratio "$OP" "$CP");" \
+      "peak memory download $((MG / 1024)) MiB upload $((MP / 1024)) MiB ($RUNS runs, medians)"
   done
 done

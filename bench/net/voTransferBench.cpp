@@ -1,11 +1,17 @@
-// Loopback download throughput: a TvoTcpClientConnection reading until the peer closes
+// Loopback throughput both ways: a TvoTcpClientConnection reading until the peer closes
 // into a stream that discards everything, next to a plain blocking recv loop with the
-// same buffer size. Arguments: batch size, MiB moved. The maxrss_kb counter is the
-// process's peak resident memory so far; run one size per process to compare sizes.
+// same buffer size; and a TvoTcpClientConnection sending from a stream that is not held in
+// memory (as a file is not), next to a plain blocking send loop with the same call size.
+// Arguments: batch size, MiB moved. The maxrss_kb counter is the process's peak resident
+// memory so far; run one size per process to compare sizes.
 #include "net/voSocket.h"
 #include "platform/voStream.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -76,6 +82,84 @@ private:
   std::thread FThread;
 };
 
+// Hands out the same 1 MiB of bytes over and over, copying them as a file read would.
+class TRepeatingSource : public vo::TStream {
+public:
+  explicit TRepeatingSource(int64_t ASize) : FBlock(1 << 20, 'x'), FSize(ASize) {}
+  int64_t Read(void* ABuffer, int64_t ACount) override
+  {
+    const int64_t count = std::clamp<int64_t>(FSize - FPosition, 0, ACount);
+    auto* target = static_cast<char*>(ABuffer);
+    for (int64_t done = 0; done < count;) {
+      const int64_t offset = (FPosition + done) % static_cast<int64_t>(FBlock.size());
+      const int64_t piece = std::min<int64_t>(count - done, static_cast<int64_t>(FBlock.size()) - offset);
+      std::memcpy(target + done, FBlock.data() + offset, static_cast<size_t>(piece));
+      done += piece;
+    }
+    FPosition += count;
+    return count;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t AOffset, vo::TSeekOrigin AOrigin) override
+  {
+    FPosition = AOffset + (AOrigin == vo::TSeekOrigin::soCurrent ? FPosition
+                           : AOrigin == vo::TSeekOrigin::soEnd   ? FSize
+                                                                 : 0);
+    return FPosition;
+  }
+  int64_t Size() override { return FSize; }
+  void SetSize(int64_t) override {}
+
+private:
+  std::vector<char> FBlock;
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+
+// A loopback listener whose thread takes everything the first client sends, in receives
+// of 64 KiB, and counts it.
+class TReceiver {
+public:
+  TReceiver()
+  {
+    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(FListener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(FListener, 1) != 0 ||
+        ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    FPort = ntohs(address.sin_port);
+    FThread = std::thread([this] {
+      const int client = ::accept(FListener, nullptr, nullptr);
+      std::vector<char> buffer(64 * 1024);
+      for (ssize_t n; client >= 0 && (n = ::recv(client, buffer.data(), buffer.size(), 0)) > 0;)
+        FReceived += n;
+      ::close(client);
+    });
+  }
+  ~TReceiver()
+  {
+    if (FThread.joinable())
+      FThread.join();
+    ::close(FListener);
+  }
+  int32_t Port() const { return FPort; }
+  /// Waits for the client's close; what arrived.
+  int64_t Join()
+  {
+    FThread.join();
+    return FReceived;
+  }
+
+private:
+  int FListener = -1;
+  int32_t FPort = 0;
+  int64_t FReceived = 0;
+  std::thread FThread;
+};
+
 void ReportMemory(benchmark::State& AState, int64_t ABytesPerIteration)
 {
   rusage usage{};
@@ -139,6 +223,58 @@ void BM_PlainRecvLoop(benchmark::State& AState)
   ReportMemory(AState, bytes);
 }
 
+void BM_ConnectionWrite(benchmark::State& AState)
+{
+  const int32_t batchSize = static_cast<int32_t>(AState.range(0));
+  const int64_t bytes = AState.range(1) << 20;
+  for (auto _ : AState) {
+    TReceiver receiver;
+    vo::TvoTcpClientConnection connection;
+    connection.SetNetworkStream(std::make_unique<vo::TvoNetworkStream>());
+    connection.SetBatchSize(batchSize);
+    connection.SetTimeOut(30000);
+    connection.Open("127.0.0.1", receiver.Port());
+    TRepeatingSource source(bytes);
+    connection.WriteData(&source);
+    connection.Close(false);
+    if (receiver.Join() != bytes)
+      AState.SkipWithError("short transfer");
+  }
+  ReportMemory(AState, bytes);
+}
+
+void BM_PlainSendLoop(benchmark::State& AState)
+{
+  const size_t callSize = static_cast<size_t>(AState.range(0));
+  const int64_t bytes = AState.range(1) << 20;
+  std::vector<char> buffer(callSize);
+  for (auto _ : AState) {
+    TReceiver receiver;
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(receiver.Port()));
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      AState.SkipWithError("connect failed");
+      ::close(client);
+      break;
+    }
+    TRepeatingSource source(bytes);
+    for (int64_t count; (count = source.Read(buffer.data(), static_cast<int64_t>(callSize))) > 0;)
+      for (int64_t sent = 0; sent < count;) {
+        const ssize_t n = ::send(client, buffer.data() + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+          break;
+        sent += n;
+      }
+    ::close(client);
+    if (receiver.Join() != bytes)
+      AState.SkipWithError("short transfer");
+  }
+  ReportMemory(AState, bytes);
+}
+
 void TransferSizes(benchmark::internal::Benchmark* ABenchmark)
 {
   for (int64_t batch : {8192, 65536})
@@ -149,6 +285,8 @@ void TransferSizes(benchmark::internal::Benchmark* ABenchmark)
 
 BENCHMARK(BM_PlainRecvLoop)->Apply(TransferSizes);
 BENCHMARK(BM_ConnectionReadUntilClose)->Apply(TransferSizes);
+BENCHMARK(BM_PlainSendLoop)->Apply(TransferSizes);
+BENCHMARK(BM_ConnectionWrite)->Apply(TransferSizes);
 
 } // namespace
 

@@ -1,6 +1,6 @@
-// Loopback throughput of a TLS connection next to a plain one, in the same run: our client
-// role against our server role and against `openssl s_server`, TLS 1.2 and 1.3, both with
-// AES-128-GCM. The reference is EVP AES-128-GCM encrypting 16 KiB blocks in this process,
+// Loopback throughput of a TLS connection next to a plain one and next to bare socket calls
+// (the kernel's own limit), in the same run: our client role against our server role and
+// against `openssl s_server`, TLS 1.2 and 1.3, both with AES-128-GCM. The reference is EVP AES-128-GCM encrypting 16 KiB blocks in this process,
 // which is what `openssl speed -evp aes-128-gcm -bytes 16384` measures. A summary at the end
 // gives the median of each benchmark in MB/s, as a share of the reference and of the plain
 // connection with the same batch size.
@@ -303,6 +303,48 @@ void TransferToOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::
   ReportTransfer(AState, cipher + " to s_server");
 }
 
+/// The kernel's own limit: GTotal bytes over loopback with plain blocking send calls of
+/// the argument's size and receive calls of 64 KiB, no library code on either side.
+void BM_RawSocket(benchmark::State& AState)
+{
+  const size_t sendSize = static_cast<size_t>(AState.range(0));
+  for (auto _ : AState) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    int64_t received = 0;
+    std::thread server([&] {
+      const int peer = ::accept(listener, nullptr, nullptr);
+      std::vector<char> buffer(64 * 1024);
+      for (ssize_t n; peer >= 0 && (n = ::recv(peer, buffer.data(), buffer.size(), 0)) > 0;)
+        received += n;
+      ::close(peer);
+    });
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::vector<char> block(kBlock, 'x');
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      for (int64_t sent = 0; sent < GTotal;) {
+        const size_t offset = static_cast<size_t>(sent % kBlock);
+        const ssize_t n = ::send(client, block.data() + offset, std::min(sendSize, block.size() - offset), MSG_NOSIGNAL);
+        if (n <= 0)
+          break;
+        sent += n;
+      }
+    ::close(client);
+    server.join();
+    ::close(listener);
+    if (received != GTotal)
+      AState.SkipWithError("short transfer");
+  }
+  AState.SetBytesProcessed(AState.iterations() * GTotal);
+  AState.SetLabel("send/recv, 64 KiB receives");
+}
+
 /// What `openssl speed -evp aes-128-gcm -bytes 16384` measures: EVP updates of one 16 KiB
 /// block in place, GTotal bytes per iteration.
 void BM_EvpAes128Gcm(benchmark::State& AState)
@@ -340,6 +382,7 @@ void Batches(benchmark::internal::Benchmark* ABenchmark)
 }
 
 BENCHMARK(BM_EvpAes128Gcm)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawSocket)->Apply(Batches)->Arg(262144);
 BENCHMARK(BM_Plain)->Apply(Batches);
 BENCHMARK(BM_Tls12)->Apply(Batches);
 BENCHMARK(BM_Tls13)->Apply(Batches);
@@ -395,6 +438,17 @@ public:
       const double plain = slash == std::string::npos ? 0 : MedianOf("Plain" + name.substr(slash));
       std::printf("%-24s %5lld %10.0f %10s %10s\n", name.c_str(), static_cast<long long>(FResults[name].Runs),
                   median, Ratio(median, reference).c_str(), Ratio(median, plain).c_str());
+    }
+    // The sending thread must both encrypt and push the records through the kernel, so a
+    // TLS transfer cannot beat the two costs added up.
+    double raw = 0;
+    for (const std::string& name : FOrder)
+      if (name.rfind("RawSocket/", 0) == 0)
+        raw = std::max(raw, MedianOf(name));
+    if (raw > 0 && reference > 0) {
+      const double ceiling = 1 / (1 / reference + 1 / raw);
+      std::printf("TLS ceiling on this machine, 1/(1/EVP + 1/best RawSocket): %.0f MB/s = %.2f of EVP\n", ceiling,
+                  ceiling / reference);
     }
     std::fflush(stdout);
   }

@@ -211,8 +211,9 @@ bool TvoNetworkStream::Read(TStream* ADestination)
     // ExpectedSize already reached: receiving nothing would look like the peer closing.
     if (wanted <= 0)
       return true;
-    uint8_t* buffer = ChunkBuffer(wanted);
-    received = ReceiveBuffer(buffer, wanted);
+    const int32_t callSize = SocketCallSize(wanted, kReceiveCallSize);
+    uint8_t* buffer = ChunkBuffer(callSize);
+    received = ReceiveBuffer(buffer, callSize);
     if (received < 0) {
       const int32_t error = LastSocketError();
       if (error == wsa::WSAEWOULDBLOCK)
@@ -220,8 +221,13 @@ bool TvoNetworkStream::Read(TStream* ADestination)
       RaiseSocketError(error);
     }
     if (received > 0) {
-      ADestination->WriteBuffer(buffer, received);
-      AddProgress(received);
+      // The destination and the progress still see the bytes chunk by chunk.
+      for (int32_t done = 0; done < received;) {
+        const int32_t piece = std::min(wanted, received - done);
+        ADestination->WriteBuffer(buffer + done, piece);
+        AddProgress(piece);
+        done += piece;
+      }
     } else {
       FCloseRequired = true;
       FEndOfData = true;
@@ -251,13 +257,16 @@ bool TvoNetworkStream::WriteBytes(TStream* ASource, int64_t ACount)
   const int32_t chunk = GetWriteChunkSize();
   if (chunk <= 0)
     return true;
+  const int32_t callSize = SocketCallSize(chunk, kSendCallSize);
   // Bytes held in memory are sent from where they are, without a copy (only for the plain
   // class: a derived one may read differently).
   auto* memory = typeid(*ASource) == typeid(TMemoryStream) ? static_cast<TMemoryStream*>(ASource) : nullptr;
-  uint8_t* buffer = memory ? nullptr : ChunkBuffer(chunk);
+  uint8_t* buffer = memory ? nullptr : ChunkBuffer(callSize);
   int64_t sent = 0;
   do {
-    const int64_t wanted = std::min<int64_t>({GetWriteChunkSize(), chunk, ACount - sent});
+    // A chunk cut short by ExpectedSize goes alone; whole ones go several to a call.
+    const int32_t current = std::min(GetWriteChunkSize(), chunk);
+    const int64_t wanted = std::min<int64_t>(current < chunk ? current : callSize, ACount - sent);
     if (wanted <= 0)
       break;
     int32_t count;
@@ -280,7 +289,11 @@ bool TvoNetworkStream::WriteBytes(TStream* ASource, int64_t ACount)
     sent += result;
     if (result < count)
       ASource->Seek(result - count, TSeekOrigin::soCurrent);
-    AddProgress(result);
+    for (int32_t counted = 0; counted < result;) {
+      const int32_t step = std::min(chunk, result - counted);
+      AddProgress(step);
+      counted += step;
+    }
   } while (sent < ACount && !IsAbortedOrComplete());
   return true;
 }
@@ -425,6 +438,14 @@ void TvoNetworkStream::SetPeerAddress(std::string AIP, int32_t APort)
     FConnection->SetPeerIP(FPeerIP);
     FConnection->SetPeerPort(FPeerPort);
   }
+}
+
+int32_t TvoNetworkStream::SocketCallSize(int32_t AChunk, int32_t ACallSize)
+{
+  const TvoConnection& connection = RequireConnection();
+  if (AChunk >= ACallSize || connection.BitsPerSec() > 0 || connection.ExpectedSize() >= 0)
+    return AChunk;
+  return ACallSize / AChunk * AChunk;
 }
 
 bool TvoNetworkStream::IsAbortedOrComplete()

@@ -92,6 +92,11 @@ public:
   /// The bandwidth pause after a socket call that asked for AByteCount bytes.
   void Throttle(int32_t AByteCount);
 
+  /// What one socket call should move at least, whatever the chunk size: every call costs
+  /// a trip through the kernel, so small batches are moved several at a time.
+  static constexpr int32_t kReceiveCallSize = 64 * 1024;
+  static constexpr int32_t kSendCallSize = 256 * 1024;
+
   TvoConnection* Connection() const noexcept { return FConnection; }
   TvoPendingAction PendingAction() const noexcept { return FPendingAction; }
   const std::string& LocalIP() const noexcept { return FLocalIP; }
@@ -106,6 +111,10 @@ public:
   bool EndOfData() const noexcept { return FEndOfData; }
 
 protected:
+  /// The bytes one socket call moves for chunks of AChunk bytes: the most whole chunks
+  /// that fit in ACallSize (at least one). Just AChunk under a bandwidth limit, whose pause
+  /// follows each call, and under ExpectedSize, which a call must not overrun.
+  int32_t SocketCallSize(int32_t AChunk, int32_t ACallSize);
   void SetBytesTransferred(int64_t AValue) noexcept { FBytesTransferred = AValue; }
   void SetEndOfData(bool AValue) noexcept { FEndOfData = AValue; }
   void SetLocalAddress(std::string AIP, int32_t APort);

@@ -4,6 +4,9 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -51,11 +54,58 @@ std::string EnvironmentValue(const char* AName)
   return value ? value : "";
 }
 
+// One state of a trust file or folder: editing or replacing it changes one of these.
+struct TPathState {
+  bool Exists = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+
+  bool operator==(const TPathState& AOther) const noexcept
+  {
+    auto same = [](const timespec& A, const timespec& B) { return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec; };
+    return Exists == AOther.Exists && Device == AOther.Device && Inode == AOther.Inode && Size == AOther.Size &&
+           same(Modified, AOther.Modified) && same(Changed, AOther.Changed);
+  }
+};
+
+TPathState StateOf(const std::string& APath)
+{
+  struct stat info {};
+  if (APath.empty() || ::stat(APath.c_str(), &info) != 0)
+    return {};
+  return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// Where OpenSSL's default paths look: the variables when set, else the built-in places.
+struct TTrustSources {
+  std::string CertFile;
+  std::string CertDir;
+  TPathState FileState;
+  TPathState DirState;
+
+  static TTrustSources Current()
+  {
+    TTrustSources sources;
+    sources.CertFile = EnvironmentValue("SSL_CERT_FILE");
+    sources.CertDir = EnvironmentValue("SSL_CERT_DIR");
+    sources.FileState = StateOf(sources.CertFile.empty() ? X509_get_default_cert_file() : sources.CertFile);
+    sources.DirState = StateOf(sources.CertDir.empty() ? X509_get_default_cert_dir() : sources.CertDir);
+    return sources;
+  }
+  bool operator==(const TTrustSources& AOther) const
+  {
+    return CertFile == AOther.CertFile && CertDir == AOther.CertDir && FileState == AOther.FileState &&
+           DirState == AOther.DirState;
+  }
+};
+
 struct TTrustStoreCache {
   std::mutex Lock;
   X509_STORE* Store = nullptr;
-  std::string CertFile;
-  std::string CertDir;
+  TTrustSources Sources;
 
   ~TTrustStoreCache() { X509_STORE_free(Store); }
 };
@@ -73,9 +123,10 @@ X509_STORE* AcquireSystemTrustStore()
   InitCryptoLibrary();
   TTrustStoreCache& cache = TrustStoreCache();
   std::lock_guard<std::mutex> guard(cache.Lock);
-  std::string certFile = EnvironmentValue("SSL_CERT_FILE");
-  std::string certDir = EnvironmentValue("SSL_CERT_DIR");
-  if (!cache.Store || certFile != cache.CertFile || certDir != cache.CertDir) {
+  // Loading the roots takes far longer than a handshake, so they are loaded again only
+  // when their file or folder has changed.
+  TTrustSources sources = TTrustSources::Current();
+  if (!cache.Store || !(sources == cache.Sources)) {
     X509_STORE* store = X509_STORE_new();
     if (!store)
       return nullptr;
@@ -84,8 +135,7 @@ X509_STORE* AcquireSystemTrustStore()
     ERR_clear_error();
     X509_STORE_free(cache.Store);
     cache.Store = store;
-    cache.CertFile = std::move(certFile);
-    cache.CertDir = std::move(certDir);
+    cache.Sources = std::move(sources);
   }
   X509_STORE_up_ref(cache.Store);
   return cache.Store;

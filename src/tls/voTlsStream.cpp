@@ -15,6 +15,10 @@ namespace {
 
 constexpr int32_t kNoLocalCertificate = -9;
 constexpr int64_t kMaximumRecord = 16384;
+// Plain bytes encrypted for one socket call when batches are small: four full records.
+// Larger slices measured no faster, their records being out of the cache by the time the
+// send copies them.
+constexpr int32_t kSliceSize = 4 * kMaximumRecord;
 
 /// Empties a buffer but keeps its memory for the next record.
 void Empty(TMemoryStream& AStream)
@@ -262,14 +266,19 @@ bool TvoTlsNetworkStream::Write(TStream* ASource)
     if (FOutBuffer.Size() > 0) {
       ok = SendPending(nullptr, 0);
     } else {
-      // The plain slice: the batch, or less when ExpectedSize leaves less to send.
-      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), TvoNetworkStream::GetWriteChunkSize());
-      if (FPendingCount <= 0)
+      // The plain slice: several batches, one batch, or less when ExpectedSize leaves
+      // less to send.
+      const int32_t chunk = TvoNetworkStream::GetWriteChunkSize();
+      if (chunk <= 0)
         break;
+      FPendingChunk = chunk;
+      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), SocketCallSize(chunk, kSliceSize));
       ok = SendPending(ASource, FPendingCount);
     }
     if (ok && FPendingCount > 0) {
-      TvoNetworkStream::AddProgress(FPendingCount);
+      // Progress is reported batch by batch, as the slice would have gone without batching.
+      for (int64_t counted = 0; counted < FPendingCount; counted += FPendingChunk)
+        TvoNetworkStream::AddProgress(std::min<int64_t>(FPendingChunk, FPendingCount - counted));
       ASource->Seek(FPendingCount, TSeekOrigin::soCurrent);
       FPendingCount = 0;
     }

@@ -119,7 +119,8 @@ private:
   int32_t FRecordOverhead = 0;
   bool FHandshakePending = false;
   bool FSessionClosed = false; // CloseSession ran; what still arrives is dropped
-  int64_t FPendingCount = 0;
+  int64_t FPendingCount = 0; // plain bytes of the slice in OutBuffer
+  int32_t FPendingChunk = 1; // the batch its progress is reported in
   TvoCertificateVerifyFlags FCertificateFlags;
   std::string FTargetName;
   TvoTlsFlags FTLSFlags = kDefaultTlsFlags;

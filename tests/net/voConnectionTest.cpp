@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -301,6 +302,81 @@ TEST(TcpConnection, LargeTransfersArriveIntactBothWays)
   EXPECT_TRUE(data.DataString() == download);
   EXPECT_EQ(lastReported, static_cast<int64_t>(download.size()));
   EXPECT_EQ(reportedTotal, static_cast<int64_t>(download.size()));
+}
+
+// A stream over a string that notes the largest write it was given; not a TMemoryStream,
+// so that the stream layer has to read it into its own buffer.
+class TRecordingStream : public TStream {
+public:
+  explicit TRecordingStream(std::string AData = {}) : FData(std::move(AData)) {}
+  int64_t Read(void* ABuffer, int64_t ACount) override
+  {
+    const int64_t count = std::clamp<int64_t>(Size() - FPosition, 0, ACount);
+    FData.copy(static_cast<char*>(ABuffer), static_cast<size_t>(count), static_cast<size_t>(FPosition));
+    FPosition += count;
+    return count;
+  }
+  int64_t Write(const void* ABuffer, int64_t ACount) override
+  {
+    LargestWrite = std::max(LargestWrite, ACount);
+    FData.replace(static_cast<size_t>(FPosition), static_cast<size_t>(ACount), static_cast<const char*>(ABuffer),
+                  static_cast<size_t>(ACount));
+    FPosition += ACount;
+    return ACount;
+  }
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
+  {
+    FPosition = AOffset + (AOrigin == TSeekOrigin::soCurrent ? FPosition : AOrigin == TSeekOrigin::soEnd ? Size() : 0);
+    return FPosition;
+  }
+  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+  void SetSize(int64_t ASize) override { FData.resize(static_cast<size_t>(ASize)); }
+  const std::string& Data() const { return FData; }
+  int64_t LargestWrite = 0;
+
+private:
+  std::string FData;
+  int64_t FPosition = 0;
+};
+
+// Small batches travel several to a socket call; the destination and the progress must
+// still see them one batch at a time, and every byte exactly once.
+TEST(TcpConnection, SmallBatchesReachDestinationAndProgressOneBatchAtATime)
+{
+  constexpr int32_t kBatch = 1000;
+  const std::string download = test::PatternData(3 << 20, 3);
+  const std::string upload = test::PatternData(3 << 20, 5);
+  std::string uploaded;
+  TLoopbackPeer peer([&](TPeerSocket& socket) {
+    uploaded = socket.ReceiveExactly(upload.size());
+    socket.SendAll(download);
+  });
+  auto connection = NewClientConnection();
+  connection->SetBatchSize(kBatch);
+  connection->Open(peer.Address(), peer.Port());
+  int64_t last = 0;
+  int64_t largestStep = 0;
+  connection->OnProgress = [&](TObject*, int64_t AProceed, int64_t) {
+    largestStep = std::max(largestStep, AProceed - last);
+    last = AProceed;
+  };
+  TRecordingStream source(upload);
+  connection->WriteData(&source);
+  EXPECT_EQ(last, static_cast<int64_t>(upload.size()));
+  EXPECT_EQ(largestStep, kBatch);
+
+  connection->SetReadUntilClose(true);
+  connection->InitProgress(0, -1);
+  last = 0;
+  largestStep = 0;
+  TRecordingStream destination;
+  connection->ReadData(&destination);
+  peer.Join();
+  EXPECT_TRUE(uploaded == upload);
+  EXPECT_TRUE(destination.Data() == download);
+  EXPECT_EQ(last, static_cast<int64_t>(download.size()));
+  EXPECT_EQ(largestStep, kBatch);
+  EXPECT_EQ(destination.LargestWrite, kBatch);
 }
 
 TEST(TcpConnection, ExpectedSizeStopsTheReceiveAtThatCount)

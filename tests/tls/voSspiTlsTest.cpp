@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 namespace vo {
 namespace {
 
@@ -288,6 +293,29 @@ TEST_F(TlsEngine, VerificationFailuresAndTheFlagsThatIgnoreThem)
     EXPECT_EQ(pair.Client.LastStatusText(), X509_verify_cert_error_string(c.Status)) << c.Name;
     ASSERT_NE(pair.Client.PeerCertificate(), nullptr) << c.Name;
   }
+}
+
+// The roots are kept between handshakes, but a trust file edited in between must count.
+TEST_F(TlsEngine, AnEditedTrustFileTakesEffectAtTheNextHandshake)
+{
+  const auto& certs = TestCertificates();
+  auto contents = [](const std::string& APath) {
+    std::ifstream file(APath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const std::string trustFile = certs.Folder + "/edited-trust.pem";
+  std::ofstream(trustFile, std::ios::binary) << contents(certs.CaCertificate);
+  setenv("SSL_CERT_FILE", trustFile.c_str(), 1);
+  auto verifiedSelfSigned = [&] {
+    TEnginePair pair(certs.SelfSignedCertificate, certs.SelfSignedKey);
+    pair.Handshake();
+    return pair.Client.Verified();
+  };
+  EXPECT_FALSE(verifiedSelfSigned());
+  std::ofstream(trustFile, std::ios::binary | std::ios::app) << contents(certs.SelfSignedCertificate);
+  EXPECT_TRUE(verifiedSelfSigned());
+  test::TrustTestCertificateAuthority();
+  std::remove(trustFile.c_str());
 }
 
 TEST_F(TlsEngine, ClientCertificateGivenWhenTheServerAsks)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -368,6 +370,35 @@ TEST_F(TlsStream, ReadOfKnownLengthStopsAtItAndKeepsTheRest)
   EXPECT_EQ(got.substr(60000), std::string(40000, 'x'));
   EXPECT_FALSE(stream->HasBufferedData());
   connection->Close(true);
+}
+
+// Small batches are encrypted several to a socket call; progress still comes batch by batch.
+TEST_F(TlsStream, SmallBatchesReportProgressOneBatchAtATime)
+{
+  std::string received;
+  TScriptedTlsServer server([&](TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, const std::string& AFinal) {
+    ASocket.SendAll(AFinal);
+    received = OpenUntilClientCloses(ASocket, AEngine);
+  });
+  TvoTlsNetworkStream* stream = nullptr;
+  auto connection = TlsClientConnection(&stream);
+  connection->Open("127.0.0.1", server.Port());
+  connection->SetBatchSize(1000);
+  connection->InitProgress(0, -1);
+  int64_t last = 0;
+  int64_t largestStep = 0;
+  connection->OnProgress = [&](TObject*, int64_t AProceed, int64_t) {
+    largestStep = std::max(largestStep, AProceed - last);
+    last = AProceed;
+  };
+  const std::string payload = Payload(300000);
+  TMemoryStream source = MemoryStreamOf(payload);
+  connection->WriteData(&source);
+  EXPECT_EQ(last, 300000);
+  EXPECT_EQ(largestStep, 1000);
+  connection->Close(true);
+  server.Join();
+  EXPECT_TRUE(received == payload) << "the server got " << received.size() << " bytes";
 }
 
 TEST_F(TlsStream, WriteOfKnownLengthSendsNoMore)
