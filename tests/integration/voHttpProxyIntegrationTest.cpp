@@ -35,12 +35,6 @@ struct TProxySetup {
   int32_t WrongPasswordStatus;
 };
 
-// Names the case in test listings (instead of its raw bytes).
-void PrintTo(const TProxySetup& ACase, std::ostream* AOut)
-{
-  *AOut << ACase.Name;
-}
-
 std::ostream& operator<<(std::ostream& AStream, const TProxySetup& ASetup)
 {
   return AStream << ASetup.Name;
