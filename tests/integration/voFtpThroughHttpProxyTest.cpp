@@ -1,5 +1,7 @@
 // The FTP component through a real squid: the control connection and every passive data
-// connection run through CONNECT tunnels of one HTTP proxy component.
+// connection run through CONNECT tunnels, either of a proxy component given to it or of
+// its own tunnel proxy (the ptHttpConnect proxy type), plain and with explicit TLS inside
+// the tunnels.
 
 #include "ftp/voFtp.h"
 #include "proxy/voHttpProxy.h"
@@ -14,7 +16,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,11 +26,15 @@
 namespace vo {
 namespace {
 
+using test::TFtpServerKind;
+using test::TFtpServerProcess;
 using test::TFtpServerTls;
 using test::TProxyServer;
-using test::TVsftpdServer;
 
 constexpr int kTimeOutMs = 20000;
+constexpr auto kNoAuth = TProxyServer::TAuthentication::saNone;
+constexpr auto kBasic = TProxyServer::TAuthentication::saBasic;
+constexpr auto kDigest = TProxyServer::TAuthentication::saDigest;
 
 std::string Pattern(size_t ASize, uint32_t ASeed)
 {
@@ -43,10 +51,18 @@ std::string ReadLocalFile(const std::string& AFileName)
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+/// Which tunnel proxy carries the connections.
+enum class TTunnelBy {
+  tbProxyComponent, ///< a TvoHttpProxy given with SetProxy
+  tbProxySettings   ///< the component's own, from ProxySettings with ptHttpConnect
+};
+
 struct TFtpProxyCase {
   const char* Name;
+  TFtpServerKind Server;
   TFtpServerTls Tls;
   TProxyServer::TAuthentication Authentication;
+  TTunnelBy TunnelBy;
   /// A SOCKS firewall is set as well; nothing listens there, and with the proxy no
   /// connection may go to it.
   bool FirewallToo = false;
@@ -67,26 +83,23 @@ protected:
     const TFtpProxyCase& c = GetParam();
     std::string missing;
     VO_REQUIRE_PEER(TProxyServer::Available(TProxyServer::TKind::pkSquid, c.Authentication, missing), missing);
-    VO_REQUIRE_PEER(TVsftpdServer::Available(), "vsftpd is not installed");
+    Ftpd = test::NewFtpServer(c.Server, missing);
+    VO_REQUIRE_PEER(Ftpd, missing);
     std::string error;
     ASSERT_TRUE(Squid.Start(TProxyServer::TKind::pkSquid, c.Authentication, error)) << error;
-    ASSERT_TRUE(Ftpd.Start(c.Tls, error)) << error;
-    Proxy.SetServer("127.0.0.1");
-    Proxy.SetPort(Squid.Port());
-    if (c.Authentication != TProxyServer::TAuthentication::saNone) {
-      Proxy.SetUserName(TProxyServer::UserName());
-      Proxy.SetPassword(TProxyServer::Password());
-    }
-    Proxy.OnSendRequest = [this](TObject*, const std::string& AHost, int32_t APort, TStringList&) {
-      Tunnels.push_back(AHost + ":" + std::to_string(APort));
-    };
+    ASSERT_TRUE(Ftpd->Start(c.Tls, error)) << error;
+    if (c.TunnelBy == TTunnelBy::tbProxyComponent)
+      UseProxyComponent();
+    else
+      UseProxySettings();
     Ftp.SetServer("localhost");
-    Ftp.SetPort(Ftpd.Port());
-    Ftp.SetUserName(TVsftpdServer::TestUserName());
-    Ftp.SetPassword(TVsftpdServer::TestPassword());
+    Ftp.SetPort(Ftpd->Port());
+    Ftp.SetUserName(Ftpd->UserName());
+    Ftp.SetPassword(Ftpd->Password());
     Ftp.SetTimeOut(kTimeOutMs);
     Ftp.SetPassiveMode(true);
-    Ftp.SetProxy(&Proxy);
+    if (c.Tls == TFtpServerTls::stExplicit)
+      Ftp.SetUseTLS(ctExplicit);
     if (c.FirewallToo) {
       TvoFirewallSettings firewall;
       firewall.SetFirewallType(TvoFirewallType::ftSocks5);
@@ -96,64 +109,120 @@ protected:
     }
   }
 
-  void Open()
+  bool Authenticated() const { return GetParam().Authentication != kNoAuth; }
+
+  void UseProxyComponent()
   {
-    try {
-      Ftp.Open();
-    } catch (const Exception& e) {
-      FAIL() << e.what() << " (" << e.ErrorCode() << ")\n" << Ftpd.Log() << "\n" << Squid.Log();
+    Proxy.SetServer("127.0.0.1");
+    Proxy.SetPort(Squid.Port());
+    if (Authenticated()) {
+      Proxy.SetUserName(TProxyServer::UserName());
+      Proxy.SetPassword(TProxyServer::Password());
     }
+    Ftp.SetProxy(&Proxy);
   }
 
+  void UseProxySettings()
+  {
+    TvoFtpProxySettings settings;
+    settings.SetProxyType(TvoFtpProxyType::ptHttpConnect);
+    settings.SetServer("127.0.0.1");
+    settings.SetPort(Squid.Port());
+    if (Authenticated()) {
+      settings.SetUserName(TProxyServer::UserName());
+      settings.SetPassword(TProxyServer::Password());
+    }
+    Ftp.SetProxySettings(settings);
+  }
+
+  // The proxy component carrying the session, once open.
+  TvoHttpProxy* TunnelProxy() { return GetParam().TunnelBy == TTunnelBy::tbProxyComponent ? &Proxy : Ftp.TunnelProxy(); }
+
+  std::string Logs() const { return Ftpd->Log() + "\n" + Squid.Log(); }
+
+  std::unique_ptr<TFtpServerProcess> Ftpd;
   TProxyServer Squid;
-  TVsftpdServer Ftpd;
   TvoHttpProxy Proxy;
-  std::vector<std::string> Tunnels;
   TvoFtp Ftp;
 };
 
-TEST_P(FtpThroughSquidTest, LoginListDownloadAndUploadInPassiveMode)
+TEST_P(FtpThroughSquidTest, LoginListDownloadAndUploadInPassiveModeOnly)
 {
   const std::string content = Pattern(300000, 7);
   {
-    const std::string file = Ftpd.Root() + "/down.bin";
+    const std::string file = Ftpd->Root() + "/down.bin";
     std::ofstream(file, std::ios::binary) << content;
     ::chmod(file.c_str(), 0666);
   }
-  Open();
-  ASSERT_TRUE(Ftp.Active());
   std::vector<std::string> names;
   Ftp.OnDirectoryListing = [&](TObject*, const TvoFtpFileInfo& AInfo, const std::string&) {
     names.push_back(AInfo.Name);
   };
-  Ftp.ListDirectory("");
+  std::vector<std::string> tunnels;
+  try {
+    Ftp.Open();
+    ASSERT_NE(TunnelProxy(), nullptr);
+    EXPECT_EQ(TunnelProxy()->TargetServer(), "localhost");
+    EXPECT_EQ(TunnelProxy()->TargetPort(), Ftpd->Port());
+    TunnelProxy()->OnSendRequest = [&](TObject*, const std::string& AHost, int32_t APort, TStringList&) {
+      tunnels.push_back(AHost + ":" + std::to_string(APort));
+    };
+    Ftp.ListDirectory("");
+    TMemoryStream downloaded;
+    Ftp.RetrieveFile("down.bin", downloaded, 0, -1);
+    EXPECT_TRUE(downloaded.DataString() == content) << "downloaded " << downloaded.Size() << " bytes";
+    TMemoryStream upload;
+    upload.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+    Ftp.StoreFile(upload, "up.bin", 0, -1);
+  } catch (const Exception& e) {
+    FAIL() << e.what() << " (" << e.ErrorCode() << ")\n" << Logs();
+  }
   EXPECT_NE(std::find(names.begin(), names.end(), "down.bin"), names.end());
+  EXPECT_TRUE(ReadLocalFile(Ftpd->Root() + "/up.bin") == content);
 
-  TMemoryStream downloaded;
-  Ftp.RetrieveFile("down.bin", downloaded, 0, -1);
-  EXPECT_TRUE(downloaded.DataString() == content) << "downloaded " << downloaded.Size() << " bytes";
-
-  TMemoryStream upload;
-  upload.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
-  Ftp.StoreFile(upload, "up.bin", 0, -1);
-  EXPECT_TRUE(ReadLocalFile(Ftpd.Root() + "/up.bin") == content);
+  // Active mode cannot work through the tunnel and is refused before anything is sent.
+  Ftp.SetPassiveMode(false);
+  TMemoryStream unused;
+  try {
+    Ftp.RetrieveFile("down.bin", unused, 0, -1);
+    ADD_FAILURE() << "active mode through the proxy was not refused";
+  } catch (const EvoFtpError& e) {
+    EXPECT_EQ(e.ErrorCode(), ftePassiveModeRequired);
+  }
   Ftp.Close();
 
-  // One tunnel for the control connection, one per data connection, all to the server
-  // named by the client (never to an address the server announced).
-  ASSERT_GE(Tunnels.size(), 4u);
-  EXPECT_EQ(Tunnels[0], "localhost:" + std::to_string(Ftpd.Port()));
-  for (const std::string& tunnel : Tunnels)
+  // One tunnel per data connection, each to the server the client named (never to an
+  // address the server announced); with authentication each CONNECT is first challenged
+  // and then sent again with the credentials.
+  ASSERT_EQ(tunnels.size(), Authenticated() ? 6u : 3u) << Logs();
+  for (const std::string& tunnel : tunnels)
     EXPECT_EQ(tunnel.rfind("localhost:", 0), 0u) << tunnel;
 }
 
+// pyftpdlib with TLS is left out: through a proxy the data connection is up before the
+// transfer command, and its TLS hello, on another proxy connection, may overtake that
+// command; Debian's pyftpdlib 1.5.7 then drops the data connection mid-handshake.
+constexpr auto kVsftpd = TFtpServerKind::skVsftpd;
+constexpr auto kPyFtpd = TFtpServerKind::skPyFtpd;
+constexpr auto kPlain = TFtpServerTls::stNone;
+constexpr auto kExplicit = TFtpServerTls::stExplicit;
+constexpr auto kComponent = TTunnelBy::tbProxyComponent;
+constexpr auto kSettings = TTunnelBy::tbProxySettings;
+
 INSTANTIATE_TEST_SUITE_P(
   Squid, FtpThroughSquidTest,
-  testing::Values(TFtpProxyCase{"Plain", TFtpServerTls::stNone, TProxyServer::TAuthentication::saNone},
-                  TFtpProxyCase{"PlainWithBasic", TFtpServerTls::stNone, TProxyServer::TAuthentication::saBasic},
-                  TFtpProxyCase{"PlainWithDigest", TFtpServerTls::stNone, TProxyServer::TAuthentication::saDigest},
-                  TFtpProxyCase{"PlainWithAFirewallSetToo", TFtpServerTls::stNone,
-                                TProxyServer::TAuthentication::saNone, true}),
+  testing::Values(TFtpProxyCase{"ComponentVsftpdPlain", kVsftpd, kPlain, kNoAuth, kComponent},
+                  TFtpProxyCase{"ComponentVsftpdPlainWithBasic", kVsftpd, kPlain, kBasic, kComponent},
+                  TFtpProxyCase{"ComponentVsftpdPlainWithDigest", kVsftpd, kPlain, kDigest, kComponent},
+                  TFtpProxyCase{"ComponentVsftpdExplicitTls", kVsftpd, kExplicit, kNoAuth, kComponent},
+                  TFtpProxyCase{"ComponentVsftpdPlainWithAFirewallSetToo", kVsftpd, kPlain, kNoAuth, kComponent, true},
+                  TFtpProxyCase{"SettingsVsftpdPlain", kVsftpd, kPlain, kNoAuth, kSettings},
+                  TFtpProxyCase{"SettingsVsftpdPlainWithBasic", kVsftpd, kPlain, kBasic, kSettings},
+                  TFtpProxyCase{"SettingsVsftpdExplicitTls", kVsftpd, kExplicit, kNoAuth, kSettings},
+                  TFtpProxyCase{"SettingsVsftpdExplicitTlsWithBasic", kVsftpd, kExplicit, kBasic, kSettings},
+                  TFtpProxyCase{"SettingsPyFtpdPlain", kPyFtpd, kPlain, kNoAuth, kSettings},
+                  TFtpProxyCase{"SettingsPyFtpdPlainWithBasic", kPyFtpd, kPlain, kBasic, kSettings},
+                  TFtpProxyCase{"SettingsVsftpdPlainWithAFirewallSetToo", kVsftpd, kPlain, kNoAuth, kSettings, true}),
   [](const testing::TestParamInfo<TFtpProxyCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
