@@ -9,9 +9,8 @@
 // stops sending. Only the library's own errors may come out.
 #include "ftp/voFtp.h"
 #include "platform/voException.h"
+#include "../voLoopbackListener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,14 +51,7 @@ class TScriptedServer {
 public:
   explicit TScriptedServer(std::vector<TPiece> APieces) : FPieces(std::move(APieces))
   {
-    FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (FHandle >= 0 && ::bind(FHandle, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        ::listen(FHandle, 1) == 0 && ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-      FPort = ntohs(address.sin_port);
+    FHandle = ListenOnLoopback(1, FPort);
   }
   ~TScriptedServer()
   {

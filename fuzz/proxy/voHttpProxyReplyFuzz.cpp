@@ -4,9 +4,8 @@
 // finds the proxy silent and closed). Only the library's own errors may come out.
 #include "platform/voException.h"
 #include "proxy/voHttpProxy.h"
+#include "../voLoopbackListener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,15 +23,7 @@ class TListener {
 public:
   TListener()
   {
-    // Non-blocking: a request sent on a kept connection finds no new one to accept.
-    FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (FHandle >= 0 && ::bind(FHandle, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        ::listen(FHandle, 4) == 0 && ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-      FPort = ntohs(address.sin_port);
+    FHandle = ListenOnLoopback(4, FPort);
   }
   ~TListener()
   {
