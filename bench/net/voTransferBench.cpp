@@ -40,20 +40,27 @@ private:
   int64_t FSize = 0;
 };
 
+// A listening socket on a free loopback port (in APort) for one client.
+int ListenOnLoopback(int32_t& APort)
+{
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(handle, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(handle, 1) != 0 ||
+      ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    throw std::runtime_error("cannot listen on loopback");
+  APort = ntohs(address.sin_port);
+  return handle;
+}
+
 // A loopback listener whose thread sends ABytes to the first client and closes.
 class TSender {
 public:
   explicit TSender(int64_t ABytes)
   {
-    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(FListener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(FListener, 1) != 0 ||
-        ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    FPort = ntohs(address.sin_port);
+    FListener = ListenOnLoopback(FPort);
     FThread = std::thread([this, ABytes] {
       const int client = ::accept(FListener, nullptr, nullptr);
       if (client < 0)
@@ -122,15 +129,7 @@ class TReceiver {
 public:
   TReceiver()
   {
-    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(FListener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(FListener, 1) != 0 ||
-        ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    FPort = ntohs(address.sin_port);
+    FListener = ListenOnLoopback(FPort);
     FThread = std::thread([this] {
       const int client = ::accept(FListener, nullptr, nullptr);
       std::vector<char> buffer(64 * 1024);
