@@ -332,6 +332,16 @@ std::string OpenUntilClientCloses(TLoopbackSocket& ASocket, TvoTlsServerSspi& AE
   return plain;
 }
 
+// A server script: finish the handshake, then keep every plain byte in AReceived until
+// the client closes.
+TScriptedTlsServer::TScript ReceiveUntilClientCloses(std::string& AReceived)
+{
+  return [&AReceived](TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, const std::string& AFinal) {
+    ASocket.SendAll(AFinal);
+    AReceived = OpenUntilClientCloses(ASocket, AEngine);
+  };
+}
+
 std::string Payload(size_t ASize)
 {
   std::string bytes(ASize, '\0');
@@ -376,10 +386,7 @@ TEST_F(TlsStream, ReadOfKnownLengthStopsAtItAndKeepsTheRest)
 TEST_F(TlsStream, SmallBatchesReportProgressOneBatchAtATime)
 {
   std::string received;
-  TScriptedTlsServer server([&](TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, const std::string& AFinal) {
-    ASocket.SendAll(AFinal);
-    received = OpenUntilClientCloses(ASocket, AEngine);
-  });
+  TScriptedTlsServer server(ReceiveUntilClientCloses(received));
   TvoTlsNetworkStream* stream = nullptr;
   auto connection = TlsClientConnection(&stream);
   connection->Open("127.0.0.1", server.Port());
@@ -404,10 +411,7 @@ TEST_F(TlsStream, SmallBatchesReportProgressOneBatchAtATime)
 TEST_F(TlsStream, WriteOfKnownLengthSendsNoMore)
 {
   std::string received;
-  TScriptedTlsServer server([&](TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, const std::string& AFinal) {
-    ASocket.SendAll(AFinal);
-    received = OpenUntilClientCloses(ASocket, AEngine);
-  });
+  TScriptedTlsServer server(ReceiveUntilClientCloses(received));
   TvoTlsNetworkStream* stream = nullptr;
   auto connection = TlsClientConnection(&stream);
   connection->Open("127.0.0.1", server.Port());
