@@ -168,7 +168,10 @@ bool TProxyServer::Start(TKind AKind, TAuthentication AAuthentication, std::stri
           << GetMd5HashHex(std::string(UserName()) + ":" + Realm() + ":" + Password()) << "\n";
   }
   HandOver(FFolder, "proxy");
-  return Launch({kSquid, "-N", "-f", configuration}, AError);
+  // Squid names its shared memory segments after the service name, so squids running side
+  // by side need names of their own.
+  const std::string serviceName = "voftp" + std::to_string(FPort);
+  return Launch({kSquid, "-N", "-n", serviceName, "-f", configuration}, AError);
 }
 
 bool TProxyServer::Launch(const std::vector<std::string>& AArguments, std::string& AError)
