@@ -3,7 +3,7 @@
 // limit), body lengths, chunked and gzip bodies, keep-alive and the 407 retries (a retry
 // finds the proxy silent and closed). Only the library's own errors may come out.
 #include "platform/voException.h"
-#include "proxy/voHttpProxy.h"
+#include "client/voHttpProxy.h"
 #include "../voLoopbackListener.h"
 
 #include <sys/socket.h>

@@ -6,7 +6,7 @@
 // Input: one byte choosing the version, the credentials and the kind of target, then
 // pieces, each a length byte followed by that many reply bytes.
 #include "net/voConnection.h"
-#include "proxy/voSocks.h"
+#include "net/voSocks.h"
 
 #include <algorithm>
 #include <cstddef>

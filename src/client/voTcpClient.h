@@ -4,7 +4,7 @@
 #include "net/voConnection.h"
 #include "net/voSocketUtils.h"
 #include "platform/voComponent.h"
-#include "proxy/voSocks.h"
+#include "net/voSocks.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/voTcpClient.h"
-#include "tls/voTcpClientTls.h"
+#include "client/voTcpClientTls.h"
 #include "platform/voFormat.h"
 #include "platform/voStringList.h"
 

@@ -1,5 +1,7 @@
 list(APPEND VOFTP_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voFtp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFileInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpTls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpTransfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpUtils.cpp
 )
-include(${CMAKE_CURRENT_LIST_DIR}/engine.cmake)

@@ -4,7 +4,7 @@
 #include "net/voSocketUtils.h"
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
-#include "proxy/voHttpProxy.h"
+#include "client/voHttpProxy.h"
 #include "text/voTranslator.h"
 #include "text/voUtils.h"
 

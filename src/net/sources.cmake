@@ -3,4 +3,5 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voIpAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voNetworkStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSocketUtils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voSocks.cpp
 )

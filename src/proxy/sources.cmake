@@ -7,5 +7,3 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voSspiAuth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voUriUtils.cpp
 )
-include(${CMAKE_CURRENT_LIST_DIR}/socks.cmake)
-list(APPEND VOFTP_SOURCES ${CMAKE_CURRENT_LIST_DIR}/voHttpProxy.cpp)

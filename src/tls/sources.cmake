@@ -6,6 +6,5 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCryptUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSspi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSspiTls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/voTcpClientTls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTlsStream.cpp
 )

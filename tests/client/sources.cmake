@@ -1,4 +1,9 @@
 list(APPEND VOFTP_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voHttpProxyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTcpClientTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voTcpClientTlsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voTcpCommandClientTest.cpp
 )
-include(${CMAKE_CURRENT_LIST_DIR}/commandclient.cmake)
+list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voTcpClientTlsOpenSslTest.cpp
+)

@@ -2,7 +2,7 @@
 
 #include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
-#include "proxy/voHttpProxy.h"
+#include "client/voHttpProxy.h"
 #include "support/voFakeFtpServer.h"
 #include "support/voFakeHttpProxy.h"
 #include "support/voTunnelRelay.h"

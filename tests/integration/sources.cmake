@@ -1,3 +1,7 @@
-include(${CMAKE_CURRENT_LIST_DIR}/socks.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/ftp.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/httpproxy.cmake)
+list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpServersTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpThroughHttpProxyTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpTlsAndSocksTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voHttpProxyIntegrationTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voSocksIntegrationTest.cpp
+)

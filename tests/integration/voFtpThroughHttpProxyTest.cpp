@@ -4,7 +4,7 @@
 // the tunnels.
 
 #include "ftp/voFtp.h"
-#include "proxy/voHttpProxy.h"
+#include "client/voHttpProxy.h"
 
 #include "platform/voStream.h"
 #include "support/voFtpServers.h"

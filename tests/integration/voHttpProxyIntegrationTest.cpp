@@ -1,7 +1,7 @@
 // The HTTP CONNECT proxy client against real proxies (squid and tinyproxy) started by the
 // tests, with a TCP echo peer and TLS servers behind the tunnel.
 
-#include "proxy/voHttpProxy.h"
+#include "client/voHttpProxy.h"
 
 #include "platform/voStream.h"
 #include "support/voLoopbackPeer.h"
@@ -9,7 +9,7 @@
 #include "support/voProxyServers.h"
 #include "support/voRequireTool.h"
 #include "support/voTestCertificates.h"
-#include "tls/voTcpClientTls.h"
+#include "client/voTcpClientTls.h"
 
 #include <gtest/gtest.h>
 

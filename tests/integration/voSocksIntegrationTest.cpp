@@ -3,13 +3,13 @@
 #include "client/voTcpClient.h"
 #include "net/voNetTestUtils.h"
 #include "platform/voStream.h"
-#include "proxy/voSocks.h"
+#include "net/voSocks.h"
 #include "support/voDanteServer.h"
 #include "support/voLoopbackPeer.h"
 #include "support/voOpenSslServer.h"
 #include "support/voRequireTool.h"
 #include "support/voTestCertificates.h"
-#include "tls/voTcpClientTls.h"
+#include "client/voTcpClientTls.h"
 
 #include <gtest/gtest.h>
 

@@ -7,5 +7,3 @@ list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voSspiAuthTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voUriUtilsTest.cpp
 )
-include(${CMAKE_CURRENT_LIST_DIR}/socks.cmake)
-list(APPEND VOFTP_UNIT_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/voHttpProxyTest.cpp)

@@ -1,4 +1,4 @@
-#include "tls/voTcpClientTls.h"
+#include "client/voTcpClientTls.h"
 
 #include <gtest/gtest.h>
 

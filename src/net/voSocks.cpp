@@ -1,4 +1,4 @@
-#include "proxy/voSocks.h"
+#include "net/voSocks.h"
 
 #include "net/voConnection.h"
 #include "net/voIpAddress.h"

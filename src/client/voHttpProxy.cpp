@@ -1,4 +1,4 @@
-#include "proxy/voHttpProxy.h"
+#include "client/voHttpProxy.h"
 
 #include "platform/voFormat.h"
 #include "platform/voStream.h"

@@ -1,6 +1,6 @@
-#include "tls/voTcpClientTls.h"
+#include "client/voTcpClientTls.h"
 
-#include "proxy/voSocks.h"
+#include "net/voSocks.h"
 
 namespace vo {
 

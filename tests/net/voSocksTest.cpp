@@ -1,4 +1,4 @@
-#include "proxy/voSocks.h"
+#include "net/voSocks.h"
 
 #include "client/voFirewallUtils.h"
 #include "net/voConnection.h"

@@ -1,4 +1,4 @@
-#include "tls/voTcpClientTls.h"
+#include "client/voTcpClientTls.h"
 
 #include "platform/voStream.h"
 #include "support/voOpenSslServer.h"

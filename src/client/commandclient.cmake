@@ -1,1 +1,0 @@
-list(APPEND VOFTP_SOURCES ${CMAKE_CURRENT_LIST_DIR}/voTcpCommandClient.cpp)

@@ -1,5 +1,0 @@
-list(APPEND VOFTP_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/voFtp.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/voFtpTls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/voFtpTransfer.cpp
-)

@@ -1,3 +1,0 @@
-list(APPEND VOFTP_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/voSocks.cpp
-)

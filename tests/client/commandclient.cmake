@@ -1,1 +1,0 @@
-list(APPEND VOFTP_UNIT_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/voTcpCommandClientTest.cpp)

@@ -1,3 +1,0 @@
-list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/voSocksIntegrationTest.cpp
-)
