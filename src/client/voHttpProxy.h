@@ -2,8 +2,8 @@
 
 #include "client/voTcpClient.h"
 #include "platform/voStringList.h"
-#include "proxy/voHttpHeader.h"
-#include "proxy/voHttpUtils.h"
+#include "http/voHttpHeader.h"
+#include "http/voHttpUtils.h"
 
 #include <cstdint>
 #include <functional>

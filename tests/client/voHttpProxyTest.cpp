@@ -1,7 +1,7 @@
 #include "client/voHttpProxy.h"
 
 #include "platform/voStream.h"
-#include "proxy/voSspiAuth.h"
+#include "http/voSspiAuth.h"
 #include "support/voFakeHttpProxy.h"
 #include "support/voGssAcceptor.h"
 #include "text/voEncoder.h"

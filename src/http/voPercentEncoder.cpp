@@ -1,4 +1,4 @@
-#include "proxy/voPercentEncoder.h"
+#include "http/voPercentEncoder.h"
 
 #include "platform/voTextCase.h"
 #include "text/voTranslator.h"

@@ -1,7 +1,7 @@
-#include "proxy/voHttpAuth.h"
+#include "http/voHttpAuth.h"
 
-#include "proxy/voHeaderFieldList.h"
-#include "proxy/voUriUtils.h"
+#include "http/voHeaderFieldList.h"
+#include "http/voUriUtils.h"
 #include "text/voEncoder.h"
 
 #include <gtest/gtest.h>

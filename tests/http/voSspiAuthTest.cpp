@@ -1,8 +1,8 @@
-#include "proxy/voSspiAuth.h"
+#include "http/voSspiAuth.h"
 
 #include "platform/voStream.h"
-#include "proxy/voHttpAuth.h"
-#include "proxy/voUriUtils.h"
+#include "http/voHttpAuth.h"
+#include "http/voUriUtils.h"
 #include "support/voGssAcceptor.h"
 #include "text/voEncoder.h"
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the URL parser and the percent coders. Besides not crashing,
 // escaping with "%" among the special characters must decode back to the same bytes.
-#include "proxy/voPercentEncoder.h"
-#include "proxy/voUriUtils.h"
+#include "http/voPercentEncoder.h"
+#include "http/voUriUtils.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "proxy/voHttpAuth.h"
+#include "http/voHttpAuth.h"
 
 #include "platform/voFormat.h"
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
 #include "platform/voTickCount.h"
-#include "proxy/voHeaderFieldList.h"
-#include "proxy/voSspiAuth.h"
-#include "proxy/voUriUtils.h"
+#include "http/voHeaderFieldList.h"
+#include "http/voSspiAuth.h"
+#include "http/voUriUtils.h"
 #include "text/voEncoder.h"
 #include "tls/voCryptHash.h"
 

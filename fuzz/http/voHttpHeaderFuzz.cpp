@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the HTTP header model as a proxy reply: status line parsing,
 // header reading, item lookup and editing of the parsed block.
-#include "proxy/voHeaderFieldList.h"
-#include "proxy/voHttpHeader.h"
-#include "proxy/voHttpUtils.h"
+#include "http/voHeaderFieldList.h"
+#include "http/voHttpHeader.h"
+#include "http/voHttpUtils.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "proxy/voHeaderFieldList.h"
+#include "http/voHeaderFieldList.h"
 
 #include "platform/voTextCase.h"
 #include "text/voUtils.h"

@@ -1,4 +1,4 @@
-#include "proxy/voHttpUtils.h"
+#include "http/voHttpUtils.h"
 
 #include "platform/voStream.h"
 

@@ -1,4 +1,4 @@
-#include "proxy/voPercentEncoder.h"
+#include "http/voPercentEncoder.h"
 
 #include "text/voTranslator.h"
 

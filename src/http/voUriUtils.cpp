@@ -1,7 +1,7 @@
-#include "proxy/voUriUtils.h"
+#include "http/voUriUtils.h"
 
 #include "platform/voTextCase.h"
-#include "proxy/voPercentEncoder.h"
+#include "http/voPercentEncoder.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "proxy/voHttpHeader.h"
+#include "http/voHttpHeader.h"
 
 #include "platform/voException.h"
 

@@ -1,8 +1,8 @@
-#include "proxy/voHttpUtils.h"
+#include "http/voHttpUtils.h"
 
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
-#include "proxy/voHeaderFieldList.h"
+#include "http/voHeaderFieldList.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "proxy/voSspiAuth.h"
+#include "http/voSspiAuth.h"
 
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"

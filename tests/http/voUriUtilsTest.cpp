@@ -1,4 +1,4 @@
-#include "proxy/voUriUtils.h"
+#include "http/voUriUtils.h"
 
 #include <gtest/gtest.h>
 

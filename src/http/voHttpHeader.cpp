@@ -1,6 +1,6 @@
-#include "proxy/voHttpHeader.h"
+#include "http/voHttpHeader.h"
 
-#include "proxy/voHeaderFieldList.h"
+#include "http/voHeaderFieldList.h"
 
 #include "platform/voTextCase.h"
 

@@ -1,0 +1,5 @@
+voftp_add_fuzzer(http_header http/voHttpHeaderFuzz.cpp)
+voftp_add_fuzzer(url_parser http/voUrlFuzz.cpp)
+voftp_add_fuzzer(http_challenge http/voHttpChallengeFuzz.cpp)
+voftp_add_fuzzer(socks_reply http/voSocksReplyFuzz.cpp)
+voftp_add_fuzzer(http_proxy_reply http/voHttpProxyReplyFuzz.cpp)
