@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
+./scripts/check-layers.sh
 
 jobs=$(nproc)
 run_suite() {
