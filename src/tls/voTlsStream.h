@@ -50,6 +50,8 @@ public:
   TvoTlsResult State() const noexcept { return FState; }
   /// Encrypted bytes moved since ResetProgress.
   int64_t RawBytes() const noexcept { return FRawBytes; }
+  /// Decrypted bytes held for the next read (at most about one socket call's worth).
+  int64_t PlainBytesHeld() { return FPlainBuffer.Size(); }
 
   /// A session of an earlier stream to offer when the next client session begins.
   void SetSessionToResume(TvoTlsSession ASession) { FSessionToResume = std::move(ASession); }
@@ -96,8 +98,6 @@ protected:
   void FreeEngine();
 
 private:
-  class TIncomingRecords;
-
   template <typename TApply>
   void ApplyToEngine(TApply AApply);
   void ConfigureEngine(TvoTlsSspi& AEngine);
@@ -105,15 +105,21 @@ private:
   void DecryptWork(TStream* ADestination);
   /// Plain bytes the connection's ExpectedSize still allows; -1 without a limit.
   int64_t PlainBytesAllowed();
-  /// Moves at most AAllowed (all when negative) bytes of PlainBuffer to ADestination.
+  /// Moves at most AAllowed (all when negative) bytes of PlainBuffer to ADestination and
+  /// reports them as progress.
   int64_t HandOverPlain(TStream& ADestination, int64_t AAllowed);
+  /// One socket call, its records processed and their plain bytes handed over (to
+  /// ADestination, else kept in PlainBuffer); false when the socket had nothing or closed.
+  bool ReceiveOnce(TStream* ADestination);
+  /// Reports ACount plain bytes to the connection in steps of its BatchSize.
+  void ReportPlainBytes(int64_t ACount);
   void SendFinalToken();
   int32_t WithRecordOverhead(int32_t APlainChunk);
 
   TMemoryStream FPlainBuffer;
   TMemoryStream FOutBuffer;
   TMemoryStream FWorkBuffer;
-  TMemoryStream FReceiveBuffer; // one chunk of a receive, kept between calls for its memory
+  TMemoryStream FReceiveBuffer; // one socket call's bytes, kept between calls for its memory
   std::unique_ptr<TvoTlsSspi> FEngine;
   TvoTlsResult FState = trOk;
   int32_t FRecordOverhead = 0;
