@@ -101,6 +101,12 @@ void TvoTlsNetworkStream::SetSecurityPackage(const std::string& AValue)
   ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetSecurityPackage(AValue); });
 }
 
+void TvoTlsNetworkStream::SetTrustedAuthorities(const TvoTrustedAuthorities& AValue)
+{
+  FTrustedAuthorities = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetTrustedAuthorities(AValue); });
+}
+
 void TvoTlsNetworkStream::SetTargetName(const std::string& AValue)
 {
   FTargetName = AValue;
@@ -120,6 +126,7 @@ void TvoTlsNetworkStream::ConfigureEngine(TvoTlsSspi& AEngine)
   AEngine.SetSendRootCertificate(FSendRootCertificate);
   AEngine.SetUseStrongCryptoAlgorithms(FUseStrongCryptoAlgorithms);
   AEngine.SetSecurityPackage(FSecurityPackage);
+  AEngine.SetTrustedAuthorities(FTrustedAuthorities);
 }
 
 void TvoTlsNetworkStream::CopyStateFrom(TvoNetworkStream& ASource)
@@ -138,6 +145,7 @@ void TvoTlsNetworkStream::CopyStateFrom(TvoNetworkStream& ASource)
   FUseStrongCryptoAlgorithms = source->FUseStrongCryptoAlgorithms;
   FRequireClientCertificate = source->FRequireClientCertificate;
   FSecurityPackage = source->FSecurityPackage;
+  FTrustedAuthorities = source->FTrustedAuthorities;
 }
 
 void TvoTlsNetworkStream::FreeEngine()

@@ -78,6 +78,9 @@ public:
   void SetSecurityPackage(const std::string& AValue);
   const std::string& TargetName() const noexcept { return FTargetName; }
   void SetTargetName(const std::string& AValue);
+  /// The authorities the server is verified against (default: the system store).
+  const TvoTrustedAuthorities& TrustedAuthorities() const noexcept { return FTrustedAuthorities; }
+  void SetTrustedAuthorities(const TvoTrustedAuthorities& AValue);
   bool RequireClientCertificate() const noexcept { return FRequireClientCertificate; }
   void SetRequireClientCertificate(bool AValue) noexcept { FRequireClientCertificate = AValue; }
 
@@ -142,6 +145,7 @@ private:
   int32_t FCertChainRetrievalTimeout = 0;
   bool FUseSystemTLSFlags = true;
   TvoTlsSession FSessionToResume;
+  TvoTrustedAuthorities FTrustedAuthorities;
 };
 
 } // namespace vo

@@ -19,7 +19,7 @@ TEST(TvoTcpClientTls, DefaultsAndEverySetterFiresOnChangedOncePerChange)
   EXPECT_TRUE(client.CertificateFlags().Empty());
   EXPECT_TRUE(client.CertChainFlags().Empty());
   EXPECT_EQ(client.CertChainRetrievalTimeout(), 0);
-  EXPECT_EQ(client.TLSFlags(), kDefaultTlsFlags);
+  EXPECT_EQ(client.TLSFlags(), (TvoTlsFlags{tfUseTLS, tfUseTLS11, tfUseTLS12, tfUseTLS13}));
   EXPECT_TRUE(client.UseSystemTLSFlags());
   EXPECT_FALSE(client.SendRootCertificate());
   EXPECT_FALSE(client.UseStrongCryptoAlgorithms());

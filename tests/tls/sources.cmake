@@ -8,4 +8,5 @@ list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voSspiTlsOpenSslTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTlsStreamTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTlsStreamProgressTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCertificateVerificationTest.cpp
 )
