@@ -1,6 +1,7 @@
 // Loopback throughput of a TLS connection next to a plain one and next to bare socket calls
 // (the kernel's own limit), in the same run: our client role against our server role and
-// against `openssl s_server`, TLS 1.2 and 1.3, both with AES-128-GCM. The reference is EVP AES-128-GCM encrypting 16 KiB blocks in this process,
+// against `openssl s_server` (uploading to it, and decrypting a download from it), TLS 1.2
+// and 1.3, both with AES-128-GCM. The reference is EVP AES-128-GCM encrypting 16 KiB blocks in this process,
 // which is what `openssl speed -evp aes-128-gcm -bytes 16384` measures. A summary at the end
 // gives the median of each benchmark in MB/s, as a share of the reference and of the plain
 // connection with the same batch size.
@@ -85,7 +86,7 @@ struct TBenchFiles {
     Folder = (std::filesystem::temp_directory_path() / "voftp-bench-XXXXXX").string();
     if (!mkdtemp(Folder.data()))
       throw std::runtime_error("no temporary folder");
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " +
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
                                 KeyFile() + " -out " + CertificateFile() + " 2>/dev/null";
     if (std::system(command.c_str()) != 0)
       throw std::runtime_error("openssl req failed");
@@ -198,7 +199,8 @@ void Transfer(benchmark::State& AState, bool ATls, TvoTlsFlags AFlags)
   ReportTransfer(AState, cipher);
 }
 
-/// `openssl s_server` for one connection on a port of ours; what it receives goes nowhere.
+/// `openssl s_server` for one connection on a port of ours; what it receives goes nowhere,
+/// what is written to Input() it sends to the client.
 class TOpenSslServer {
 public:
   TOpenSslServer(const std::string& AProtocol, int32_t APort)
@@ -227,12 +229,18 @@ public:
   }
   ~TOpenSslServer()
   {
+    Stop();
+    ::close(FInput[1]);
+  }
+  void Stop()
+  {
     if (FPid > 0) {
       ::kill(FPid, SIGTERM);
       ::waitpid(FPid, nullptr, 0);
+      FPid = -1;
     }
-    ::close(FInput[1]);
   }
+  int Input() const noexcept { return FInput[1]; }
   /// Waits for s_server to end after the connection (-naccept 1); false after ATimeOutMs.
   bool WaitForExit(int ATimeOutMs)
   {
@@ -301,6 +309,47 @@ void TransferToOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::
       AState.SkipWithError("s_server did not finish");
   }
   ReportTransfer(AState, cipher + " to s_server");
+}
+
+/// Writes ATotal zero bytes to AFd in blocks of 1 MiB (zeros hold none of s_server's command
+/// letters); stops early when the reader is gone.
+void FeedZeros(int AFd, int64_t ATotal)
+{
+  std::vector<char> block(kBlock, 0);
+  for (int64_t written = 0; written < ATotal;) {
+    const ssize_t result = ::write(AFd, block.data(), static_cast<size_t>(std::min<int64_t>(kBlock, ATotal - written)));
+    if (result <= 0)
+      return;
+    written += result;
+  }
+}
+
+/// Our client decrypting a download: s_server sends GTotal bytes fed to its input, our
+/// client reads them with ReadData into a stream that only counts.
+void TransferFromOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::string& AProtocol)
+{
+  const int32_t batch = static_cast<int32_t>(AState.range(0));
+  std::string cipher;
+  for (auto _ : AState) {
+    const int32_t port = FreeLoopbackPort();
+    TOpenSslServer server(AProtocol, port);
+    TvoTcpClientConnection connection;
+    connection.SetNetworkStream(ClientStream(true, AFlags));
+    connection.SetTimeOut(30000);
+    connection.SetBatchSize(batch);
+    OpenWhenListening(connection, port);
+    cipher = CipherOf(connection);
+    std::thread feeder(FeedZeros, server.Input(), GTotal);
+    TCountingStream sink;
+    while (sink.Size() < GTotal && connection.Active())
+      connection.ReadData(&sink);
+    connection.Close(false);
+    server.Stop(); // a feeder still writing then returns
+    feeder.join();
+    if (sink.Size() != GTotal)
+      AState.SkipWithError("short transfer");
+  }
+  ReportTransfer(AState, cipher + " from s_server");
 }
 
 /// The kernel's own limit: GTotal bytes over loopback with plain blocking send calls of
@@ -375,6 +424,8 @@ void BM_Tls12(benchmark::State& AState) { Transfer(AState, true, {tfUseTLS12}); 
 void BM_Tls13(benchmark::State& AState) { Transfer(AState, true, {tfUseTLS13}); }
 void BM_Tls12ToOpenSsl(benchmark::State& AState) { TransferToOpenSsl(AState, {tfUseTLS12}, "-tls1_2"); }
 void BM_Tls13ToOpenSsl(benchmark::State& AState) { TransferToOpenSsl(AState, {tfUseTLS13}, "-tls1_3"); }
+void BM_Tls12FromOpenSsl(benchmark::State& AState) { TransferFromOpenSsl(AState, {tfUseTLS12}, "-tls1_2"); }
+void BM_Tls13FromOpenSsl(benchmark::State& AState) { TransferFromOpenSsl(AState, {tfUseTLS13}, "-tls1_3"); }
 
 void Batches(benchmark::internal::Benchmark* ABenchmark)
 {
@@ -388,6 +439,8 @@ BENCHMARK(BM_Tls12)->Apply(Batches);
 BENCHMARK(BM_Tls13)->Apply(Batches);
 BENCHMARK(BM_Tls12ToOpenSsl)->Apply(Batches);
 BENCHMARK(BM_Tls13ToOpenSsl)->Apply(Batches);
+BENCHMARK(BM_Tls12FromOpenSsl)->Apply(Batches);
+BENCHMARK(BM_Tls13FromOpenSsl)->Apply(Batches);
 
 double Median(std::vector<double> AValues)
 {
@@ -502,6 +555,7 @@ void TakeTransferSize(int& AArgc, char** AArgv)
 int main(int argc, char** argv)
 {
   vo::TakeTransferSize(argc, argv);
+  ::signal(SIGPIPE, SIG_IGN); // a feeder of s_server that outlives it gets EPIPE instead
   // Before the TLS library reads its configuration, so that both roles use AES-128-GCM.
   ::setenv("OPENSSL_CONF", vo::Files().ConfigFile().c_str(), 1);
   benchmark::Initialize(&argc, argv);
