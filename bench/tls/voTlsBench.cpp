@@ -13,6 +13,7 @@
 #include "platform/voStream.h"
 #include "tls/voCertificateStore.h"
 #include "tls/voTlsStream.h"
+#include "voOpenSslSender.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -199,8 +200,7 @@ void Transfer(benchmark::State& AState, bool ATls, TvoTlsFlags AFlags)
   ReportTransfer(AState, cipher);
 }
 
-/// `openssl s_server` for one connection on a port of ours; what it receives goes nowhere,
-/// what is written to Input() it sends to the client.
+/// `openssl s_server` for one connection on a port of ours; what it receives goes nowhere.
 class TOpenSslServer {
 public:
   TOpenSslServer(const std::string& AProtocol, int32_t APort)
@@ -229,18 +229,12 @@ public:
   }
   ~TOpenSslServer()
   {
-    Stop();
-    ::close(FInput[1]);
-  }
-  void Stop()
-  {
     if (FPid > 0) {
       ::kill(FPid, SIGTERM);
       ::waitpid(FPid, nullptr, 0);
-      FPid = -1;
     }
+    ::close(FInput[1]);
   }
-  int Input() const noexcept { return FInput[1]; }
   /// Waits for s_server to end after the connection (-naccept 1); false after ATimeOutMs.
   bool WaitForExit(int ATimeOutMs)
   {
@@ -258,21 +252,6 @@ private:
   pid_t FPid = -1;
   int FInput[2] = {-1, -1};
 };
-
-int32_t FreeLoopbackPort()
-{
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  const bool bound = ::bind(handle, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-                     ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-  ::close(handle);
-  if (!bound)
-    throw std::runtime_error("no free loopback port");
-  return ntohs(address.sin_port);
-}
 
 /// Connects once s_server listens (it needs a moment to start); bounded to 10 s.
 void OpenWhenListening(TvoTcpClientConnection& AConnection, int32_t APort)
@@ -295,7 +274,7 @@ void TransferToOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::
   const int32_t batch = static_cast<int32_t>(AState.range(0));
   std::string cipher;
   for (auto _ : AState) {
-    const int32_t port = FreeLoopbackPort();
+    const int32_t port = bench::FreeLoopbackPort();
     TOpenSslServer server(AProtocol, port);
     TvoTcpClientConnection connection;
     connection.SetNetworkStream(ClientStream(true, AFlags));
@@ -311,19 +290,6 @@ void TransferToOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::
   ReportTransfer(AState, cipher + " to s_server");
 }
 
-/// Writes ATotal zero bytes to AFd in blocks of 1 MiB (zeros hold none of s_server's command
-/// letters); stops early when the reader is gone.
-void FeedZeros(int AFd, int64_t ATotal)
-{
-  std::vector<char> block(kBlock, 0);
-  for (int64_t written = 0; written < ATotal;) {
-    const ssize_t result = ::write(AFd, block.data(), static_cast<size_t>(std::min<int64_t>(kBlock, ATotal - written)));
-    if (result <= 0)
-      return;
-    written += result;
-  }
-}
-
 /// Our client decrypting a download: s_server sends GTotal bytes fed to its input, our
 /// client reads them with ReadData into a stream that only counts.
 void TransferFromOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::string& AProtocol)
@@ -331,15 +297,17 @@ void TransferFromOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std
   const int32_t batch = static_cast<int32_t>(AState.range(0));
   std::string cipher;
   for (auto _ : AState) {
-    const int32_t port = FreeLoopbackPort();
-    TOpenSslServer server(AProtocol, port);
+    const int32_t port = bench::FreeLoopbackPort();
+    bench::TOpenSslSender server({AProtocol, "-cert", Files().CertificateFile(), "-key", Files().KeyFile(), "-cipher",
+                                  kTls12Cipher, "-ciphersuites", kTls13Cipher},
+                                 port);
     TvoTcpClientConnection connection;
     connection.SetNetworkStream(ClientStream(true, AFlags));
     connection.SetTimeOut(30000);
     connection.SetBatchSize(batch);
     OpenWhenListening(connection, port);
     cipher = CipherOf(connection);
-    std::thread feeder(FeedZeros, server.Input(), GTotal);
+    std::thread feeder(bench::FeedZeros, server.Input(), server.WaitForHandshake() ? GTotal : 0);
     TCountingStream sink;
     while (sink.Size() < GTotal && connection.Active())
       connection.ReadData(&sink);

@@ -2,7 +2,8 @@
 // TvoTlsNetworkStream on a connection, ReadData into a stream that only counts, TLS 1.2 and
 // 1.3, run after run. Each download runs in a child process of its own, so that its peak
 // resident size (ru_maxrss of that child) is its own and not the highest of all runs before.
-// s_server sends what it reads on its standard input, which this program feeds.
+// s_server sends what it reads on its standard input, which this program feeds once the
+// handshake is through.
 //
 //   voftp_bench_tls_download [--runs=30] [--mebibytes=1024] [--batch=65536] [--limit-mib=32]
 //
@@ -12,9 +13,11 @@
 #include "net/voConnection.h"
 #include "platform/voStream.h"
 #include "tls/voTlsStream.h"
+#include "voOpenSslSender.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -90,83 +93,6 @@ struct TCertificateFolder {
   ~TCertificateFolder() { std::filesystem::remove_all(Folder); }
 };
 
-int32_t FreeLoopbackPort()
-{
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  const bool bound = ::bind(handle, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-                     ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-  ::close(handle);
-  if (!bound)
-    throw std::runtime_error("no free loopback port");
-  return ntohs(address.sin_port);
-}
-
-/// `openssl s_server` for one connection; what is written to Input() goes to the client.
-class TOpenSslSender {
-public:
-  TOpenSslSender(const TCertificateFolder& AFiles, const std::string& AProtocol, int32_t APort)
-  {
-    int input[2];
-    if (::pipe2(input, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe failed");
-    std::vector<std::string> arguments = {"openssl", "s_server", "-quiet", "-naccept", "1", "-accept",
-                                          "127.0.0.1:" + std::to_string(APort), AProtocol, "-cert",
-                                          AFiles.Folder + "/cert.pem", "-key", AFiles.Folder + "/key.pem"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&FPid, "openssl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    FInput = input[1];
-    if (spawned != 0)
-      throw std::runtime_error("cannot run openssl s_server");
-  }
-  ~TOpenSslSender()
-  {
-    Stop();
-    ::close(FInput);
-  }
-  /// Ends s_server; a write still waiting on its input then fails.
-  void Stop()
-  {
-    if (FPid <= 0)
-      return;
-    ::kill(FPid, SIGTERM);
-    ::waitpid(FPid, nullptr, 0);
-    FPid = -1;
-  }
-  int Input() const noexcept { return FInput; }
-
-private:
-  pid_t FPid = -1;
-  int FInput = -1;
-};
-
-/// Writes ATotal zero bytes to AFd (s_server reads no commands from zeros); stops early
-/// when the reader is gone.
-void Feed(int AFd, int64_t ATotal)
-{
-  std::vector<char> block(1 << 20, 0);
-  for (int64_t written = 0; written < ATotal;) {
-    const size_t wanted = static_cast<size_t>(std::min<int64_t>(ATotal - written, block.size()));
-    const ssize_t result = ::write(AFd, block.data(), wanted);
-    if (result <= 0)
-      return;
-    written += result;
-  }
-}
-
 /// Connects once s_server listens (it needs a moment to start); bounded to 10 s.
 void OpenWhenListening(TvoTcpClientConnection& AConnection, int32_t APort)
 {
@@ -224,8 +150,9 @@ struct TRun {
 TRun RunOnce(const TOptions& AOptions, const TCertificateFolder& AFiles, TvoTlsFlags AFlags,
              const std::string& AProtocol)
 {
-  const int32_t port = FreeLoopbackPort();
-  TOpenSslSender server(AFiles, AProtocol, port);
+  const int32_t port = bench::FreeLoopbackPort();
+  bench::TOpenSslSender server({AProtocol, "-cert", AFiles.Folder + "/cert.pem", "-key", AFiles.Folder + "/key.pem"},
+                               port);
   int result[2];
   if (::pipe2(result, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -238,7 +165,8 @@ TRun RunOnce(const TOptions& AOptions, const TCertificateFolder& AFiles, TvoTlsF
   }
   ::close(result[1]);
   // Fed from a thread started after the fork, so that the child is a copy of one thread.
-  std::thread feeder(Feed, server.Input(), AOptions.Total);
+  const int64_t total = server.WaitForHandshake() ? AOptions.Total : 0;
+  std::thread feeder(bench::FeedZeros, server.Input(), total);
   TRun run;
   double rate = 0;
   const bool reported = ::read(result[0], &rate, sizeof rate) == sizeof rate;

@@ -135,6 +135,9 @@ protected:
     Connection.SetNetworkStream(std::move(stream));
     Connection.SetTimeOut(10000);
     Connection.Open("127.0.0.1", Server->Port());
+    // Fed only once s_server is through the handshake: input that is there before makes it
+    // finish the handshake inside its write and then wait to read what the client never sends.
+    ASSERT_TRUE(Server->WaitForOutput("CIPHER is")) << Server->Output();
     // s_server sends what arrives on its input; a byte other than its command letters.
     Feeder = std::thread([server = Server.get()] {
       const std::string piece(static_cast<size_t>(kPiece), 'x');
