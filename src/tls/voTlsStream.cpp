@@ -311,10 +311,11 @@ bool TvoTlsNetworkStream::ReceiveOnce(TStream* ADestination)
   if (wanted <= 0)
     return false; // ExpectedSize reached: receiving nothing would look like the peer closing
   const int32_t callSize = SocketCallSize(wanted, kReceiveCallSize);
-  FReceiveBuffer.SetSize(callSize);
-  const int32_t received = ReceiveBuffer(FReceiveBuffer.Memory(), callSize);
+  // Grown once: the socket call fills only part of it, so it is not cleared for each call.
+  if (FReceiveChunk.size() < static_cast<size_t>(callSize))
+    FReceiveChunk.resize(static_cast<size_t>(callSize));
+  const int32_t received = ReceiveBuffer(FReceiveChunk.data(), callSize);
   if (received <= 0) {
-    Empty(FReceiveBuffer);
     if (received == 0) {
       SetCloseRequired(true);
       SetEndOfData(true);
@@ -325,7 +326,8 @@ bool TvoTlsNetworkStream::ReceiveOnce(TStream* ADestination)
       return false;
     RaiseSocketError(error);
   }
-  FReceiveBuffer.SetSize(received);
+  Empty(FReceiveBuffer);
+  FReceiveBuffer.WriteBuffer(FReceiveChunk.data(), received);
   FReceiveBuffer.SetPosition(0);
   AddProgress(received);
   // Records are decrypted straight into the reader's destination unless a length limit

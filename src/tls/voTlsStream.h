@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vo {
 
@@ -122,6 +123,7 @@ private:
   TMemoryStream FPlainBuffer;
   TMemoryStream FOutBuffer;
   TMemoryStream FWorkBuffer;
+  std::vector<uint8_t> FReceiveChunk; // what one socket call receives into
   TMemoryStream FReceiveBuffer; // one socket call's bytes, kept between calls for its memory
   std::unique_ptr<TvoTlsSspi> FEngine;
   TvoTlsResult FState = trOk;
