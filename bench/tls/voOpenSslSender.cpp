@@ -16,7 +16,8 @@
 
 extern char** environ;
 
-namespace vo::bench {
+namespace vo::bench
+{
 
 int32_t FreeLoopbackPort()
 {
@@ -44,8 +45,8 @@ TOpenSslSender::TOpenSslSender(const std::vector<std::string>& AArguments, int32
     ::close(input[1]);
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> arguments = {"stdbuf", "-oL", "openssl", "s_server", "-naccept", "1", "-accept",
-                                        "127.0.0.1:" + std::to_string(APort)};
+  std::vector<std::string> arguments = {"stdbuf",   "-oL", "openssl", "s_server",
+                                        "-naccept", "1",   "-accept", "127.0.0.1:" + std::to_string(APort)};
   arguments.insert(arguments.end(), AArguments.begin(), AArguments.end());
   std::vector<char*> argv;
   for (auto& argument : arguments)
@@ -81,7 +82,8 @@ bool TOpenSslSender::WaitForHandshake()
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (report.find("CIPHER is") == std::string::npos) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     pollfd watched{FOutput, POLLIN, 0};
     if (left <= 0 || ::poll(&watched, 1, static_cast<int>(left)) <= 0)
       return false;
@@ -108,7 +110,8 @@ void FeedZeros(int AFd, int64_t ATotal)
   constexpr int64_t kBlock = 1 << 20;
   std::vector<char> block(kBlock, 0);
   for (int64_t written = 0; written < ATotal;) {
-    const ssize_t result = ::write(AFd, block.data(), static_cast<size_t>(std::min(kBlock, ATotal - written)));
+    const ssize_t result =
+        ::write(AFd, block.data(), static_cast<size_t>(std::min(kBlock, ATotal - written)));
     if (result <= 0)
       return;
     written += result;

@@ -17,8 +17,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -39,8 +39,10 @@
 
 extern char** environ;
 
-namespace vo {
-namespace {
+namespace vo
+{
+namespace
+{
 
 struct TOptions {
   int Runs = 30;
@@ -50,7 +52,8 @@ struct TOptions {
 };
 
 /// A destination that only counts what it is given.
-class TCountingStream : public TStream {
+class TCountingStream : public TStream
+{
 public:
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void*, int64_t ACount) override
@@ -85,7 +88,8 @@ struct TCertificateFolder {
     Folder = (std::filesystem::temp_directory_path() / "voftp-download-XXXXXX").string();
     if (!mkdtemp(Folder.data()))
       throw std::runtime_error("no temporary folder");
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                                "-addext subjectAltName=DNS:localhost -keyout " +
                                 Folder + "/key.pem -out " + Folder + "/cert.pem 2>/dev/null";
     if (std::system(command.c_str()) != 0)
       throw std::runtime_error("openssl req failed");
@@ -151,8 +155,8 @@ TRun RunOnce(const TOptions& AOptions, const TCertificateFolder& AFiles, TvoTlsF
              const std::string& AProtocol)
 {
   const int32_t port = bench::FreeLoopbackPort();
-  bench::TOpenSslSender server({AProtocol, "-cert", AFiles.Folder + "/cert.pem", "-key", AFiles.Folder + "/key.pem"},
-                               port);
+  bench::TOpenSslSender server(
+      {AProtocol, "-cert", AFiles.Folder + "/cert.pem", "-key", AFiles.Folder + "/key.pem"}, port);
   int result[2];
   if (::pipe2(result, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -220,7 +224,8 @@ int main(int argc, char** argv)
       TvoTlsFlags Flags;
       const char* Option;
     };
-    const TProtocol protocols[] = {{"TLS 1.2", {tfUseTLS12}, "-tls1_2"}, {"TLS 1.3", {tfUseTLS13}, "-tls1_3"}};
+    const TProtocol protocols[] = {{"TLS 1.2", {tfUseTLS12}, "-tls1_2"},
+                                   {"TLS 1.3", {tfUseTLS13}, "-tls1_3"}};
     bool allBelow = true;
     std::printf("%lld MiB per download, BatchSize %d, limit %.0f MiB\n",
                 static_cast<long long>(options.Total >> 20), options.Batch, options.LimitMiB);
@@ -232,12 +237,12 @@ int main(int argc, char** argv)
         const bool ok = run.Ok && run.PeakMiB < options.LimitMiB;
         below += ok ? 1 : 0;
         highest = std::max(highest, run.PeakMiB);
-        std::printf("%s run %2d: %s %8.0f MB/s  peak %7.1f MiB\n", protocol.Name, i, run.Ok ? "ok    " : "FAILED",
-                    run.Rate, run.PeakMiB);
+        std::printf("%s run %2d: %s %8.0f MB/s  peak %7.1f MiB\n", protocol.Name, i,
+                    run.Ok ? "ok    " : "FAILED", run.Rate, run.PeakMiB);
         std::fflush(stdout);
       }
-      std::printf("%s: %d of %d runs below %.0f MiB, highest peak %.1f MiB\n", protocol.Name, below, options.Runs,
-                  options.LimitMiB, highest);
+      std::printf("%s: %d of %d runs below %.0f MiB, highest peak %.1f MiB\n", protocol.Name, below,
+                  options.Runs, options.LimitMiB, highest);
       allBelow = allBelow && below == options.Runs;
     }
     return allBelow ? 0 : 1;

@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <string>
 
-namespace vo {
-namespace {
+namespace vo
+{
+namespace
+{
 
 using test::TestCertificates;
 using test::TOpenSslServer;
@@ -38,7 +40,8 @@ struct TCase {
   bool Accepted;
 };
 
-class TrustedAuthorities : public testing::Test {
+class TrustedAuthorities : public testing::Test
+{
 protected:
   static void SetUpTestSuite()
   {
@@ -70,9 +73,10 @@ TEST_F(TrustedAuthorities, DecideWhichServersPass)
     SCOPED_TRACE(trust.Name);
     TOpenSslServer server;
     std::string error;
-    ASSERT_TRUE(server.Start({"-cert", trust.PrivateServer ? certs.PrivateServerChain : certs.ServerChain, "-key",
-                              trust.PrivateServer ? certs.PrivateServerKey : certs.ServerKey, "-naccept", "1"},
-                             error))
+    ASSERT_TRUE(
+        server.Start({"-cert", trust.PrivateServer ? certs.PrivateServerChain : certs.ServerChain, "-key",
+                      trust.PrivateServer ? certs.PrivateServerKey : certs.ServerKey, "-naccept", "1"},
+                     error))
         << error;
     TvoTcpClientTls client;
     client.SetServer("localhost");
@@ -82,7 +86,9 @@ TEST_F(TrustedAuthorities, DecideWhichServersPass)
     client.SetTrustedCAFile(trust.CAFile);
     client.SetTrustedCAFolder(trust.CAFolder);
     int32_t code = -1;
-    client.OnVerifyServer = [&](TObject*, TvoCertificate*, const std::string&, int32_t ACode, bool&) { code = ACode; };
+    client.OnVerifyServer = [&](TObject*, TvoCertificate*, const std::string&, int32_t ACode, bool&) {
+      code = ACode;
+    };
     if (trust.Accepted) {
       EXPECT_NO_THROW(client.Open());
       EXPECT_TRUE(client.Active());
@@ -112,7 +118,8 @@ TEST_F(TrustedAuthorities, AFileOrFolderThatCannotBeUsedFailsNamingIt)
     SCOPED_TRACE(unusable.Named);
     TOpenSslServer server;
     std::string error;
-    ASSERT_TRUE(server.Start({"-cert", certs.ServerChain, "-key", certs.ServerKey, "-naccept", "1"}, error)) << error;
+    ASSERT_TRUE(server.Start({"-cert", certs.ServerChain, "-key", certs.ServerKey, "-naccept", "1"}, error))
+        << error;
     TvoTcpClientTls client;
     client.SetServer("localhost");
     client.SetPort(server.Port());

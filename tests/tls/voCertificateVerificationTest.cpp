@@ -17,8 +17,10 @@
 #include <memory>
 #include <string>
 
-namespace vo {
-namespace {
+namespace vo
+{
+namespace
+{
 
 using test::TestCertificates;
 using test::TOpenSslServer;
@@ -46,10 +48,14 @@ void PrintTo(const TProtocol& AProtocol, std::ostream* AOut)
   *AOut << AProtocol.Option;
 }
 
-class CertificateVerdicts : public testing::TestWithParam<std::tuple<TCase, TProtocol>> {
+class CertificateVerdicts : public testing::TestWithParam<std::tuple<TCase, TProtocol>>
+{
 protected:
   static void SetUpTestSuite() { test::TrustTestCertificateAuthority(); }
-  void SetUp() override { VO_REQUIRE_PEER(TOpenSslServer::Available(), "the openssl program is not installed"); }
+  void SetUp() override
+  {
+    VO_REQUIRE_PEER(TOpenSslServer::Available(), "the openssl program is not installed");
+  }
 
   /// Runs s_client once against the server (bounded to 20 s): true when it verified it.
   static bool SClientAccepts(uint16_t APort, const std::string& ATargetName)
@@ -77,9 +83,9 @@ TEST_P(CertificateVerdicts, AsOpenSslClientJudgesExceptForTheCommonName)
   TOpenSslServer server;
   std::string error;
   // Security level 0 on the server's side, so that it offers the weak certificates at all.
-  ASSERT_TRUE(server.Start({"-cert", certificate, "-key", key, protocol.Option, "-cipher", "DEFAULT:@SECLEVEL=0",
-                            "-naccept", "2"},
-                           error))
+  ASSERT_TRUE(server.Start(
+      {"-cert", certificate, "-key", key, protocol.Option, "-cipher", "DEFAULT:@SECLEVEL=0", "-naccept", "2"},
+      error))
       << error;
   EXPECT_EQ(SClientAccepts(server.Port(), tlsCase.TargetName), tlsCase.SClientAccepts);
 

@@ -18,8 +18,10 @@
 #include <string>
 #include <thread>
 
-namespace vo {
-namespace {
+namespace vo
+{
+namespace
+{
 
 using test::MemoryStreamOf;
 using test::RestOf;
@@ -41,7 +43,8 @@ uint8_t PatternAt(int64_t AOffset)
 }
 
 /// Checks every byte against the pattern as it arrives and keeps none.
-class TPatternChecker : public TStream {
+class TPatternChecker : public TStream
+{
 public:
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* ABuffer, int64_t ACount) override
@@ -114,7 +117,8 @@ void PrintTo(const TCase& ACase, std::ostream* AOut)
   *AOut << ACase.Name;
 }
 
-class TlsReaderOfManyRecords : public testing::TestWithParam<TCase> {
+class TlsReaderOfManyRecords : public testing::TestWithParam<TCase>
+{
 protected:
   static void SetUpTestSuite() { test::TrustTestCertificateAuthority(); }
 };
@@ -127,7 +131,8 @@ TEST_P(TlsReaderOfManyRecords, HoldsAtMostOneSocketCallAndLosesNothing)
   auto serverStream = std::make_unique<TvoTlsNetworkStream>();
   TvoTlsNetworkStream* server = serverStream.get();
   serverStream->SetTLSFlags(tlsCase.Flags);
-  serverStream->OnGetCertificate = [&](TObject*, TvoCertificate*& ACertificate, TvoCertificateList& AExtra, bool&) {
+  serverStream->OnGetCertificate = [&](TObject*, TvoCertificate*& ACertificate, TvoCertificateList& AExtra,
+                                       bool&) {
     ACertificate = own.Bundle.Certificate.get();
     AExtra.Add(own.Bundle.Chain[0].get());
   };
@@ -189,12 +194,15 @@ INSTANTIATE_TEST_SUITE_P(Roles, TlsReaderOfManyRecords,
                                          TCase{"ClientReadsTls13SmallBatches", {tfUseTLS13}, false, 1000},
                                          TCase{"ServerReadsTls12", {tfUseTLS12}, true, 65536},
                                          TCase{"ServerReadsTls13", {tfUseTLS13}, true, 65536}),
-                         [](const testing::TestParamInfo<TCase>& AInfo) { return std::string(AInfo.param.Name); });
+                         [](const testing::TestParamInfo<TCase>& AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 /// A server that runs our server engine by hand: once the handshake is through it encrypts
 /// kTotal bytes of the pattern ahead and sends its last handshake flight and all the
 /// records in one blocking send, so that the reader finds the socket full until the end.
-class TRecordFlood {
+class TRecordFlood
+{
 public:
   explicit TRecordFlood(TvoTlsFlags AFlags)
   {
@@ -259,7 +267,8 @@ void PrintTo(const TFloodCase& ACase, std::ostream* AOut)
   *AOut << ACase.Name;
 }
 
-class TlsReaderOfAFlood : public testing::TestWithParam<TFloodCase> {
+class TlsReaderOfAFlood : public testing::TestWithParam<TFloodCase>
+{
 protected:
   static void SetUpTestSuite() { test::TrustTestCertificateAuthority(); }
 
@@ -338,7 +347,9 @@ INSTANTIATE_TEST_SUITE_P(Batches, TlsReaderOfAFlood,
                                          TFloodCase{"Tls13Batch8192", {tfUseTLS13}, 8192},
                                          TFloodCase{"Tls12Batch65536", {tfUseTLS12}, 65536},
                                          TFloodCase{"Tls13Batch65536", {tfUseTLS13}, 65536}),
-                         [](const testing::TestParamInfo<TFloodCase>& AInfo) { return std::string(AInfo.param.Name); });
+                         [](const testing::TestParamInfo<TFloodCase>& AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 } // namespace
 } // namespace vo
