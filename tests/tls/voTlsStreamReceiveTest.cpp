@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -198,6 +199,27 @@ INSTANTIATE_TEST_SUITE_P(Roles, TlsReaderOfManyRecords,
                            return std::string(AInfo.param.Name);
                          });
 
+/// Runs our server engine's side of a handshake on ASocket (bounded); the last flight is
+/// left in AFinalToken, unsent.
+bool ServerHandshake(TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, std::string& AFinalToken)
+{
+  TOwnCertificate own(TestCertificates().ServerChain, TestCertificates().ServerKey);
+  for (int round = 0; round < 20; ++round) {
+    const std::string received = ASocket.ReceiveSome(10000);
+    if (received.empty())
+      return false;
+    TMemoryStream buffer = MemoryStreamOf(received);
+    const TvoTlsResult result = AEngine.Negotiate(buffer, own.List, true);
+    if (result == trSendToken)
+      ASocket.SendAll(RestOf(buffer));
+    if (result == trOk || result == trDoneWithExtraData) {
+      AFinalToken = RestOf(buffer);
+      return true;
+    }
+  }
+  return false;
+}
+
 /// A server that runs our server engine by hand: once the handshake is through it encrypts
 /// kTotal bytes of the pattern ahead and sends its last handshake flight and all the
 /// records in one blocking send, so that the reader finds the socket full until the end.
@@ -213,7 +235,7 @@ public:
       TvoTlsServerSspi engine;
       engine.SetTLSFlags(AFlags);
       std::string records;
-      if (!Handshake(socket, engine, records))
+      if (!ServerHandshake(socket, engine, records))
         return;
       std::string plain(static_cast<size_t>(kBlock), '\0');
       for (int64_t sealed = 0; sealed < kTotal; sealed += kBlock) {
@@ -233,25 +255,6 @@ public:
   uint16_t Port() const noexcept { return FListener.Port(); }
 
 private:
-  static bool Handshake(TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, std::string& AFinalToken)
-  {
-    TOwnCertificate own(TestCertificates().ServerChain, TestCertificates().ServerKey);
-    for (int round = 0; round < 20; ++round) {
-      const std::string received = ASocket.ReceiveSome(10000);
-      if (received.empty())
-        return false;
-      TMemoryStream buffer = MemoryStreamOf(received);
-      const TvoTlsResult result = AEngine.Negotiate(buffer, own.List, true);
-      if (result == trSendToken)
-        ASocket.SendAll(RestOf(buffer));
-      if (result == trOk || result == trDoneWithExtraData) {
-        AFinalToken = RestOf(buffer);
-        return true;
-      }
-    }
-    return false;
-  }
-
   TLoopbackListener FListener;
   std::thread FThread;
 };
@@ -350,6 +353,63 @@ INSTANTIATE_TEST_SUITE_P(Batches, TlsReaderOfAFlood,
                          [](const testing::TestParamInfo<TFloodCase>& AInfo) {
                            return std::string(AInfo.param.Name);
                          });
+
+// The server's first record comes with its last handshake flight and waits in the stream;
+// its second arrives while the client waits to send more of a long upload, so that the
+// write loop takes the socket's read notification. The next read hands over the first
+// record and must read the socket for the second instead of waiting for a notification
+// that will not come again.
+TEST_F(TlsReaderOfManyRecords, DataArrivingDuringAWriteIsReadAfterTheKeptRecord)
+{
+  constexpr int64_t kUpload = 32 * 1024 * 1024;
+  TLoopbackListener listener;
+  std::thread serverThread([&] {
+    TLoopbackSocket socket = listener.Accept(10000);
+    if (!socket.IsOpen())
+      return;
+    TvoTlsServerSspi engine;
+    engine.SetTLSFlags({tfUseTLS12});
+    std::string finalToken;
+    if (!ServerHandshake(socket, engine, finalToken))
+      return;
+    socket.SendAll(finalToken + TEnginePair::Seal(engine, "first record|"));
+    socket.ReceiveSome(10000); // the upload has begun; the client's socket fills up
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    socket.SendAll(TEnginePair::Seal(engine, "second record"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Now the rest of the upload, until the client closes.
+    for (int64_t received = 0; received < 2 * kUpload;) {
+      bool closed = false;
+      const std::string more = socket.ReceiveSome(10000, &closed);
+      if (more.empty())
+        break;
+      received += static_cast<int64_t>(more.size());
+    }
+  });
+  TvoTcpClientConnection connection;
+  auto stream = std::make_unique<TvoTlsNetworkStream>();
+  stream->SetTargetName("localhost");
+  stream->SetTLSFlags({tfUseTLS12});
+  connection.SetNetworkStream(std::move(stream));
+  connection.SetTimeOut(5000);
+  std::string got;
+  try {
+    connection.Open("127.0.0.1", listener.Port());
+    TMemoryStream upload;
+    upload.SetSize(kUpload);
+    upload.SetPosition(0);
+    connection.WriteData(&upload);
+    TMemoryStream received;
+    while (received.DataString().find("second record") == std::string::npos && connection.Active())
+      connection.ReadData(&received);
+    got = received.DataString();
+  } catch (const Exception& error) {
+    ADD_FAILURE() << error.what();
+  }
+  connection.Close(false);
+  serverThread.join();
+  EXPECT_EQ(got, "first record|second record");
+}
 
 } // namespace
 } // namespace vo
