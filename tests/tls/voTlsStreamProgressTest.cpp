@@ -152,9 +152,11 @@ protected:
   void TearDown() override
   {
     Connection.Close(false);
-    Server.reset(); // ends s_server, so that a feeder still writing returns
+    if (Server)
+      Server->Stop(); // a feeder still writing then returns
     if (Feeder.joinable())
       Feeder.join();
+    Server.reset();
   }
 
   std::unique_ptr<TOpenSslServer> Server;
