@@ -174,8 +174,19 @@ void TvoTcpCommandClient::AddResponseText(const std::string& AText, bool AAppend
   FReplySize += static_cast<int64_t>(AText.size());
   const bool appendToLast = AAppendToLast && !FResponseLines.Empty();
   const int32_t firstTouched = appendToLast ? FResponseLines.Count() - 1 : FResponseLines.Count();
+  std::string_view rest = AText;
+  if (appendToLast) {
+    // In place: a line that arrives in many small pieces must not be copied for each.
+    const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+    FResponseLines.AppendToString(firstTouched, rest.substr(0, end));
+    rest.remove_prefix(end);
+    if (rest.starts_with('\r'))
+      rest.remove_prefix(1);
+    if (rest.starts_with('\n'))
+      rest.remove_prefix(1);
+  }
   TvoStringsUtils lines(FResponseLines);
-  lines.AddTextStr(AText, appendToLast);
+  lines.AddTextStr(rest, false);
   for (int32_t i = std::max(firstTouched, 0); i < FResponseLines.Count(); ++i)
     if (static_cast<int64_t>(FResponseLines[i].size()) > kMaxReplyLineLength)
       RaiseReplyLimit(tceReplyLineTooLong);
@@ -194,6 +205,8 @@ void TvoTcpCommandClient::RaiseReplyLimit(int32_t ACode)
 int32_t TvoTcpCommandClient::WaitForResponse(int32_t AStartIndex, const TvoResponseCodes& ACodes)
 {
   bool appendToLast = false;
+  // Lines found complete and not answering are not scanned again after the next read.
+  int32_t scanFrom = AStartIndex;
   for (;;) {
     do
       appendToLast = ReadResponseLines(appendToLast);
@@ -201,11 +214,12 @@ int32_t TvoTcpCommandClient::WaitForResponse(int32_t AStartIndex, const TvoRespo
     FLastResponseCode = 0;
     if (FResponseLines.Count() == AStartIndex && ACodes.empty())
       return -1;
-    const int32_t index = FindResponse(AStartIndex, ACodes);
+    const int32_t index = FindResponse(scanFrom, ACodes);
     if (index >= 0)
       return index;
     if (FLastResponseCode != 0 && !IsCollectAllList(ACodes))
       RaiseReplyError();
+    scanFrom = std::max(scanFrom, FResponseLines.Count());
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace vo {
 
@@ -356,24 +357,26 @@ void TvoFtp::ResetReplyScan()
 
 void TvoFtp::WaitReplyFrom(const TvoResponseCodes& ACodes)
 {
-  if (TakeReply(ACodes))
+  if (TakeReply(ACodes, FReplyScanIndex))
     return;
   bool appendToLast = false;
+  // Lines found complete and not answering are not scanned again after the next read.
+  int32_t scanFrom = ResponseLines().Count();
   do {
     do
       appendToLast = ReadResponseLines(appendToLast);
     while (appendToLast);
-  } while (!TakeReply(ACodes));
+  } while (!TakeReply(ACodes, std::exchange(scanFrom, ResponseLines().Count())));
   DoReceiveResponse(ResponseLines());
 }
 
-bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes)
+bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
 {
   // Only what the unconsumed lines say counts for the verdict.
   SetLastResponseCode(0);
   bool refused = false;
   TStringList& lines = ResponseLines();
-  for (int32_t i = std::max(FReplyScanIndex, 0); i < lines.Count(); ++i) {
+  for (int32_t i = std::max({FReplyScanIndex, AScanFrom, 0}); i < lines.Count(); ++i) {
     const int32_t code = GetResponseCode(lines[i]);
     if (code == 0)
       continue;

@@ -240,9 +240,10 @@ private:
   void EndFailedDataPhase(TStream& AStream) noexcept;
   /// The running transfer; only while one runs.
   TvoFtpTransferState& Transfer() const noexcept { return *FTransfer; }
-  /// The line at or after the scan index that answers a wait for ACodes: true (consumed)
-  /// for an accepted one; false when more must be read; another final line raises.
-  bool TakeReply(const TvoResponseCodes& ACodes);
+  /// The line at or after the scan index (and AScanFrom) that answers a wait for ACodes:
+  /// true (consumed) for an accepted one; false when more must be read; another final
+  /// line raises.
+  bool TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom);
   /// Whether a final line with ACode is passed over by a wait for ACodes.
   bool PassesOver(int32_t ACode, const TvoResponseCodes& ACodes);
   /// A setting command sent only when AValue differs from what the server was last told.

@@ -1,0 +1,139 @@
+#include "ftp/voFtp.h"
+
+#include "platform/voStream.h"
+#include "support/voFtpServers.h"
+#include "support/voRequireTool.h"
+#include "support/voTestCertificates.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace vo {
+namespace {
+
+using test::TFtpServerKind;
+using test::TFtpServerTls;
+
+constexpr int kTimeOutMs = 20000;
+// Enough rounds that a reply arriving now before, now after the next command shows.
+constexpr int kRounds = 12;
+constexpr size_t kFileSize = 4 * 1024 * 1024;
+
+struct TAbortStack {
+  const char* Name;
+  TFtpServerKind Server;
+  bool Passive;
+  TFtpServerTls Tls;
+};
+
+void PrintTo(const TAbortStack& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+// A real server with a file larger than any cut below, and a component logged in to it.
+class TFtpAbortTest : public ::testing::TestWithParam<TAbortStack> {
+protected:
+  void SetUp() override
+  {
+    std::string missing;
+    std::string error;
+    Server = test::NewFtpServer(GetParam().Server, missing);
+    VO_REQUIRE_PEER(Server, missing);
+    ASSERT_TRUE(Server->Start(GetParam().Tls, error)) << error;
+    const std::string file = Server->Root() + "/big.bin";
+    std::ofstream(file, std::ios::binary) << std::string(kFileSize, 'b');
+    // Servers that serve files as their own test user.
+    ::chmod(file.c_str(), 0666);
+    Ftp.SetServer(Server->Host());
+    Ftp.SetPort(Server->Port());
+    Ftp.SetUserName(Server->UserName());
+    Ftp.SetPassword(Server->Password());
+    Ftp.SetTimeOut(kTimeOutMs);
+    if (GetParam().Tls != TFtpServerTls::stNone) {
+      test::TrustTestCertificateAuthority();
+      Ftp.SetUseTLS(GetParam().Tls == TFtpServerTls::stExplicit ? ctExplicit : ctImplicit);
+    }
+    Ftp.SetPassiveMode(GetParam().Passive);
+    try {
+      Ftp.Open();
+    } catch (const Exception& e) {
+      FAIL() << e.what() << " (" << e.ErrorCode() << ")\n" << Server->Log();
+    }
+    Directory = Ftp.CurrentDirectory();
+  }
+
+  // The next commands get their own replies: NOOP its 200, PWD its 257.
+  void ExpectInStep(int ARound)
+  {
+    Ftp.SendNoop();
+    EXPECT_EQ(Ftp.LastResponseCode(), 200) << "round " << ARound;
+    EXPECT_EQ(Ftp.CurrentDirectory(), Directory) << "round " << ARound;
+  }
+
+  std::unique_ptr<test::TFtpServerProcess> Server;
+  TvoFtp Ftp;
+  std::string Directory;
+};
+
+TEST_P(TFtpAbortTest, CountLimitedDownloadsReturnAndKeepTheSessionInStep)
+{
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    TMemoryStream stream;
+    ASSERT_NO_THROW(Ftp.RetrieveFile("big.bin", stream, 0, 300000)) << "round " << round << "\n" << Server->Log();
+    EXPECT_EQ(stream.Size(), 300000);
+    ExpectInStep(round);
+  }
+}
+
+TEST_P(TFtpAbortTest, AnAbortFromOnProgressReturnsAndKeepsTheSessionInStep)
+{
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    TMemoryStream stream;
+    Ftp.OnProgress = [&](TObject*, int64_t ABytes, int64_t) {
+      if (ABytes >= 65536)
+        Ftp.AbortTransfer();
+    };
+    ASSERT_NO_THROW(Ftp.RetrieveFile("big.bin", stream, 0, -1)) << "round " << round << "\n" << Server->Log();
+    Ftp.OnProgress = nullptr;
+    EXPECT_GE(stream.Size(), 65536);
+    EXPECT_LT(stream.Size(), static_cast<int64_t>(kFileSize));
+    EXPECT_EQ(Ftp.DataConnection(), nullptr);
+    ExpectInStep(round);
+  }
+}
+
+TEST_P(TFtpAbortTest, AnAbortWhileIdleChangesNothing)
+{
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    Ftp.AbortTransfer();
+    ExpectInStep(round);
+  }
+  TMemoryStream stream;
+  Ftp.RetrieveFile("big.bin", stream, 0, -1);
+  EXPECT_EQ(stream.Size(), static_cast<int64_t>(kFileSize));
+  ExpectInStep(kRounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Servers, TFtpAbortTest,
+  ::testing::Values(
+    TAbortStack{"VsftpdPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stNone},
+    TAbortStack{"VsftpdActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stNone},
+    TAbortStack{"VsftpdTlsPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit},
+    TAbortStack{"VsftpdTlsActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stExplicit},
+    TAbortStack{"PyFtpdPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stNone},
+    TAbortStack{"PyFtpdActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stNone},
+    TAbortStack{"PyFtpdTlsPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stExplicit},
+    TAbortStack{"PyFtpdTlsActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stExplicit}),
+  [](const ::testing::TestParamInfo<TAbortStack>& AInfo) { return std::string(AInfo.param.Name); });
+
+} // namespace
+} // namespace vo
