@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/setup.sh
+./scripts/setup.sh tests
 ./scripts/check-layers.sh
 
 jobs=$(nproc)
@@ -15,9 +15,9 @@ run_suite() {
 }
 
 echo "== normal build =="
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOFTP_BENCH=ON
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOFTP_TESTS=ON -DVOFTP_BENCH=ON
 echo "== sanitizer build =="
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug "-DVOFTP_SANITIZE=address;undefined"
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVOFTP_TESTS=ON "-DVOFTP_SANITIZE=address;undefined"
 if command -v clang++-14 >/dev/null 2>&1; then
   echo "== fuzz targets (clang, brief runs) =="
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
