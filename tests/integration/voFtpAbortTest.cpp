@@ -104,7 +104,10 @@ TEST_P(TFtpAbortTest, AnAbortFromOnProgressReturnsAndKeepsTheSessionInStep)
     ASSERT_NO_THROW(Ftp.RetrieveFile("big.bin", stream, 0, -1)) << "round " << round << "\n" << Server->Log();
     Ftp.OnProgress = nullptr;
     EXPECT_GE(stream.Size(), 65536);
-    EXPECT_LT(stream.Size(), static_cast<int64_t>(kFileSize));
+    // Over TLS one socket call may still bring the whole rest before the abort lands.
+    if (GetParam().Tls == TFtpServerTls::stNone) {
+      EXPECT_LT(stream.Size(), static_cast<int64_t>(kFileSize));
+    }
     EXPECT_EQ(Ftp.DataConnection(), nullptr);
     ExpectInStep(round);
   }
@@ -132,7 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
     TAbortStack{"PyFtpdPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stNone},
     TAbortStack{"PyFtpdActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stNone},
     TAbortStack{"PyFtpdTlsPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stExplicit},
-    TAbortStack{"PyFtpdTlsActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stExplicit}),
+    TAbortStack{"PyFtpdTlsActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stExplicit},
+    TAbortStack{"ProFtpdPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stNone},
+    TAbortStack{"ProFtpdActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stNone},
+    TAbortStack{"ProFtpdTlsPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit},
+    TAbortStack{"ProFtpdTlsActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stExplicit},
+    TAbortStack{"ProFtpdImplicitPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stImplicit},
+    TAbortStack{"PureFtpdPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stNone},
+    TAbortStack{"PureFtpdActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stNone},
+    TAbortStack{"PureFtpdTlsPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit},
+    TAbortStack{"PureFtpdTlsActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stExplicit}),
   [](const ::testing::TestParamInfo<TAbortStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
