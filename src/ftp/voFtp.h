@@ -237,7 +237,7 @@ private:
   void SendData(TvoTcpConnection& AData, TStream& AStream);
   /// After a failed data phase: where it ended, the data connection closed, the verdict
   /// read so that it is not taken for the next command's reply.
-  void EndFailedDataPhase(TStream& AStream) noexcept;
+  void EndFailedDataPhase(TStream& AStream);
   /// The running transfer; only while one runs.
   TvoFtpTransferState& Transfer() const noexcept { return *FTransfer; }
   /// The line at or after the scan index (and AScanFrom) that answers a wait for ACodes:

@@ -487,7 +487,8 @@ void TvoFtp::WaitRepliesAfterAbor()
   TStringList& lines = ResponseLines();
   for (int32_t i = FReplyScanIndex; i < lines.Count() && FOwedAbortReplies > 0; ++i) {
     const int32_t code = GetResponseCode(lines[i]);
-    if (code == 0 || code < 200)
+    // Continuation and preliminary lines are no reply.
+    if (code < 200)
       continue;
     if (!IsCodeInList(code, kSecondReplyAfterAbor))
       break;
@@ -573,7 +574,7 @@ void TvoFtp::ReceiveData(TvoTcpConnection& AData, TStream& AStream)
   Transfer().SetEndPosition(AStream.Position());
 }
 
-void TvoFtp::EndFailedDataPhase(TStream& AStream) noexcept
+void TvoFtp::EndFailedDataPhase(TStream& AStream)
 {
   Transfer().SetEndPosition(AStream.Position());
   Transfer().SetStage(TvoFtpTransferState::TStage::tsFinal);

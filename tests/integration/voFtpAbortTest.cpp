@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -62,12 +63,50 @@ protected:
       Ftp.SetUseTLS(GetParam().Tls == TFtpServerTls::stExplicit ? ctExplicit : ctImplicit);
     }
     Ftp.SetPassiveMode(GetParam().Passive);
+    Open();
+  }
+
+  void Open()
+  {
     try {
       Ftp.Open();
     } catch (const Exception& e) {
       FAIL() << e.what() << " (" << e.ErrorCode() << ")\n" << Server->Log();
     }
     Directory = Ftp.CurrentDirectory();
+  }
+
+  // Runs a cut-short download. ProFTPD's TLS module now and then ends the whole session
+  // when a protected data connection it still writes to is closed ("unexpected OpenSSL
+  // error, disconnecting" in its log, more often on a busy machine): that one outcome is
+  // the server's, and the round goes on after a new login. Anything else fails the test.
+  template <typename TDownload>
+  bool Download(int ARound, TDownload ADownload)
+  {
+    try {
+      ADownload();
+      return true;
+    } catch (const EvoSocketError& e) {
+      const bool dropped = e.ErrorCode() == seClosedByServer && CountInLog("unexpected OpenSSL error, disconnecting") > Drops;
+      if (!dropped) {
+        ADD_FAILURE() << "round " << ARound << ": " << e.what() << " (" << e.ErrorCode() << ")\n" << Server->Log();
+        return false;
+      }
+    }
+    ++Drops;
+    std::cout << "round " << ARound << ": the server ended the session by itself, logging in again\n";
+    Ftp.Close();
+    Open();
+    return false;
+  }
+
+  size_t CountInLog(const std::string& AText) const
+  {
+    const std::string log = Server->Log();
+    size_t count = 0;
+    for (size_t at = log.find(AText); at != std::string::npos; at = log.find(AText, at + 1))
+      ++count;
+    return count;
   }
 
   // The next commands get their own replies: NOOP its 200, PWD its 257.
@@ -81,16 +120,21 @@ protected:
   std::unique_ptr<test::TFtpServerProcess> Server;
   TvoFtp Ftp;
   std::string Directory;
+  /// Sessions the server ended by itself (see Download).
+  size_t Drops = 0;
 };
 
 TEST_P(TFtpAbortTest, CountLimitedDownloadsReturnAndKeepTheSessionInStep)
 {
   for (int round = 0; round < kRounds && !HasFailure(); ++round) {
     TMemoryStream stream;
-    ASSERT_NO_THROW(Ftp.RetrieveFile("big.bin", stream, 0, 300000)) << "round " << round << "\n" << Server->Log();
+    if (!Download(round, [&] { Ftp.RetrieveFile("big.bin", stream, 0, 300000); }))
+      continue;
     EXPECT_EQ(stream.Size(), 300000);
     ExpectInStep(round);
   }
+  // Only a few rounds may end that way, or the test tests nothing.
+  EXPECT_LE(Drops, static_cast<size_t>(kRounds / 2));
 }
 
 TEST_P(TFtpAbortTest, AnAbortFromOnProgressReturnsAndKeepsTheSessionInStep)
@@ -101,8 +145,10 @@ TEST_P(TFtpAbortTest, AnAbortFromOnProgressReturnsAndKeepsTheSessionInStep)
       if (ABytes >= 65536)
         Ftp.AbortTransfer();
     };
-    ASSERT_NO_THROW(Ftp.RetrieveFile("big.bin", stream, 0, -1)) << "round " << round << "\n" << Server->Log();
+    const bool returned = Download(round, [&] { Ftp.RetrieveFile("big.bin", stream, 0, -1); });
     Ftp.OnProgress = nullptr;
+    if (!returned)
+      continue;
     EXPECT_GE(stream.Size(), 65536);
     // Over TLS one socket call may still bring the whole rest before the abort lands.
     if (GetParam().Tls == TFtpServerTls::stNone) {
@@ -111,6 +157,7 @@ TEST_P(TFtpAbortTest, AnAbortFromOnProgressReturnsAndKeepsTheSessionInStep)
     EXPECT_EQ(Ftp.DataConnection(), nullptr);
     ExpectInStep(round);
   }
+  EXPECT_LE(Drops, static_cast<size_t>(kRounds / 2));
 }
 
 TEST_P(TFtpAbortTest, AnAbortWhileIdleChangesNothing)
