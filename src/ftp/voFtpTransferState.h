@@ -26,8 +26,7 @@ public:
 
   /// A transfer from AStartPosition of the caller's stream, ACount bytes at most (all
   /// when negative).
-  TvoFtpTransferState(int64_t AStartPosition, int64_t ACount) noexcept
-    : FStartPosition(AStartPosition), FCount(ACount)
+  TvoFtpTransferState(int64_t AStartPosition, int64_t ACount) noexcept : FStartPosition(AStartPosition), FCount(ACount)
   {
   }
   TvoFtpTransferState(const TvoFtpTransferState&) = delete;

@@ -99,7 +99,9 @@ void PrintTo(const TAbortRepliesCase& ACase, std::ostream* AOut)
 const TAbortRepliesCase kAbortRepliesCases[] = {
   {"TransferAbortedThenAborOk", {"426 Transfer aborted", "226 Abort successful"}, {}},
   {"CompleteThenAborOk", {"226 Transfer complete", "226 Abort successful"}, {}},
-  {"CompleteThenAbortedAsProFtpdOverTls", {"226 Transfer complete", "426 Transfer aborted. Data connection closed"}, {}},
+  {"CompleteThenAbortedAsProFtpdOverTls",
+   {"226 Transfer complete", "426 Transfer aborted. Data connection closed"},
+   {}},
   {"CompleteThenNoTransferToAbort", {"226 Transfer complete", "225 No transfer to ABOR"}, {}},
   {"LocalErrorThenAborOk", {"451 Local error", "226 Abort successful"}, {}},
   {"PreliminaryLineAfterBothAsPureFtpd",
@@ -164,11 +166,12 @@ TEST_P(TFtpAbortRepliesTest, TheTransferReturnsAndTheNextCommandsGetTheirOwnRepl
               ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR big", "ABOR", "NOOP", "PWD", "CWD /pub"})));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Servers, TFtpAbortRepliesTest, ::testing::Combine(::testing::ValuesIn(kAbortRepliesCases), ::testing::Bool()),
-  [](const ::testing::TestParamInfo<std::tuple<TAbortRepliesCase, bool>>& AInfo) {
-    return std::string(std::get<0>(AInfo.param).Name) + (std::get<1>(AInfo.param) ? "UserAbort" : "CountLimit");
-  });
+INSTANTIATE_TEST_SUITE_P(Servers, TFtpAbortRepliesTest,
+                         ::testing::Combine(::testing::ValuesIn(kAbortRepliesCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<TAbortRepliesCase, bool>>& AInfo) {
+                           return std::string(std::get<0>(AInfo.param).Name) +
+                                  (std::get<1>(AInfo.param) ? "UserAbort" : "CountLimit");
+                         });
 
 TEST_F(TFtpRepliesTest, AnAbortWhileIdleSendsNothing)
 {
@@ -245,9 +248,9 @@ TEST_F(TFtpRepliesTest, TransferSettingsGoOnlyWhenTheyChangeAndAgainAfterAReconn
   EXPECT_THAT(downloads, ElementsAre("abc", "abc", "abc", "abc", "abc"));
   EXPECT_THAT(CommandsAfterLogin(),
               ElementsAreArray(std::vector<std::string>{
-                "MODE S", "STRU F", "TYPE I", "PASV", "RETR f", "PASV", "RETR f", "TYPE A", "PASV", "RETR f", "TYPE I",
-                "SIZE f", "PASV", "RETR f", "QUIT", "USER bob", "PASS secret", "FEAT", "MODE S", "STRU F", "TYPE I",
-                "PASV", "RETR f"}));
+                "MODE S",      "STRU F", "TYPE I", "PASV",   "RETR f", "PASV",   "RETR f", "TYPE A",
+                "PASV",        "RETR f", "TYPE I", "SIZE f", "PASV",   "RETR f", "QUIT",   "USER bob",
+                "PASS secret", "FEAT",   "MODE S", "STRU F", "TYPE I", "PASV",   "RETR f"}));
 }
 
 // StartTls without the handshake: the session goes on in the clear, but the component
@@ -301,16 +304,16 @@ TEST_P(TFtpRefusedProtectionTest, FailsTheTransferAtOnceWithThatReply)
   ftp.SetTimeOut(200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, TFtpRefusedProtectionTest,
-                         ::testing::Combine(::testing::Values(TRefusalCase{"534 Request denied for policy reasons", 534},
-                                                              TRefusalCase{"536 Protection level not supported", 536},
-                                                              TRefusalCase{"431 Unable to accept security mechanism", 431},
-                                                              TRefusalCase{"500 PROT not understood", 500}),
-                                            ::testing::Bool()),
-                         [](const auto& AInfo) {
-                           return "Code" + std::to_string(std::get<0>(AInfo.param).Code) +
-                                  (std::get<1>(AInfo.param) ? "Upload" : "Download");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+  Replies, TFtpRefusedProtectionTest,
+  ::testing::Combine(::testing::Values(TRefusalCase{"534 Request denied for policy reasons", 534},
+                                       TRefusalCase{"536 Protection level not supported", 536},
+                                       TRefusalCase{"431 Unable to accept security mechanism", 431},
+                                       TRefusalCase{"500 PROT not understood", 500}),
+                     ::testing::Bool()),
+  [](const auto& AInfo) {
+    return "Code" + std::to_string(std::get<0>(AInfo.param).Code) + (std::get<1>(AInfo.param) ? "Upload" : "Download");
+  });
 
 // A server that closes the control connection inside a reply: the error says so,
 // wherever the reply was cut.
@@ -345,7 +348,8 @@ TEST_F(TFtpRepliesTest, AnImplicitTlsServerClosingInTheHandshakeSaysSo)
   test::TLoopbackPeer peer([](test::TPeerSocket& ASocket) {
     const std::string header = ASocket.ReceiveExactly(5);
     if (header.size() == 5)
-      ASocket.ReceiveExactly(static_cast<size_t>(static_cast<uint8_t>(header[3])) * 256 + static_cast<uint8_t>(header[4]));
+      ASocket.ReceiveExactly(static_cast<size_t>(static_cast<uint8_t>(header[3])) * 256 +
+                             static_cast<uint8_t>(header[4]));
     ASocket.Close();
   });
   Ftp.SetPort(peer.Port());

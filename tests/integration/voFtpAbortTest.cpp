@@ -87,7 +87,8 @@ protected:
       ADownload();
       return true;
     } catch (const EvoSocketError& e) {
-      const bool dropped = e.ErrorCode() == seClosedByServer && CountInLog("unexpected OpenSSL error, disconnecting") > Drops;
+      const bool dropped =
+        e.ErrorCode() == seClosedByServer && CountInLog("unexpected OpenSSL error, disconnecting") > Drops;
       if (!dropped) {
         ADD_FAILURE() << "round " << ARound << ": " << e.what() << " (" << e.ErrorCode() << ")\n" << Server->Log();
         return false;
@@ -174,24 +175,23 @@ TEST_P(TFtpAbortTest, AnAbortWhileIdleChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
   Servers, TFtpAbortTest,
-  ::testing::Values(
-    TAbortStack{"VsftpdPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stNone},
-    TAbortStack{"VsftpdActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stNone},
-    TAbortStack{"VsftpdTlsPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit},
-    TAbortStack{"VsftpdTlsActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stExplicit},
-    TAbortStack{"PyFtpdPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stNone},
-    TAbortStack{"PyFtpdActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stNone},
-    TAbortStack{"PyFtpdTlsPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stExplicit},
-    TAbortStack{"PyFtpdTlsActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stExplicit},
-    TAbortStack{"ProFtpdPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stNone},
-    TAbortStack{"ProFtpdActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stNone},
-    TAbortStack{"ProFtpdTlsPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit},
-    TAbortStack{"ProFtpdTlsActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stExplicit},
-    TAbortStack{"ProFtpdImplicitPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stImplicit},
-    TAbortStack{"PureFtpdPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stNone},
-    TAbortStack{"PureFtpdActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stNone},
-    TAbortStack{"PureFtpdTlsPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit},
-    TAbortStack{"PureFtpdTlsActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stExplicit}),
+  ::testing::Values(TAbortStack{"VsftpdPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stNone},
+                    TAbortStack{"VsftpdActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stNone},
+                    TAbortStack{"VsftpdTlsPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit},
+                    TAbortStack{"VsftpdTlsActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stExplicit},
+                    TAbortStack{"PyFtpdPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stNone},
+                    TAbortStack{"PyFtpdActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stNone},
+                    TAbortStack{"PyFtpdTlsPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stExplicit},
+                    TAbortStack{"PyFtpdTlsActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stExplicit},
+                    TAbortStack{"ProFtpdPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stNone},
+                    TAbortStack{"ProFtpdActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stNone},
+                    TAbortStack{"ProFtpdTlsPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit},
+                    TAbortStack{"ProFtpdTlsActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stExplicit},
+                    TAbortStack{"ProFtpdImplicitPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stImplicit},
+                    TAbortStack{"PureFtpdPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stNone},
+                    TAbortStack{"PureFtpdActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stNone},
+                    TAbortStack{"PureFtpdTlsPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit},
+                    TAbortStack{"PureFtpdTlsActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stExplicit}),
   [](const ::testing::TestParamInfo<TAbortStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
