@@ -1,6 +1,7 @@
 #include "ftp/voFtpFileInfo.h"
 
 #include "ftp/voFtpFileInfo_p.h"
+#include "ftp/voFtpListingParser.h"
 #include "ftp/voFtpUtils_p.h"
 #include "platform/voDateTime.h"
 #include "platform/voFormat.h"
@@ -243,6 +244,11 @@ bool TvoFtpFileInfoParser::ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string
   return true;
 }
 
+bool TvoFtpFileInfoParser::StartsTwoLineEntry(std::string_view) const
+{
+  return false;
+}
+
 // --- MS-DOS ---
 
 bool TvoMsDosFileInfoParser::Recognizes(std::string_view ALine) const
@@ -432,6 +438,24 @@ bool TvoFtpFileInfoParserRegistry::ParseWithFirstRecognizing(TvoFtpFileInfo& AEn
   return false;
 }
 
+const TvoFtpFileInfoParser* TvoFtpFileInfoParserRegistry::ParseTryingFirst(TvoFtpFileInfo& AEntry,
+                                                                         std::string_view ALine,
+                                                                         const TvoFtpFileInfoParser* APreferred) const
+{
+  if (APreferred && APreferred->ParseIfRecognized(AEntry, ALine))
+    return APreferred;
+  for (const auto& parser : FParsers)
+    if (parser.get() != APreferred && parser->ParseIfRecognized(AEntry, ALine))
+      return parser.get();
+  return nullptr;
+}
+
+bool TvoFtpFileInfoParserRegistry::StartsTwoLineEntry(std::string_view ALine) const
+{
+  return std::any_of(FParsers.begin(), FParsers.end(),
+                     [ALine](const auto& AParser) { return AParser->StartsTwoLineEntry(ALine); });
+}
+
 TvoFtpFileInfoParserRegistry& ParserRegistry()
 {
   static TvoFtpFileInfoParserRegistry registry = [] {
@@ -457,13 +481,10 @@ const TvoFtpFileInfoParser* FindParser(std::string_view ALine)
 void ParseDirectoryLines(const TStringList& ALines,
                          const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport)
 {
-  TvoFtpFileInfo entry;
-  for (int32_t i = 0; i < ALines.Count(); ++i) {
-    const std::string& line = ALines[i];
-    entry.Parse(line);
-    if (AReport)
-      AReport(entry, line);
-  }
+  TvoFtpListingParser listing(ParserRegistry(), AReport);
+  for (int32_t i = 0; i < ALines.Count(); ++i)
+    listing.AddLine(ALines[i]);
+  listing.Finish();
 }
 
 } // namespace vo
