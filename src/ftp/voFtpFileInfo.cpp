@@ -19,11 +19,7 @@ using ftp_detail::TrimView;
 using ftp_detail::TWords;
 using ftp_detail::TextToIntDef;
 
-namespace {
-
-constexpr size_t kMaxAs400NameLength = 10000;
-constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+namespace ftp_detail {
 
 // The first character that is not a decimal digit; 0 when there is none. Dates and times
 // are split at it, whatever separator the server uses.
@@ -55,48 +51,6 @@ TDateTime ParseTimeOfDay(std::string_view AText)
     hour = 0;
   TDateTime time = 0;
   return TryEncodeTime(hour, minute, second, 0, time) ? time : 0;
-}
-
-// "mm-dd-yy" (any separator) plus the time of day; 0 when it is no date.
-TDateTime ParseMonthDayYear(std::string_view ADateText, std::string_view ATimeText)
-{
-  const TWords parts(ADateText, FirstNonDigit(ADateText));
-  if (parts.Count() < 3)
-    return 0;
-  const int32_t month = TextToIntDef(parts.Word(1), 0);
-  const int32_t day = TextToIntDef(parts.Word(2), 0);
-  int32_t year = TextToIntDef(parts.Word(3), 0);
-  if (month > 0 && day > 0)
-    year = ExpandTwoDigitYear(year);
-  TDateTime date = 0;
-  if (!TryEncodeDate(year, month, day, date) || date <= 0)
-    return 0;
-  return date + ParseTimeOfDay(ATimeText);
-}
-
-// Day, month and year in the orders mm/dd/yy, dd/mm/yy and yy/mm/dd; 0 when it is no date.
-TDateTime ParseAs400Date(std::string_view AText)
-{
-  const TWords parts(AText, FirstNonDigit(AText));
-  int32_t day = TextToIntDef(parts.Word(1), 0);
-  int32_t month = TextToIntDef(parts.Word(2), 0);
-  int32_t year = TextToIntDef(parts.Word(3), 0);
-  if (month > 12)
-    std::swap(day, month);
-  if (day > 31)
-    std::swap(day, year);
-  // Only now is it known which number is the year.
-  year = ExpandTwoDigitYear(year);
-  TDateTime date = 0;
-  return TryEncodeDate(year, month, day, date) ? date : 0;
-}
-
-int32_t MonthNumber(std::string_view AText)
-{
-  for (size_t i = 0; i < kMonthNames.size(); ++i)
-    if (SameText(AText, kMonthNames[i]))
-      return static_cast<int32_t>(i + 1);
-  return TextToIntDef(AText, 0);
 }
 
 TvoFtpAccess AccessFromTriplet(std::string_view AText)
@@ -149,6 +103,68 @@ int32_t YearForMonthDay(int32_t ADay, int32_t AMonth, TDateTime AToday)
   return (AMonth > month || (AMonth == month && ADay > day)) ? year - 1 : year;
 }
 
+} // namespace ftp_detail
+
+using ftp_detail::AccessFromTriplet;
+using ftp_detail::AccessToTriplet;
+using ftp_detail::FirstNonDigit;
+using ftp_detail::ParseTimeOfDay;
+using ftp_detail::RecentDate;
+
+namespace {
+
+constexpr size_t kMaxAs400NameLength = 10000;
+constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+
+
+// "mm-dd-yy" (any separator) plus the time of day; 0 when it is no date.
+TDateTime ParseMonthDayYear(std::string_view ADateText, std::string_view ATimeText)
+{
+  const TWords parts(ADateText, FirstNonDigit(ADateText));
+  if (parts.Count() < 3)
+    return 0;
+  const int32_t month = TextToIntDef(parts.Word(1), 0);
+  const int32_t day = TextToIntDef(parts.Word(2), 0);
+  int32_t year = TextToIntDef(parts.Word(3), 0);
+  if (month > 0 && day > 0)
+    year = ExpandTwoDigitYear(year);
+  TDateTime date = 0;
+  if (!TryEncodeDate(year, month, day, date) || date <= 0)
+    return 0;
+  return date + ParseTimeOfDay(ATimeText);
+}
+
+// Day, month and year in the orders mm/dd/yy, dd/mm/yy and yy/mm/dd; 0 when it is no date.
+TDateTime ParseAs400Date(std::string_view AText)
+{
+  const TWords parts(AText, FirstNonDigit(AText));
+  int32_t day = TextToIntDef(parts.Word(1), 0);
+  int32_t month = TextToIntDef(parts.Word(2), 0);
+  int32_t year = TextToIntDef(parts.Word(3), 0);
+  if (month > 12)
+    std::swap(day, month);
+  if (day > 31)
+    std::swap(day, year);
+  // Only now is it known which number is the year.
+  year = ExpandTwoDigitYear(year);
+  TDateTime date = 0;
+  return TryEncodeDate(year, month, day, date) ? date : 0;
+}
+
+int32_t MonthNumber(std::string_view AText)
+{
+  for (size_t i = 0; i < kMonthNames.size(); ++i)
+    if (SameText(AText, kMonthNames[i]))
+      return static_cast<int32_t>(i + 1);
+  return TextToIntDef(AText, 0);
+}
+
+
+
+
+
 // One column layout with the size in word ASizeWord; false when the words there are no
 // size and date. A size read before the date failed stays in the entry.
 bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeWord, TDateTime AToday)
@@ -162,7 +178,7 @@ bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeW
   int32_t year, hour = 0, minute = 0;
   if (yearOrTime.find(':') != std::string_view::npos) {
     const TWords parts(yearOrTime, ':');
-    year = YearForMonthDay(day, month, AToday);
+    year = ftp_detail::YearForMonthDay(day, month, AToday);
     hour = TextToIntDef(parts.Word(1), 0);
     minute = TextToIntDef(parts.Word(2), 0);
   } else {
@@ -337,7 +353,7 @@ void TvoUnixFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view A
 
 int32_t TvoUnixFileInfoParser::YearForMonthDay(int32_t ADay, int32_t AMonth) const
 {
-  return vo::YearForMonthDay(ADay, AMonth, Today());
+  return ftp_detail::YearForMonthDay(ADay, AMonth, Today());
 }
 
 bool TvoUnixFileInfoParser::IsWithinSixMonths(TDateTime ADate) const

@@ -47,7 +47,14 @@ void TvoFtp::ReceiveListing(const std::string& AVerb, const std::string& APathMa
   const std::string charSet = GetResponseCharSet(noBytes);
   const bool detectUtf8 =
       FUtf8Supported && FFileNameEncoding == TvoFtpFileNameEncoding::feAutoDetect && !SameText(charSet, "UTF-8");
+  // Once the transfer is aborted (by a handler, or from OnProgress), nothing more is
+  // reported: not the rest of what arrived, nor a last line cut short.
+  bool stopped = false;
+  const auto aborted = [this] { return FDataConnection && FDataConnection->Aborted(); };
   TvoFtpLineStream lines(FMaxListingSize, [&](std::string_view ABytes) {
+    stopped = stopped || aborted();
+    if (stopped)
+      return;
     const auto* bytes = reinterpret_cast<const uint8_t*>(ABytes.data());
     const auto size = static_cast<int32_t>(ABytes.size());
     const bool utf8 = detectUtf8 && TvoTranslator::IsUtf8Range(bytes, size, 0, size);
@@ -59,10 +66,12 @@ void TvoFtp::ReceiveListing(const std::string& AVerb, const std::string& APathMa
     } catch (...) {
       throw EListingHandlerFailure(std::current_exception());
     }
+    stopped = aborted();
   });
   try {
     RunReceive(command, lines, -1, 0);
-    lines.Finish();
+    if (!stopped)
+      lines.Finish();
   } catch (const EListingHandlerFailure& e) {
     e.RethrowOriginal();
   }
