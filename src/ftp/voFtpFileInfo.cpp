@@ -1,7 +1,13 @@
 #include "ftp/voFtpFileInfo.h"
 
 #include "ftp/voFtpFileInfo_p.h"
+#include "ftp/voFtpEplfFileInfo.h"
 #include "ftp/voFtpListingParser.h"
+#include "ftp/voFtpMvsFileInfo.h"
+#include "ftp/voFtpNetWareFileInfo.h"
+#include "ftp/voFtpOs2FileInfo.h"
+#include "ftp/voFtpUnixVariantFileInfo.h"
+#include "ftp/voFtpVmsFileInfo.h"
 #include "ftp/voFtpUtils_p.h"
 #include "platform/voDateTime.h"
 #include "platform/voFormat.h"
@@ -18,6 +24,13 @@ using ftp_detail::TextToInt64Def;
 using ftp_detail::TrimView;
 using ftp_detail::TWords;
 using ftp_detail::TextToIntDef;
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+} // namespace
 
 namespace ftp_detail {
 
@@ -103,6 +116,23 @@ int32_t YearForMonthDay(int32_t ADay, int32_t AMonth, TDateTime AToday)
   return (AMonth > month || (AMonth == month && ADay > day)) ? year - 1 : year;
 }
 
+int32_t EnglishMonth(std::string_view AText)
+{
+  for (size_t i = 0; i < kMonthNames.size(); ++i)
+    if (SameText(AText, kMonthNames[i]))
+      return static_cast<int32_t>(i + 1);
+  return 0;
+}
+
+TDateTime DateAndTimeOrZero(int32_t AYear, int32_t AMonth, int32_t ADay, int32_t AHour, int32_t AMinute,
+                            int32_t ASecond)
+{
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(AYear, AMonth, ADay, date) || !TryEncodeTime(AHour, AMinute, ASecond, 0, time))
+    return 0;
+  return date + time;
+}
+
 } // namespace ftp_detail
 
 using ftp_detail::AccessFromTriplet;
@@ -114,8 +144,6 @@ using ftp_detail::RecentDate;
 namespace {
 
 constexpr size_t kMaxAs400NameLength = 10000;
-constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 
 
@@ -476,9 +504,16 @@ TvoFtpFileInfoParserRegistry& ParserRegistry()
 {
   static TvoFtpFileInfoParserRegistry registry = [] {
     TvoFtpFileInfoParserRegistry builtIn;
+    // NetWare and OS/2 lines go before the formats that would misread them.
     builtIn.RegisterParser(std::make_unique<TvoMsDosFileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoNetWareFileInfoParser>());
     builtIn.RegisterParser(std::make_unique<TvoUnixFileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoOs2FileInfoParser>());
     builtIn.RegisterParser(std::make_unique<TvoAs400FileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoEplfFileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoVmsFileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoMvsFileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoUnixVariantFileInfoParser>());
     return builtIn;
   }();
   return registry;

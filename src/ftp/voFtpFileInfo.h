@@ -156,8 +156,10 @@ private:
   std::vector<std::unique_ptr<TvoFtpFileInfoParser>> FParsers;
 };
 
-/// The process-wide registry, created on first use with the MS-DOS, Unix and AS/400
-/// parsers in that order, and freed at program end.
+/// The process-wide registry, created on first use and freed at program end. It holds
+/// the MS-DOS, Unix and AS/400 parsers in that order, with the NetWare parser before the
+/// Unix one and the OS/2 parser before the AS/400 one (each reads lines only the parser
+/// after it would misread), then the EPLF, VMS, MVS and Unix-variant parsers.
 TvoFtpFileInfoParserRegistry& ParserRegistry();
 /// RegisterParser and FindParser of the process-wide registry.
 void RegisterParser(std::unique_ptr<TvoFtpFileInfoParser> AParser);

@@ -19,6 +19,11 @@ TDateTime ParseTimeOfDay(std::string_view AText);
 /// "rwx" (any case, "-" for a missing right) as a set; empty for fewer than three characters.
 TvoFtpAccess AccessFromTriplet(std::string_view AText);
 std::string AccessToTriplet(TvoFtpAccess AAccess);
+/// 1 to 12 for "Jan" to "Dec" in any case; 0 for anything else.
+int32_t EnglishMonth(std::string_view AText);
+/// A date from year, month and day plus a time of day; 0 when they form none.
+TDateTime DateAndTimeOrZero(int32_t AYear, int32_t AMonth, int32_t ADay, int32_t AHour, int32_t AMinute,
+                            int32_t ASecond);
 /// The local date, looked up at most once a second on each thread.
 TDateTime RecentDate();
 /// The year of a month and day shown with a time of day, seen from AToday: last year when
