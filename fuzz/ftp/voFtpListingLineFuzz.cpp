@@ -1,6 +1,6 @@
-// One listing line through every parser of the registry and through the registry itself,
-// on a fixed day for the parsers that date a time of day, so that a crash reproduces on
-// any date. A line the registry recognizes gives a named entry.
+// One listing line through the parsers of the formats beyond MS-DOS, Unix and AS/400 and
+// through the registry, on a fixed day for the parsers that date a time of day, so that a
+// crash reproduces on any date. A line one of those parsers recognizes gives a named entry.
 #include "voFtpLineFuzz_p.h"
 #include "ftp/voFtpEplfFileInfo.h"
 #include "ftp/voFtpMvsFileInfo.h"
@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 
   const std::string_view line = vo::fuzz::AsLine(AData, ASize);
   for (const vo::TvoFtpFileInfoParser* parser : parsers) {
-    vo::fuzz::FuzzLine(*parser, line);
+    const vo::TvoFtpFileInfo entry = vo::fuzz::FuzzLine(*parser, line);
+    if (parser->Recognizes(line) && entry.Name.empty())
+      std::abort();
     parser->StartsTwoLineEntry(line);
   }
   vo::TvoFtpFileInfo entry;
   entry.Parse(line);
-  if (vo::FindParser(line) && entry.Name.empty())
-    std::abort();
   return 0;
 }
