@@ -1,7 +1,6 @@
 #include "ftp/voFtp.h"
 
 #include "ftp/voFtpListingParser.h"
-
 #include "net/voIpAddress.h"
 #include "net/voSocketUtils.h"
 #include "platform/voStream.h"
