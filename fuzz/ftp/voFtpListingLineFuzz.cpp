@@ -1,7 +1,6 @@
 // One listing line through the parsers of the formats beyond MS-DOS, Unix and AS/400 and
 // through the registry, on a fixed day for the parsers that date a time of day, so that a
 // crash reproduces on any date. A line one of those parsers recognizes gives a named entry.
-#include "voFtpLineFuzz_p.h"
 #include "ftp/voFtpEplfFileInfo.h"
 #include "ftp/voFtpMvsFileInfo.h"
 #include "ftp/voFtpNetWareFileInfo.h"
@@ -9,6 +8,7 @@
 #include "ftp/voFtpUnixVariantFileInfo.h"
 #include "ftp/voFtpVmsFileInfo.h"
 #include "platform/voDateTime.h"
+#include "voFtpLineFuzz_p.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 {

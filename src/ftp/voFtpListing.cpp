@@ -17,7 +17,9 @@ namespace {
 class EListingHandlerFailure : public Exception {
 public:
   explicit EListingHandlerFailure(std::exception_ptr AOriginal)
-    : Exception("The listing handler failed"), FOriginal(std::move(AOriginal)) {}
+    : Exception("The listing handler failed"), FOriginal(std::move(AOriginal))
+  {
+  }
   [[noreturn]] void RethrowOriginal() const { std::rethrow_exception(FOriginal); }
 
 private:
@@ -46,7 +48,7 @@ void TvoFtp::ReceiveListing(const std::string& AVerb, const std::string& APathMa
   TMemoryStream noBytes;
   const std::string charSet = GetResponseCharSet(noBytes);
   const bool detectUtf8 =
-      FUtf8Supported && FFileNameEncoding == TvoFtpFileNameEncoding::feAutoDetect && !SameText(charSet, "UTF-8");
+    FUtf8Supported && FFileNameEncoding == TvoFtpFileNameEncoding::feAutoDetect && !SameText(charSet, "UTF-8");
   // Once the transfer is aborted (by a handler, or from OnProgress), nothing more is
   // reported: not the rest of what arrived, nor a last line cut short.
   bool stopped = false;
@@ -80,7 +82,8 @@ void TvoFtp::ReceiveListing(const std::string& AVerb, const std::string& APathMa
 void TvoFtp::ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed)
 {
   TStringList lines;
-  ReceiveListing(ADetailed ? "LIST" : "NLST", APathMask, [&lines](std::string_view ALine) { lines.Add(std::string(ALine)); });
+  ReceiveListing(ADetailed ? "LIST" : "NLST", APathMask,
+                 [&lines](std::string_view ALine) { lines.Add(std::string(ALine)); });
   if (!lines.Empty())
     AList.Assign(lines);
 }

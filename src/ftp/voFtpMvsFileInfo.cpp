@@ -82,8 +82,8 @@ bool TryNameOnlyDataset(TvoFtpFileInfo& AEntry, const TWords& AWords)
   const int32_t count = AWords.Count();
   const bool migrated = count == 2 && AWords.Word(1) == "Migrated";
   const bool pseudo = count == 3 && AWords.Word(1) == "Pseudo" && AWords.Word(2) == "Directory";
-  const bool tape = count == 6 && AWords.Word(2) == "Not" && AWords.Word(3) == "Direct" &&
-                    AWords.Word(4) == "Access" && AWords.Word(5) == "Device";
+  const bool tape = count == 6 && AWords.Word(2) == "Not" && AWords.Word(3) == "Direct" && AWords.Word(4) == "Access" &&
+                    AWords.Word(5) == "Device";
   if (!migrated && !pseudo && !tape)
     return false;
   AEntry.IsFolder = pseudo;

@@ -83,8 +83,8 @@ void TvoNetWareFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_vie
 
 std::string TvoNetWareFileInfoParser::ComposeLine(const TvoFtpFileInfo& AEntry) const
 {
-  const bool writable = AEntry.OwnerAccess.Empty() ? !AEntry.IsWriteProtected
-                                                   : AEntry.OwnerAccess.Contains(TvoFtpAccessRight::faWrite);
+  const bool writable =
+    AEntry.OwnerAccess.Empty() ? !AEntry.IsWriteProtected : AEntry.OwnerAccess.Contains(TvoFtpAccessRight::faWrite);
   const std::string rights = writable ? "[RWCEAFMS]" : "[R----F--]";
   // The time of day within six months before today, as the server shows it; else the year.
   const TDateTime age = (FToday ? FToday() : ftp_detail::RecentDate()) - AEntry.ModifiedAt;

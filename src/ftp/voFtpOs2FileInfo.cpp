@@ -19,7 +19,8 @@ bool AllDigits(std::string_view AText)
 
 bool IsAttribute(std::string_view AWord)
 {
-  return AWord == "DIR" || (!AWord.empty() && AWord.size() <= 4 && AWord.find_first_not_of("ARHS") == std::string_view::npos);
+  return AWord == "DIR" ||
+         (!AWord.empty() && AWord.size() <= 4 && AWord.find_first_not_of("ARHS") == std::string_view::npos);
 }
 
 // "05-12-97", "04-23-103" (2003) and "05-12-2024"; 0 when it is no date.
@@ -42,9 +43,10 @@ TDateTime ParseOs2Time(std::string_view AText)
   if (parts.Count() != 2 || !AllDigits(parts.Word(1)) || !AllDigits(parts.Word(2)))
     return -1;
   TDateTime time = 0;
-  return TryEncodeTime(ftp_detail::TextToIntDef(parts.Word(1), -1), ftp_detail::TextToIntDef(parts.Word(2), -1), 0, 0, time)
-             ? time
-             : -1;
+  return TryEncodeTime(ftp_detail::TextToIntDef(parts.Word(1), -1), ftp_detail::TextToIntDef(parts.Word(2), -1), 0, 0,
+                       time)
+           ? time
+           : -1;
 }
 
 bool TryOs2Line(TvoFtpFileInfo& AEntry, std::string_view ALine)

@@ -19,20 +19,14 @@ namespace {
 // final dot: English, German, French, Spanish, Italian, Dutch, Portuguese, Scandinavian,
 // Polish and Russian. None stands for two months.
 constexpr std::pair<std::string_view, int32_t> kMonthWords[] = {
-    {"jan", 1}, {"feb", 2}, {"mar", 3}, {"apr", 4}, {"may", 5}, {"jun", 6}, {"jul", 7}, {"aug", 8},
-    {"sep", 9}, {"oct", 10}, {"nov", 11}, {"dec", 12},
-    {"mär", 3}, {"mrz", 3}, {"mai", 5}, {"okt", 10}, {"dez", 12},
-    {"janv", 1}, {"févr", 2}, {"fevr", 2}, {"mars", 3}, {"avr", 4}, {"juin", 6}, {"juil", 7}, {"août", 8},
-    {"aout", 8}, {"sept", 9}, {"déc", 12},
-    {"ene", 1}, {"abr", 4}, {"ago", 8}, {"dic", 12},
-    {"gen", 1}, {"mag", 5}, {"giu", 6}, {"lug", 7}, {"set", 9}, {"ott", 10},
-    {"mrt", 3}, {"mei", 5},
-    {"fev", 2}, {"out", 10},
-    {"maj", 5},
-    {"sty", 1}, {"lut", 2}, {"kwi", 4}, {"cze", 6}, {"lip", 7}, {"sie", 8}, {"wrz", 9}, {"paź", 10}, {"lis", 11},
-    {"gru", 12},
-    {"янв", 1}, {"фев", 2}, {"мар", 3}, {"апр", 4}, {"май", 5}, {"мая", 5}, {"июн", 6}, {"июл", 7}, {"авг", 8},
-    {"сен", 9}, {"окт", 10}, {"ноя", 11}, {"дек", 12},
+  {"jan", 1},  {"feb", 2},  {"mar", 3},  {"apr", 4}, {"may", 5},  {"jun", 6},  {"jul", 7},  {"aug", 8},  {"sep", 9},
+  {"oct", 10}, {"nov", 11}, {"dec", 12}, {"mär", 3}, {"mrz", 3},  {"mai", 5},  {"okt", 10}, {"dez", 12}, {"janv", 1},
+  {"févr", 2}, {"fevr", 2}, {"mars", 3}, {"avr", 4}, {"juin", 6}, {"juil", 7}, {"août", 8}, {"aout", 8}, {"sept", 9},
+  {"déc", 12}, {"ene", 1},  {"abr", 4},  {"ago", 8}, {"dic", 12}, {"gen", 1},  {"mag", 5},  {"giu", 6},  {"lug", 7},
+  {"set", 9},  {"ott", 10}, {"mrt", 3},  {"mei", 5}, {"fev", 2},  {"out", 10}, {"maj", 5},  {"sty", 1},  {"lut", 2},
+  {"kwi", 4},  {"cze", 6},  {"lip", 7},  {"sie", 8}, {"wrz", 9},  {"paź", 10}, {"lis", 11}, {"gru", 12}, {"янв", 1},
+  {"фев", 2},  {"мар", 3},  {"апр", 4},  {"май", 5}, {"мая", 5},  {"июн", 6},  {"июл", 7},  {"авг", 8},  {"сен", 9},
+  {"окт", 10}, {"ноя", 11}, {"дек", 12},
 };
 
 bool AllDigits(std::string_view AText)

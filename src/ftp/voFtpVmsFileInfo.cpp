@@ -55,7 +55,8 @@ TDateTime ParseVmsDate(std::string_view ADate, std::string_view ATime)
   const int32_t year = ftp_detail::TextToIntDef(parts.Word(3), 0);
   const std::string_view time = ATime.substr(0, ATime.find('.'));
   const TWords clock(time, ':');
-  if (!time.empty() && (clock.Count() < 2 || clock.Count() > 3 || !AllDigits(clock.Word(1)) || !AllDigits(clock.Word(2))))
+  if (!time.empty() &&
+      (clock.Count() < 2 || clock.Count() > 3 || !AllDigits(clock.Word(1)) || !AllDigits(clock.Word(2))))
     return 0;
   if (clock.Count() == 3 && !AllDigits(clock.Word(3)))
     return 0;
@@ -69,10 +70,17 @@ TvoFtpAccess AccessFromVms(std::string_view AText)
   TvoFtpAccess access;
   for (char c : AText) {
     switch (UpperChar(c)) {
-    case 'R': access.Include(TvoFtpAccessRight::faRead); break;
-    case 'W': access.Include(TvoFtpAccessRight::faWrite); break;
-    case 'E': access.Include(TvoFtpAccessRight::faExecute); break;
-    default: break;
+    case 'R':
+      access.Include(TvoFtpAccessRight::faRead);
+      break;
+    case 'W':
+      access.Include(TvoFtpAccessRight::faWrite);
+      break;
+    case 'E':
+      access.Include(TvoFtpAccessRight::faExecute);
+      break;
+    default:
+      break;
     }
   }
   return access;
@@ -169,13 +177,15 @@ std::string TvoVmsFileInfoParser::ComposeLine(const TvoFtpFileInfo& AEntry) cons
   const int64_t blocks = AEntry.IsFolder ? 1 : (AEntry.ByteCount + kBlockSize - 1) / kBlockSize;
   int32_t year, month, day;
   DecodeDate(AEntry.ModifiedAt, year, month, day);
-  const std::string date = Format("%d-%s-%.4d", day, kVmsMonths[static_cast<size_t>(std::clamp(month, 1, 12) - 1)], year) +
-                           FormatDateTime(" hh:nn:ss", AEntry.ModifiedAt);
+  const std::string date =
+    Format("%d-%s-%.4d", day, kVmsMonths[static_cast<size_t>(std::clamp(month, 1, 12) - 1)], year) +
+    FormatDateTime(" hh:nn:ss", AEntry.ModifiedAt);
   const bool anyRights = !AEntry.OwnerAccess.Empty() || !AEntry.GroupAccess.Empty() || !AEntry.OtherAccess.Empty();
-  const TvoFtpAccess owner = anyRights ? AEntry.OwnerAccess
-                             : AEntry.IsWriteProtected
-                                 ? TvoFtpAccess{TvoFtpAccessRight::faRead, TvoFtpAccessRight::faExecute}
-                                 : TvoFtpAccess{TvoFtpAccessRight::faRead, TvoFtpAccessRight::faWrite, TvoFtpAccessRight::faExecute};
+  const TvoFtpAccess owner =
+    anyRights ? AEntry.OwnerAccess
+    : AEntry.IsWriteProtected
+      ? TvoFtpAccess{TvoFtpAccessRight::faRead, TvoFtpAccessRight::faExecute}
+      : TvoFtpAccess{TvoFtpAccessRight::faRead, TvoFtpAccessRight::faWrite, TvoFtpAccessRight::faExecute};
   const std::string rights = "(RWED," + AccessToVms(owner, true) + "," + AccessToVms(AEntry.GroupAccess, false) + "," +
                              AccessToVms(AEntry.OtherAccess, false) + ")";
   const std::string size = std::to_string(blocks) + "/" + std::to_string(blocks);

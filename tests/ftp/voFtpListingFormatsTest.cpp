@@ -115,7 +115,9 @@ std::string LocalStamp(int64_t ASeconds)
 
 TEST(EplfFileInfoParser, ReadsTheFactsOfEachLine)
 {
-  ExpectFormat(TvoEplfFileInfoParser(), {
+  ExpectFormat(
+    TvoEplfFileInfoParser(),
+    {
       {"+i8388621.29609,m824255902,/,\tdev", true, 0, "dev", LocalStamp(824255902)},
       {"+i8388621.44468,m839956783,r,s10376,\tRFC959.txt", false, 10376, "RFC959.txt", LocalStamp(839956783)},
       {"+i8388621.48594,m825718503,r,s280,\tdjb.html", false, 280, "djb.html", LocalStamp(825718503)},
@@ -124,7 +126,7 @@ TEST(EplfFileInfoParser, ReadsTheFactsOfEachLine)
        " a name, with spaces\tand a tab", LocalStamp(1718288405)},
       {"+r,\tno-date", false, 0, "no-date", ""},
       {"+mnot-a-number,sx,r,\tbad facts", false, 0, "bad facts", ""},
-  });
+    });
   TvoFtpFileInfo entry;
   TvoEplfFileInfoParser().ParseInto(entry, "+m825718503,r,s280,up640,\tdjb.html");
   EXPECT_EQ(entry.OwnerAccess, (TvoFtpAccess{R::faRead, R::faWrite}));
@@ -150,7 +152,9 @@ TEST(EplfFileInfoParser, RefusesLinesWithoutPlusOrTab)
 
 TEST(VmsFileInfoParser, ReadsFilesFoldersBlocksAndDates)
 {
-  ExpectFormat(TvoVmsFileInfoParser(), {
+  ExpectFormat(
+    TvoVmsFileInfoParser(),
+    {
       {"00README.TXT;3          2/3          13-JUN-2024 14:20:05  [GROUP,OWNER]    (RWED,RWED,RE,RE)", false, 1024,
        "00README.TXT;3", "2024-06-13 14:20:05"},
       {"CORE.DIR;1              1/3          15-MAR-2023 09:01:44  [SYSTEM]         (RWE,RWE,RE,RE)", true, 512, "CORE",
@@ -162,7 +166,7 @@ TEST(VmsFileInfoParser, ReadsFilesFoldersBlocksAndDates)
       {"LOGIN.COM;2   1  5-APR-2022 11:20:33.45", false, 512, "LOGIN.COM;2", "2022-04-05 11:20:33"},
       {"ARCHIVE.dir;1   3/9   28-FEB-2020 23:59:59  [USER]  (RWE,RWE,,)", true, 1536, "ARCHIVE", "2020-02-28 23:59:59"},
       {"EMPTY.LOG;1   0/0   2-FEB-2021 08:00:00 [USER] (RWED,RE,R,)", false, 0, "EMPTY.LOG;1", "2021-02-02 08:00:00"},
-  });
+    });
 }
 
 TEST(VmsFileInfoParser, ReadsTheRightsOfOwnerGroupAndWorld)
@@ -182,19 +186,19 @@ TEST(VmsFileInfoParser, ReadsTheRightsOfOwnerGroupAndWorld)
 TEST(VmsFileInfoParser, RefusesHeadersTotalsAndBadDates)
 {
   ExpectRefused(TvoVmsFileInfoParser(), {
-      "Directory DISK$USER:[ANONYMOUS]",
-      "Total of 3 files, 41570/41574 blocks.",
-      "Grand total of 2 directories, 9 files, 120/135 blocks.",
-      "LONG_FILE_NAME.TXT;1",
-      "A.TXT;1  2/3  32-JUN-2024 14:20:05",
-      "A.TXT;1  2/3  13-JUX-2024 14:20:05",
-      "A.TXT;1  2/3  13-JUN-24 14:20:05",
-      "A.TXT;1  2/3  13-JUN-2024 25:20:05",
-      "A.TXT;x  2/3  13-JUN-2024 14:20:05",
-      "A.TXT;1  x/3  13-JUN-2024 14:20:05",
-      "A.TXT;1  %RMS-E-PRV, insufficient privilege or file protection violation",
-      ";1  2/3  13-JUN-2024 14:20:05",
-  });
+                                          "Directory DISK$USER:[ANONYMOUS]",
+                                          "Total of 3 files, 41570/41574 blocks.",
+                                          "Grand total of 2 directories, 9 files, 120/135 blocks.",
+                                          "LONG_FILE_NAME.TXT;1",
+                                          "A.TXT;1  2/3  32-JUN-2024 14:20:05",
+                                          "A.TXT;1  2/3  13-JUX-2024 14:20:05",
+                                          "A.TXT;1  2/3  13-JUN-24 14:20:05",
+                                          "A.TXT;1  2/3  13-JUN-2024 25:20:05",
+                                          "A.TXT;x  2/3  13-JUN-2024 14:20:05",
+                                          "A.TXT;1  x/3  13-JUN-2024 14:20:05",
+                                          "A.TXT;1  %RMS-E-PRV, insufficient privilege or file protection violation",
+                                          ";1  2/3  13-JUN-2024 14:20:05",
+                                        });
   const TvoVmsFileInfoParser parser;
   EXPECT_TRUE(parser.StartsTwoLineEntry("LONG_FILE_NAME_OF_MANY_CHARACTERS.TXT;1"));
   EXPECT_TRUE(parser.StartsTwoLineEntry("  SUBDIRECTORY_WITH_LONG_NAME.DIR;1  "));
@@ -233,7 +237,9 @@ TEST(VmsFileInfoParser, TwoLineEntriesComeOnceJoined)
   });
   EXPECT_THAT(names, ElementsAre("", "", "A_VERY_LONG_FILE_NAME_INDEED_FOR_VMS.ZIP;12", "SHORT.TXT;2", "", "", "", ""));
   EXPECT_EQ(sizes[2], 41567 * 512);
-  EXPECT_EQ(sources[2], "A_VERY_LONG_FILE_NAME_INDEED_FOR_VMS.ZIP;12 41567/41568      1-JAN-2024 00:00:00.12  [1,4]  (RWED,RWED,R,)");
+  EXPECT_EQ(
+    sources[2],
+    "A_VERY_LONG_FILE_NAME_INDEED_FOR_VMS.ZIP;12 41567/41568      1-JAN-2024 00:00:00.12  [1,4]  (RWED,RWED,R,)");
   EXPECT_EQ(sources[4], "ORPHAN_NAME_WITHOUT_ITS_REST.TXT;1");
   EXPECT_EQ(sources[7], "LAST_NAME_AT_THE_END.TXT;1");
 }
@@ -242,59 +248,69 @@ TEST(VmsFileInfoParser, TwoLineEntriesComeOnceJoined)
 
 TEST(MvsFileInfoParser, ReadsDataSets)
 {
-  ExpectFormat(TvoMvsFileInfoParser(), {
-      {"WYOSPT 3420   2003/05/21  1  200  FB      80  8000  PS  CATALOG.DATA", false, 0, "CATALOG.DATA", "2003-05-21 00:00:00"},
-      {"WYOSPT 3390   2024/06/13  3  150  FB      80 27920  PO  SOURCE.CNTL", true, 0, "SOURCE.CNTL", "2024-06-13 00:00:00"},
-      {"SMS001 3390   **NONE**    1   15  VB   27994 27998  PS  NEW.DATA", false, 0, "NEW.DATA", ""},
-      {"SMS002 3390   2024/01/02  2  150  U        0  6144  PO-E  LOAD.LIBRARY", true, 0, "LOAD.LIBRARY", "2024-01-02 00:00:00"},
-      {"WYOSPT 3390   2024/06/13  1   15  FB      80  3120  PS  'USER1.FULLY.QUALIFIED'", false, 0, "USER1.FULLY.QUALIFIED",
-       "2024-06-13 00:00:00"},
-      {"SMS003 3390   2024/05/30  1   45  ?        ?     ?  VS  PAYROLL.KSDS", false, 0, "PAYROLL.KSDS", "2024-05-30 00:00:00"},
-      {"Migrated                                                 OLD.ARCHIVE", false, 0, "OLD.ARCHIVE", ""},
-      {"Pseudo Directory                                         USER.PROCLIB", true, 0, "USER.PROCLIB", ""},
-      {"ARCIVE Not Direct Access Device                          KJ.IOP998.ERROR.PL.UNITTEST", false, 0,
-       "KJ.IOP998.ERROR.PL.UNITTEST", ""},
-  });
+  ExpectFormat(TvoMvsFileInfoParser(),
+               {
+                 {"WYOSPT 3420   2003/05/21  1  200  FB      80  8000  PS  CATALOG.DATA", false, 0, "CATALOG.DATA",
+                  "2003-05-21 00:00:00"},
+                 {"WYOSPT 3390   2024/06/13  3  150  FB      80 27920  PO  SOURCE.CNTL", true, 0, "SOURCE.CNTL",
+                  "2024-06-13 00:00:00"},
+                 {"SMS001 3390   **NONE**    1   15  VB   27994 27998  PS  NEW.DATA", false, 0, "NEW.DATA", ""},
+                 {"SMS002 3390   2024/01/02  2  150  U        0  6144  PO-E  LOAD.LIBRARY", true, 0, "LOAD.LIBRARY",
+                  "2024-01-02 00:00:00"},
+                 {"WYOSPT 3390   2024/06/13  1   15  FB      80  3120  PS  'USER1.FULLY.QUALIFIED'", false, 0,
+                  "USER1.FULLY.QUALIFIED", "2024-06-13 00:00:00"},
+                 {"SMS003 3390   2024/05/30  1   45  ?        ?     ?  VS  PAYROLL.KSDS", false, 0, "PAYROLL.KSDS",
+                  "2024-05-30 00:00:00"},
+                 {"Migrated                                                 OLD.ARCHIVE", false, 0, "OLD.ARCHIVE", ""},
+                 {"Pseudo Directory                                         USER.PROCLIB", true, 0, "USER.PROCLIB", ""},
+                 {"ARCIVE Not Direct Access Device                          KJ.IOP998.ERROR.PL.UNITTEST", false, 0,
+                  "KJ.IOP998.ERROR.PL.UNITTEST", ""},
+               });
 }
 
 TEST(MvsFileInfoParser, ReadsMembersAndLoadModules)
 {
-  ExpectFormat(TvoMvsFileInfoParser(), {
-      {"MEMBER1   01.03 2022/01/15 2024/06/13 14:20    45    40     5 USERID", false, 0, "MEMBER1", "2024-06-13 14:20:00"},
+  ExpectFormat(
+    TvoMvsFileInfoParser(),
+    {
+      {"MEMBER1   01.03 2022/01/15 2024/06/13 14:20    45    40     5 USERID", false, 0, "MEMBER1",
+       "2024-06-13 14:20:00"},
       {"ALLOCJCL  01.00 2024/06/13 2024/06/13 09:01:33    10    10     0 IBMUSER", false, 0, "ALLOCJCL",
        "2024-06-13 09:01:33"},
       {"$$INDEX   02.11 2019/12/31 2020/01/02 23:59  1200  1100    75", false, 0, "$$INDEX", "2020-01-02 23:59:00"},
       {"IEFBR14   000008   00000A          00 FO             RN RU            31    ANY", false, 8, "IEFBR14", ""},
       {"MYPROG    0004B0   00001F          01 FO             RN RU            31    24", false, 1200, "MYPROG", ""},
-  });
+    });
 }
 
 TEST(MvsFileInfoParser, ReadsJesJobs)
 {
-  ExpectFormat(TvoMvsFileInfoParser(), {
-      {"IBMUSERA JOB01234 IBMUSER  OUTPUT A        RC=0000 3 spool files", false, 0, "JOB01234", ""},
-      {"IBMUSERB JOB01235 IBMUSER  ACTIVE A", false, 0, "JOB01235", ""},
-      {"IBMUSERC J0123456 IBMUSER  INPUT  A        -DUP-", false, 0, "J0123456", ""},
-      {"IBMUSER  TSU00321 IBMUSER  OUTPUT TSU      ABEND=622 3 spool files", false, 0, "TSU00321", ""},
-  });
+  ExpectFormat(TvoMvsFileInfoParser(),
+               {
+                 {"IBMUSERA JOB01234 IBMUSER  OUTPUT A        RC=0000 3 spool files", false, 0, "JOB01234", ""},
+                 {"IBMUSERB JOB01235 IBMUSER  ACTIVE A", false, 0, "JOB01235", ""},
+                 {"IBMUSERC J0123456 IBMUSER  INPUT  A        -DUP-", false, 0, "J0123456", ""},
+                 {"IBMUSER  TSU00321 IBMUSER  OUTPUT TSU      ABEND=622 3 spool files", false, 0, "TSU00321", ""},
+               });
 }
 
 TEST(MvsFileInfoParser, RefusesHeadersAndOtherLines)
 {
-  ExpectRefused(TvoMvsFileInfoParser(), {
-      "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname",
-      " Name     VV.MM   Created       Changed      Size  Init   Mod   Id",
-      " Name      Size     TTR   Alias-of AC --------- Attributes --------- Amode Rmode",
-      "JOBNAME  JOBID    OWNER    STATUS CLASS",
-      "MEMBER3",
-      "WYOSPT 3390   2024/13/13  3  150  FB      80 27920  PO  BAD.DATE",
-      "WYOSPT 3390   2024/06/13  3  150  FB      80 27920  XX  BAD.DSORG",
-      "MEMBER1   01.03 2022/01/15 2024/06/13 xx:20    45    40     5 USERID",
-      "IBMUSERA JOB0123 IBMUSER  OUTPUT A",
-      "Migrated",
-      "QSYS           77824 04/15/97 15:09:55 *FILE      QGPL/QCLSRC",
-      "total 12",
-  });
+  ExpectRefused(TvoMvsFileInfoParser(),
+                {
+                  "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname",
+                  " Name     VV.MM   Created       Changed      Size  Init   Mod   Id",
+                  " Name      Size     TTR   Alias-of AC --------- Attributes --------- Amode Rmode",
+                  "JOBNAME  JOBID    OWNER    STATUS CLASS",
+                  "MEMBER3",
+                  "WYOSPT 3390   2024/13/13  3  150  FB      80 27920  PO  BAD.DATE",
+                  "WYOSPT 3390   2024/06/13  3  150  FB      80 27920  XX  BAD.DSORG",
+                  "MEMBER1   01.03 2022/01/15 2024/06/13 xx:20    45    40     5 USERID",
+                  "IBMUSERA JOB0123 IBMUSER  OUTPUT A",
+                  "Migrated",
+                  "QSYS           77824 04/15/97 15:09:55 *FILE      QGPL/QCLSRC",
+                  "total 12",
+                });
   EXPECT_EQ(TvoMvsFileInfoParser().ComposeLine(SampleFile()), "");
 }
 
@@ -303,13 +319,16 @@ TEST(MvsFileInfoParser, RefusesHeadersAndOtherLines)
 TEST(NetWareFileInfoParser, ReadsTrusteeRightsSizesAndDates)
 {
   const TvoNetWareFileInfoParser parser(Today);
-  ExpectFormat(parser, {
+  ExpectFormat(
+    parser,
+    {
       {"d [R----F--] supervisor            512       Jan 16 18:53    login", true, 512, "login", "2024-01-16 18:53:00"},
-      {"- [R----F--] rhesus             214059       Oct 20 15:27    cx.exe", false, 214059, "cx.exe", "2023-10-20 15:27:00"},
+      {"- [R----F--] rhesus             214059       Oct 20 15:27    cx.exe", false, 214059, "cx.exe",
+       "2023-10-20 15:27:00"},
       {"d [RWCEAFMS] Admin                 512       Mar 15  2001    SYS", true, 512, "SYS", "2001-03-15 00:00:00"},
       {"- [RWCEAFMS] jbloggs           1048576       Feb  2 09:30    my report.doc", false, 1048576, "my report.doc",
        "2024-02-02 09:30:00"},
-  });
+    });
   TvoFtpFileInfo entry;
   parser.ParseInto(entry, "- [R----F--] rhesus 214059 Oct 20 15:27 cx.exe");
   EXPECT_TRUE(entry.IsWriteProtected);
@@ -334,16 +353,19 @@ TEST(NetWareFileInfoParser, ReadsTrusteeRightsSizesAndDates)
 
 TEST(Os2FileInfoParser, ReadsSizesAttributesAndDates)
 {
-  ExpectFormat(TvoOs2FileInfoParser(), {
+  ExpectFormat(
+    TvoOs2FileInfoParser(),
+    {
       {"           0           DIR   05-12-97   16:44  PSFONTS", true, 0, "PSFONTS", "1997-05-12 16:44:00"},
       {"      36611      A          04-23-103  10:57  OS2KRNL", false, 36611, "OS2KRNL", "2003-04-23 10:57:00"},
       {"     825583                 05-12-97   16:44  README.TXT", false, 825583, "README.TXT", "1997-05-12 16:44:00"},
-      {"        1123   A  R      12-31-99   23:59  Config Sys.bak", false, 1123, "Config Sys.bak", "1999-12-31 23:59:00"},
+      {"        1123   A  R      12-31-99   23:59  Config Sys.bak", false, 1123, "Config Sys.bak",
+       "1999-12-31 23:59:00"},
       {"           0     H  S  DIR   01-02-2024   08:05  hidden dir", true, 0, "hidden dir", "2024-01-02 08:05:00"},
-  });
-  ExpectRefused(TvoOs2FileInfoParser(), {"0 DIR 13-12-97 16:44 BADMONTH", "0 DIR 05-12-97 24:44 BADTIME",
-                                         "0 DIR 05-12-97 16:44", "x DIR 05-12-97 16:44 NAME", "12 34 56",
-                                         "01-15-24  03:45PM       <DIR>          dos"});
+    });
+  ExpectRefused(TvoOs2FileInfoParser(),
+                {"0 DIR 13-12-97 16:44 BADMONTH", "0 DIR 05-12-97 24:44 BADTIME", "0 DIR 05-12-97 16:44",
+                 "x DIR 05-12-97 16:44 NAME", "12 34 56", "01-15-24  03:45PM       <DIR>          dos"});
   ExpectRoundTrip(TvoOs2FileInfoParser(), SampleFile(), "report 2024.txt");
 }
 
@@ -365,7 +387,9 @@ protected:
 
 TEST_F(UnixVariantFileInfoParser, ReadsMonthNamesOfOtherLanguages)
 {
-  ExpectFormat(FParser, {
+  ExpectFormat(
+    FParser,
+    {
       {"-rw-r--r-- 1 hans users 1234 Mär 15 10:30 datei.txt", false, 1234, "datei.txt", "2024-03-15 10:30:00"},
       {"-rw-r--r-- 1 hans users 1234 15. Mär 10:30 datei.txt", false, 1234, "datei.txt", "2024-03-15 10:30:00"},
       {"drwxr-xr-x 2 hans users 4096 Dez 24  2022 ordner", true, 4096, "ordner", "2022-12-24 00:00:00"},
@@ -382,12 +406,14 @@ TEST_F(UnixVariantFileInfoParser, ReadsMonthNamesOfOtherLanguages)
       {"-rw-r--r-- 1 wang wang 3072 3月  5  2021 文件.txt", false, 3072, "文件.txt", "2021-03-05 00:00:00"},
       {"-rw-r--r-- 1 kim kim 10 12월 24  2020 파일", false, 10, "파일", "2020-12-24 00:00:00"},
       {"lrwxrwxrwx 1 hans users 7 Mär 15 10:30 bin -> usr/bin", false, 7, "bin", "2024-03-15 10:30:00"},
-  });
+    });
 }
 
 TEST_F(UnixVariantFileInfoParser, ReadsIsoDates)
 {
-  ExpectFormat(FParser, {
+  ExpectFormat(
+    FParser,
+    {
       {"-rw-r--r-- 1 user group 1234 2024-03-15 10:30 file.txt", false, 1234, "file.txt", "2024-03-15 10:30:00"},
       {"-rw-r--r-- 1 user group 1234 2024-03-15 10:30:05.123456789 +0100 full iso.txt", false, 1234, "full iso.txt",
        "2024-03-15 10:30:05"},
@@ -395,22 +421,29 @@ TEST_F(UnixVariantFileInfoParser, ReadsIsoDates)
       {"-rw-r--r-- 1 user group 1234 09-01 10:30 last-year.txt", false, 1234, "last-year.txt", "2023-09-01 10:30:00"},
       {"-rw-r--r-- 1 user group 1234 2019-11-02  old.txt", false, 1234, "old.txt", "2019-11-02 00:00:00"},
       {"drwxr-xr-x 3 0 0 4096 2024-06-01 08:00 numeric", true, 4096, "numeric", "2024-06-01 08:00:00"},
-  });
+    });
 }
 
 TEST_F(UnixVariantFileInfoParser, ReadsSizesWithThousandsSeparators)
 {
-  ExpectFormat(FParser, {
+  ExpectFormat(
+    FParser,
+    {
       {"-rw-r--r-- 1 user group 1,234,567 Jan 15 10:30 big.bin", false, 1234567, "big.bin", "2024-01-15 10:30:00"},
       {"-rw-r--r-- 1 user group 1.234.567 Mär 15 10:30 groß.bin", false, 1234567, "groß.bin", "2024-03-15 10:30:00"},
       {"-rw-r--r-- 1 user group 1'234'567 Jan 15  2020 swiss.bin", false, 1234567, "swiss.bin", "2020-01-15 00:00:00"},
-      {"-rw-r--r-- 1 user group 1\xC2\xA0" "234\xC2\xA0" "567 janv. 15  2020 espace.bin", false, 1234567, "espace.bin",
-       "2020-01-15 00:00:00"},
-      {"-rw-r--r-- 1 user group 6\xE2\x80\xAF" "442\xE2\x80\xAF" "450\xE2\x80\xAF" "944 Jan 15  2020 huge.iso", false,
-       6442450944, "huge.iso", "2020-01-15 00:00:00"},
+      {"-rw-r--r-- 1 user group 1\xC2\xA0"
+       "234\xC2\xA0"
+       "567 janv. 15  2020 espace.bin",
+       false, 1234567, "espace.bin", "2020-01-15 00:00:00"},
+      {"-rw-r--r-- 1 user group 6\xE2\x80\xAF"
+       "442\xE2\x80\xAF"
+       "450\xE2\x80\xAF"
+       "944 Jan 15  2020 huge.iso",
+       false, 6442450944, "huge.iso", "2020-01-15 00:00:00"},
       {"-rw-r--r-- 1 1000 12,345 Jan 15 10:30 numeric owner, no group", false, 12345, "numeric owner, no group",
        "2024-01-15 10:30:00"},
-  });
+    });
   ExpectRefused(FParser, {"-rw-r--r-- 1 u g 1,23,4 Jan 15 10:30 bad-groups", "-rw-r--r-- 1 u g 1234,567 Jan 15 10:30 x",
                           "-rw-r--r-- 1 u g ,123 Jan 15 10:30 x", "-rw-r--r-- 1 u g 123, Jan 15 10:30 x"});
 }
@@ -418,17 +451,17 @@ TEST_F(UnixVariantFileInfoParser, ReadsSizesWithThousandsSeparators)
 TEST_F(UnixVariantFileInfoParser, RefusesWhatIsNoEntry)
 {
   ExpectRefused(FParser, {
-      "total 12",
-      "",
-      "-rw-r--r-- 1 u g 12345 Foo 15 2020 name",
-      "-rw-r--r-- 1 u g 1 Mär 15 10:30",
-      "-rw-r--r-- 1 u g 1 Mär 32 10:30 day32",
-      "-rw-r--r-- 1 u g 1 Mär 15 25:30 hour25",
-      "-rw-r--r-- 1 u g 1 2024-02-30 10:30 feb30",
-      "-rw-r--r-- 1 u g 1 13月 15 10:30 month13",
-      "brw-rw---- 1 root disk 8, 0 Mär 15 10:30 sda",
-      "01-15-24  03:45PM       <DIR>          dos",
-  });
+                           "total 12",
+                           "",
+                           "-rw-r--r-- 1 u g 12345 Foo 15 2020 name",
+                           "-rw-r--r-- 1 u g 1 Mär 15 10:30",
+                           "-rw-r--r-- 1 u g 1 Mär 32 10:30 day32",
+                           "-rw-r--r-- 1 u g 1 Mär 15 25:30 hour25",
+                           "-rw-r--r-- 1 u g 1 2024-02-30 10:30 feb30",
+                           "-rw-r--r-- 1 u g 1 13月 15 10:30 month13",
+                           "brw-rw---- 1 root disk 8, 0 Mär 15 10:30 sda",
+                           "01-15-24  03:45PM       <DIR>          dos",
+                         });
   ExpectRoundTrip(FParser, SampleFile(), "report 2024.txt");
 }
 
@@ -443,12 +476,12 @@ TEST(UnixFileInfoParserInRegistry, KeepsNumericOwnersAndRightsMarkers)
     bool Folder;
   };
   const TCase cases[] = {
-      {"-rw-r--r-- 1 1000 1234 Jan 15  2020 numeric-owner", 1234, "numeric-owner", false},
-      {"-rw-r--r--    1 1000         1234 Jan 15  2020 numeric owner wide", 1234, "numeric owner wide", false},
-      {"-rw-r--r--   1 500   2024 Jan 15  2020 2024", 2024, "2024", false},
-      {"-rw-r--r--+ 1 user group 1234 Jan 15  2020 acl.txt", 1234, "acl.txt", false},
-      {"drwxr-xr-x@ 5 user staff 160 Jan 15  2020 mac dir", 160, "mac dir", true},
-      {"-rw-r--r--. 1 root root 0 Jan 15  2020 selinux", 0, "selinux", false},
+    {"-rw-r--r-- 1 1000 1234 Jan 15  2020 numeric-owner", 1234, "numeric-owner", false},
+    {"-rw-r--r--    1 1000         1234 Jan 15  2020 numeric owner wide", 1234, "numeric owner wide", false},
+    {"-rw-r--r--   1 500   2024 Jan 15  2020 2024", 2024, "2024", false},
+    {"-rw-r--r--+ 1 user group 1234 Jan 15  2020 acl.txt", 1234, "acl.txt", false},
+    {"drwxr-xr-x@ 5 user staff 160 Jan 15  2020 mac dir", 160, "mac dir", true},
+    {"-rw-r--r--. 1 root root 0 Jan 15  2020 selinux", 0, "selinux", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Line);
@@ -474,19 +507,19 @@ TEST(FtpFileInfoParserRegistry, KeepsTheFirstFormatsLinesWithTheirParsers)
     const std::type_info& Parser;
   };
   const TCase cases[] = {
-      {"01-15-24  03:45PM       <DIR>          My Folder", typeid(TvoMsDosFileInfoParser)},
-      {"10-03-2023  21:07          6442450944 big.iso", typeid(TvoMsDosFileInfoParser)},
-      {"01-15-24  03:45PM  n/a  unknown size.txt", typeid(TvoMsDosFileInfoParser)},
-      {"-rw-r--r--    1 0        0               3 Dec 22 14:52 a file.txt", typeid(TvoUnixFileInfoParser)},
-      {"lrwxrwxrwx 1 u g 7 Jan 15 10:30 my link   -> target", typeid(TvoUnixFileInfoParser)},
-      {"-rw-r--r-- 1 u g 12 1 15 2020 numeric-month", typeid(TvoUnixFileInfoParser)},
-      {"crw-rw-rw- 1 root root 0 Jan 15 10:30 null", typeid(TvoUnixFileInfoParser)},
-      {"-rw-r--r-- 1234 Mar 3 2021 no-links", typeid(TvoUnixFileInfoParser)},
-      {"QSYS           77824 04/15/97 15:09:55 *FILE      QGPL/QCLSRC", typeid(TvoAs400FileInfoParser)},
-      {"QPGMR           4096 97/04/15 10:00:00 DIR        docs", typeid(TvoAs400FileInfoParser)},
-      {"QPGMR                                  *MEM       QGPL/QCLSRC.FILE/MBR1.MBR", typeid(TvoAs400FileInfoParser)},
-      {"QSYS *FILE QSYS.LIB/QGPL.LIB/QCLSRC.FILE", typeid(TvoAs400FileInfoParser)},
-      {"LIBOWNER 77824 04/15/97 15:09:55 *DIR QSYS/", typeid(TvoAs400FileInfoParser)},
+    {"01-15-24  03:45PM       <DIR>          My Folder", typeid(TvoMsDosFileInfoParser)},
+    {"10-03-2023  21:07          6442450944 big.iso", typeid(TvoMsDosFileInfoParser)},
+    {"01-15-24  03:45PM  n/a  unknown size.txt", typeid(TvoMsDosFileInfoParser)},
+    {"-rw-r--r--    1 0        0               3 Dec 22 14:52 a file.txt", typeid(TvoUnixFileInfoParser)},
+    {"lrwxrwxrwx 1 u g 7 Jan 15 10:30 my link   -> target", typeid(TvoUnixFileInfoParser)},
+    {"-rw-r--r-- 1 u g 12 1 15 2020 numeric-month", typeid(TvoUnixFileInfoParser)},
+    {"crw-rw-rw- 1 root root 0 Jan 15 10:30 null", typeid(TvoUnixFileInfoParser)},
+    {"-rw-r--r-- 1234 Mar 3 2021 no-links", typeid(TvoUnixFileInfoParser)},
+    {"QSYS           77824 04/15/97 15:09:55 *FILE      QGPL/QCLSRC", typeid(TvoAs400FileInfoParser)},
+    {"QPGMR           4096 97/04/15 10:00:00 DIR        docs", typeid(TvoAs400FileInfoParser)},
+    {"QPGMR                                  *MEM       QGPL/QCLSRC.FILE/MBR1.MBR", typeid(TvoAs400FileInfoParser)},
+    {"QSYS *FILE QSYS.LIB/QGPL.LIB/QCLSRC.FILE", typeid(TvoAs400FileInfoParser)},
+    {"LIBOWNER 77824 04/15/97 15:09:55 *DIR QSYS/", typeid(TvoAs400FileInfoParser)},
   };
   for (const TCase& c : cases) {
     const TvoFtpFileInfoParser* found = FindParser(c.Line);
@@ -522,9 +555,8 @@ TEST(FtpListingParser, TriesTheFormatOfThePreviousEntryFirst)
   registry.RegisterParser(std::move(second));
 
   std::vector<std::string> names;
-  TvoFtpListingParser listing(registry, [&names](const TvoFtpFileInfo& AEntry, const std::string&) {
-    names.push_back(AEntry.Name);
-  });
+  TvoFtpListingParser listing(
+    registry, [&names](const TvoFtpFileInfo& AEntry, const std::string&) { names.push_back(AEntry.Name); });
   listing.AddLine("second");
   EXPECT_EQ(a.Asked, 1);
   EXPECT_EQ(b.Asked, 1);
@@ -563,7 +595,8 @@ TEST(FtpListingParser, FollowsAListingThatChangesFormat)
                 "-rw-r--r-- 1 u g 2 2024-03-15 10:30 iso\r\n"
                 "-rw-r--r-- 1 u g 3 Jan 15  2020 unix again\r\n");
   std::vector<std::string> names;
-  ParseDirectoryLines(lines, [&names](const TvoFtpFileInfo& AEntry, const std::string&) { names.push_back(AEntry.Name); });
+  ParseDirectoryLines(lines,
+                      [&names](const TvoFtpFileInfo& AEntry, const std::string&) { names.push_back(AEntry.Name); });
   EXPECT_THAT(names, ElementsAre("", "unix", "dos", "eplf", "iso", "unix again"));
 }
 

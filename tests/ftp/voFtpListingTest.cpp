@@ -35,12 +35,12 @@ std::vector<std::string> CutIntoLines(const std::vector<std::string>& APieces)
 TEST(FtpLineStream, CutsLinesAsAWholeTextIsCutWhereverThePiecesEnd)
 {
   const std::string texts[] = {
-      "total 8\r\n-rw-r--r-- 1 u g 1 Jan 15 10:30 a\r\n\r\ndrwxr-xr-x 2 u g 4096 Feb 01 2021 b\r\n",
-      "one\ntwo\rthree\r\n\n\rfour",
-      "\r\n",
-      "no break at all",
-      "cr at the end\r",
-      std::string("nul\0inside\r\nx", 13),
+    "total 8\r\n-rw-r--r-- 1 u g 1 Jan 15 10:30 a\r\n\r\ndrwxr-xr-x 2 u g 4096 Feb 01 2021 b\r\n",
+    "one\ntwo\rthree\r\n\n\rfour",
+    "\r\n",
+    "no break at all",
+    "cr at the end\r",
+    std::string("nul\0inside\r\nx", 13),
   };
   for (const std::string& text : texts) {
     TStringList whole;
@@ -91,15 +91,15 @@ struct TFtpListingTest : ::testing::Test {
   TFakeFtpServer& ListingScript()
   {
     return Server.Reply("220 Ready")
-        .Answer("331 Password required")
-        .Answer("230 Logged in")
-        .Answer("500 No FEAT")
-        .Answer("200 Mode S")
-        .Answer("200 Structure F")
-        .Answer("200 Type I")
-        .Answer(Server.PassiveReply())
-        .Answer("150 Here")
-        .AcceptData();
+      .Answer("331 Password required")
+      .Answer("230 Logged in")
+      .Answer("500 No FEAT")
+      .Answer("200 Mode S")
+      .Answer("200 Structure F")
+      .Answer("200 Type I")
+      .Answer(Server.PassiveReply())
+      .Answer("150 Here")
+      .AcceptData();
   }
   std::vector<std::string> Names()
   {
@@ -126,15 +126,15 @@ std::string UnixLines(int ACount)
 TEST_F(TFtpListingTest, ListingsArriveInPiecesCutAnywhere)
 {
   ListingScript()
-      .SendData("total 8\r\n-rw-r--r--    1 0  0  12 Jan 15  2024 fir")
-      .Pause(50)
-      .SendData("st\r")
-      .Pause(50)
-      .SendData("\ndrwxr-xr-x    2 0  0  4096 Feb 01  2023 second\r\nDISK$USER:[TEST]\r\nLONG_NAME_OF_A_VMS_FILE.TXT;12")
-      .Pause(50)
-      .SendData("\r\n          17/18      13-JUN-2024 14:20:05  [GROUP,OWNER]  (RWED,RWED,RE,)\r\nlast")
-      .CloseData()
-      .Reply("226 Done");
+    .SendData("total 8\r\n-rw-r--r--    1 0  0  12 Jan 15  2024 fir")
+    .Pause(50)
+    .SendData("st\r")
+    .Pause(50)
+    .SendData("\ndrwxr-xr-x    2 0  0  4096 Feb 01  2023 second\r\nDISK$USER:[TEST]\r\nLONG_NAME_OF_A_VMS_FILE.TXT;12")
+    .Pause(50)
+    .SendData("\r\n          17/18      13-JUN-2024 14:20:05  [GROUP,OWNER]  (RWED,RWED,RE,)\r\nlast")
+    .CloseData()
+    .Reply("226 Done");
   Server.Start();
   Ftp.Open();
   std::vector<std::string> sources;
@@ -146,7 +146,8 @@ TEST_F(TFtpListingTest, ListingsArriveInPiecesCutAnywhere)
   Ftp.ListDirectory("");
   EXPECT_THAT(names, ElementsAre("", "first", "second", "", "LONG_NAME_OF_A_VMS_FILE.TXT;12", ""));
   EXPECT_EQ(sources[1], "-rw-r--r--    1 0  0  12 Jan 15  2024 first");
-  EXPECT_EQ(sources[4], "LONG_NAME_OF_A_VMS_FILE.TXT;12 17/18      13-JUN-2024 14:20:05  [GROUP,OWNER]  (RWED,RWED,RE,)");
+  EXPECT_EQ(sources[4],
+            "LONG_NAME_OF_A_VMS_FILE.TXT;12 17/18      13-JUN-2024 14:20:05  [GROUP,OWNER]  (RWED,RWED,RE,)");
   EXPECT_EQ(sources[5], "last");
 }
 
@@ -225,12 +226,12 @@ TEST_F(TFtpListingTest, AFailingHandlerEndsTheListingAndKeepsTheSessionInStep)
 TEST_F(TFtpListingTest, AHandlerCanAbortTheListing)
 {
   ListingScript()
-      .SendData(UnixLines(50000))
-      .Receive()
-      .Reply("426 Transfer aborted")
-      .Reply("226 ABOR ok")
-      .CloseData()
-      .Answer("200 NOOP ok");
+    .SendData(UnixLines(50000))
+    .Receive()
+    .Reply("426 Transfer aborted")
+    .Reply("226 ABOR ok")
+    .CloseData()
+    .Answer("200 NOOP ok");
   Server.Start();
   Ftp.Open();
   int reported = 0;
