@@ -2,6 +2,7 @@
 
 #include "ftp/voFtpLineStream.h"
 #include "support/voFakeFtpServer.h"
+#include "text/voTranslator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -149,6 +150,35 @@ TEST_F(TFtpListingTest, ListingsArriveInPiecesCutAnywhere)
   EXPECT_EQ(sources[4],
             "LONG_NAME_OF_A_VMS_FILE.TXT;12 17/18      13-JUN-2024 14:20:05  [GROUP,OWNER]  (RWED,RWED,RE,)");
   EXPECT_EQ(sources[5], "last");
+}
+
+// A server that speaks UTF-8 may still send names of another character set: each line is
+// read as UTF-8 when it is UTF-8, else in the component's character set.
+TEST_F(TFtpListingTest, EachLineIsDecodedByItsOwnBytes)
+{
+  const std::string savedCodePage = TvoTranslator::LocalCodePage();
+  TvoTranslator::SetLocalCodePage("UTF-8");
+  Server.Reply("220 Ready")
+    .Answer("331 Password required")
+    .Answer("230 Logged in")
+    .Answer("211-Features:\r\n UTF8\r\n211 End")
+    .Answer("200 Mode S")
+    .Answer("200 Structure F")
+    .Answer("200 Type I")
+    .Answer(Server.PassiveReply())
+    .Answer("150 Here")
+    .AcceptData()
+    .SendData("-rw-r--r-- 1 u g 1 Jan 15  2024 utf8 caf\xC3\xA9\r\n"
+              "-rw-r--r-- 1 u g 2 Jan 15  2024 latin caf\xE9\r\n"
+              "-rw-r--r-- 1 u g 3 Jan 15  2024 ascii cafe\r\n")
+    .CloseData()
+    .Reply("226 Done");
+  Server.Start();
+  Ftp.SetCharSet("ISO-8859-1");
+  Ftp.Open();
+  const std::vector<std::string> names = Names();
+  TvoTranslator::SetLocalCodePage(savedCodePage);
+  EXPECT_THAT(names, ElementsAre("utf8 caf\xC3\xA9", "latin caf\xC3\xA9", "ascii cafe"));
 }
 
 // A listing past the limit fails with the limit's error and the session goes on.
