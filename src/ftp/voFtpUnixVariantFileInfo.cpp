@@ -217,7 +217,7 @@ bool TvoUnixVariantFileInfoParser::TryLine(TvoFtpFileInfo& AEntry, std::string_v
     if (date.Words == 0 || date.Value <= 0)
       continue;
     std::string_view name = ftp_detail::TrimView(words.From(at + date.Words));
-    const size_t arrow = name.find(" -> ");
+    const size_t arrow = name.find("->");
     if (type == 'L' && arrow != std::string_view::npos)
       name = ftp_detail::TrimView(name.substr(0, arrow));
     if (name.empty())

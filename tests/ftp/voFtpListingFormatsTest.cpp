@@ -406,6 +406,7 @@ TEST_F(UnixVariantFileInfoParser, ReadsMonthNamesOfOtherLanguages)
       {"-rw-r--r-- 1 wang wang 3072 3月  5  2021 文件.txt", false, 3072, "文件.txt", "2021-03-05 00:00:00"},
       {"-rw-r--r-- 1 kim kim 10 12월 24  2020 파일", false, 10, "파일", "2020-12-24 00:00:00"},
       {"lrwxrwxrwx 1 hans users 7 Mär 15 10:30 bin -> usr/bin", false, 7, "bin", "2024-03-15 10:30:00"},
+      {"lrwxrwxrwx 1 hans users 6 Mär 15 10:30 ziel->quelle", false, 6, "ziel", "2024-03-15 10:30:00"},
     });
 }
 
@@ -495,6 +496,34 @@ TEST(UnixFileInfoParserInRegistry, KeepsNumericOwnersAndRightsMarkers)
     EXPECT_EQ(entry.IsFolder, c.Folder);
     EXPECT_EQ(Stamp(entry.ModifiedAt), "2020-01-15 00:00:00");
   }
+}
+
+// In a listing of another language, the lines whose months are English too give what
+// they give alone, whichever parser read the line before.
+TEST(UnixVariantFileInfoParserInRegistry, MixedMonthsGiveWhatEachLineGivesAlone)
+{
+  TStringList lines;
+  lines.SetText("insgesamt 20\r\n"
+                "-rw-r--r-- 1 hans users 1234 Mär 15  2021 märz\r\n"
+                "-rw-r--r-- 1 hans users 99 Jan  3  2022 januar\r\n"
+                "lrwxrwxrwx 1 hans users 5 Jan  3  2022 kurz->ziel\r\n"
+                "-rw-r--r-- 1 hans 77 Dez 24  2020 ohne gruppe\r\n"
+                "drwxr-xr-x 2 hans users 4096 Aug  1  2019 august\r\n"
+                "-rw-r--r-- 1 u g 12 1 15 2020 numeric-month\r\n");
+  int32_t index = 0;
+  ParseDirectoryLines(lines, [&](const TvoFtpFileInfo& AEntry, const std::string& ASource) {
+    SCOPED_TRACE(ASource);
+    TvoFtpFileInfo alone;
+    alone.Parse(lines[index++]);
+    EXPECT_EQ(AEntry.Name, alone.Name);
+    EXPECT_EQ(AEntry.ByteCount, alone.ByteCount);
+    EXPECT_EQ(AEntry.ModifiedAt, alone.ModifiedAt);
+    EXPECT_EQ(AEntry.IsFolder, alone.IsFolder);
+    EXPECT_EQ(AEntry.IsSymlink, alone.IsSymlink);
+    EXPECT_EQ(AEntry.OwnerAccess, alone.OwnerAccess);
+    EXPECT_EQ(AEntry.IsWriteProtected, alone.IsWriteProtected);
+  });
+  EXPECT_EQ(index, lines.Count());
 }
 
 // --- The registry ---
