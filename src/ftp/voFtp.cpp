@@ -207,6 +207,7 @@ void TvoFtp::SendNoop()
 void TvoFtp::OpenSession()
 {
   FServerFeatures.Clear();
+  ResetSessionExtensions();
   WaitResponse({220});
   StartExplicitTls();
   Login();
@@ -458,6 +459,10 @@ void TvoFtp::DoDirectoryListing(const TvoFtpFileInfo& AFileInfo, const std::stri
 void TvoFtp::ListDirectory(const std::string& APathMask)
 {
   TOperationScope busy(*this);
+  if (UsesMlsdFor(APathMask)) {
+    ListMachineDirectory(APathMask);
+    return;
+  }
   TStringList lines;
   ReceiveList(lines, APathMask, true);
   ParseDirectoryLines(lines);

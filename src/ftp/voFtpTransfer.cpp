@@ -260,7 +260,7 @@ void TvoFtp::ListenForData(TvoTcpConnection& AConnection)
   const int32_t port = FDataPortBegin != 0 && FDataPortEnd != 0
                          ? AConnection.ListenInRange(FDataPortBegin, FDataPortEnd)
                          : AConnection.Listen(0);
-  SendPortCommand(FDataHost.empty() ? AConnection.LocalBinding() : FDataHost, port);
+  AnnounceDataPort(FDataHost.empty() ? AConnection.LocalBinding() : FDataHost, port);
 }
 
 bool TvoFtp::SendRestartIfNeeded(const std::string& ACommand)
@@ -361,7 +361,7 @@ bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
   FDataConnection = std::move(connection);
   std::string host;
   int32_t port = 0;
-  EnterPassiveMode(host, port);
+  RequestPassiveAddress(host, port);
   if (FAbortRequested)
     return false;
   TvoTcpProxy* proxy = GetProxy();
@@ -501,6 +501,7 @@ void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t A
 {
   TTransferScope transfer(*this);
   RequirePassiveForProxy();
+  RequireUsableDataCommands();
   if (FAbortRequested)
     return;
   SendTransferSettings();
@@ -543,6 +544,7 @@ void TvoFtp::RunSend(const std::string& ACommand, TStream& AStream, int64_t ACou
 {
   TTransferScope transfer(*this);
   RequirePassiveForProxy();
+  RequireUsableDataCommands();
   if (FAbortRequested)
     return;
   SendTransferSettings();
