@@ -97,9 +97,9 @@ MATCHER_P(StartsWith, APrefix, "")
 TEST_F(TDataCommandsTest, AutomaticKeepsPasvAndPortOverIpV4)
 {
   EXPECT_EQ(Ftp.DataConnectionCommands(), TvoFtpDataConnectionCommands::dcAutomatic);
+  LoginScript();
   PassiveDownload(Server.PassiveReply(), "classic");
   ActiveUpload("200 PORT ok");
-  LoginScript();
   Server.Start();
   Ftp.Open();
   EXPECT_EQ(Download("a"), "classic");
@@ -279,10 +279,15 @@ TEST_F(TDataCommandsIpV6Test, ClassicOverIpV6FailsBeforeAnythingIsSent)
 TEST_F(TDataCommandsIpV6Test, RefusedExtendedCommandsOverIpV6)
 {
   LoginScript();
-  Settings().Answer("500 EPSV not understood");
-  PassiveDownload("227 Entering Passive Mode (0,0,0,0," + std::to_string(Server.PassivePort() / 256) + "," +
-                      std::to_string(Server.PassivePort() % 256) + ")",
-                  "port only");
+  const uint16_t port = Server.PassivePort();
+  Settings()
+    .Answer("500 EPSV not understood")
+    .Answer("227 Entering Passive Mode (0,0,0,0," + std::to_string(port / 256) + "," + std::to_string(port % 256) + ")")
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("port only")
+    .CloseData()
+    .Reply("226 Done");
   Server.Start();
   Ftp.Open();
   EXPECT_EQ(Download("a"), "port only");

@@ -216,14 +216,14 @@ TFakeFtpServer& TFakeFtpServer::ConnectData()
           port = *it;
     }
     sockaddr_storage address{};
-    socklen_t length = 0;
-    if (!ParseDataAddress(port, address, length)) {
+    socklen_t addressLength = 0;
+    if (!ParseDataAddress(port, address, addressLength)) {
       RecordError("no PORT or EPRT command with a loopback address to connect to (last: \"" + port + "\")");
       return false;
     }
     FData = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     SetNonBlocking(FData);
-    if (::connect(FData, reinterpret_cast<sockaddr*>(&address), length) != 0 && errno != EINPROGRESS) {
+    if (::connect(FData, reinterpret_cast<sockaddr*>(&address), addressLength) != 0 && errno != EINPROGRESS) {
       RecordError(std::string("active data connect failed: ") + std::strerror(errno));
       return false;
     }
