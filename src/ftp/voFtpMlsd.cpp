@@ -122,13 +122,12 @@ void ApplyFact(TvoFtpFileInfo& AEntry, TFactState& AState, std::string_view ANam
     ApplyName(AEntry.Group, AState.GroupRank, nrNumber, AValue);
 }
 
-// A file is protected without "w" (write) in perm, a folder without "c" (create); with
-// no perm fact, the mode decides.
+// A file is protected without "w" (write) in perm, a folder without "c" (create files)
+// and "m" (make folders); with no perm fact, the mode decides.
 bool WriteProtected(const TvoFtpFileInfo& AEntry, const TFactState& AState)
 {
   if (AState.HasPerm)
-    return AEntry.Permissions.find(AEntry.IsFolder ? 'c' : 'w') == std::string::npos &&
-           AEntry.Permissions.find(AEntry.IsFolder ? 'C' : 'W') == std::string::npos;
+    return AEntry.Permissions.find_first_of(AEntry.IsFolder ? "cmCM" : "wW") == std::string::npos;
   return AEntry.UnixMode >= 0 && (AEntry.UnixMode & 0222) == 0;
 }
 
@@ -161,8 +160,10 @@ bool IsUsedFact(std::string_view AName)
 bool ParseMlsdLine(TvoFtpFileInfo& AEntry, std::string_view ALine)
 {
   const size_t space = ALine.find(' ');
-  if (space == std::string_view::npos || space + 1 == ALine.size())
+  if (space == std::string_view::npos || space + 1 == ALine.size()) {
+    AEntry.Clear();
     return false;
+  }
   TFactState state;
   const bool wellFormed = ForEachFact(ALine.substr(0, space), [&](std::string_view AName, std::string_view AValue) {
     ApplyFact(AEntry, state, AName, AValue);
