@@ -43,6 +43,14 @@ bool EnsureVsftpdUser(const char* AName, const char* APassword, std::string& AEr
   return EnsureSystemUser(AName, APassword, "/bin/bash", AError);
 }
 
+// vsftpd listens on one family only: IPv6 with listen_ipv6, else IPv4.
+std::string VsftpdListenLines(const std::string& AHost)
+{
+  if (AHost.find(':') != std::string::npos)
+    return "listen=NO\nlisten_ipv6=YES\nlisten_address6=" + AHost + "\n";
+  return "listen=YES\nlisten_address=" + AHost + "\n";
+}
+
 const char* const kPyFtpdScript = R"PY(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -158,7 +166,7 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, std::string& AError)
   const std::string empty = FFolder + "/empty";
   std::filesystem::create_directory(empty);
   std::ostringstream config;
-  config << "listen=YES\nlisten_address=" << FHost << "\nlisten_port=" << FPort << "\nbackground=NO\n"
+  config << VsftpdListenLines(FHost) << "listen_port=" << FPort << "\nbackground=NO\n"
          << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
          << "local_root=" << FRoot << "\nchroot_local_user=NO\n"
          << "pasv_enable=YES\npasv_min_port=" << FPort + 1 << "\npasv_max_port=" << FPort + kPassivePortCount << "\n"

@@ -38,12 +38,15 @@ public:
   virtual const char* UserName() const noexcept = 0;
   virtual const char* Password() const noexcept = 0;
 
-  /// The loopback address the server listens on (127.0.0.1 unless UseStandardPort).
+  /// The loopback address the server listens on (127.0.0.1 unless UseStandardPort or
+  /// UseIpV6Loopback).
   const std::string& Host() const noexcept { return FHost; }
   uint16_t Port() const noexcept { return FPort; }
   /// Before Start: listen on the standard FTP port 21 of a loopback address of its own
   /// (clients treat port 21 differently, e.g. explicit TLS by default).
   void UseStandardPort() noexcept { FStandardPort = true; }
+  /// Before Start: listen on the IPv6 loopback address ::1 instead of 127.0.0.1.
+  void UseIpV6Loopback() { FHost = "::1"; }
   /// The folder the test user sees as "/".
   const std::string& Root() const noexcept { return FRoot; }
   /// What the server wrote to its log (for failure messages).
