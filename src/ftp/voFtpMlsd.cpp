@@ -54,6 +54,9 @@ TvoFtpAccess AccessFromBits(int32_t ABits) noexcept
 
 void ApplyMode(TvoFtpFileInfo& AEntry, std::string_view AValue)
 {
+  // pyftpdlib writes the octal number as Python does: "0o644".
+  if (AValue.size() > 2 && AValue[0] == '0' && (AValue[1] == 'o' || AValue[1] == 'O'))
+    AValue.remove_prefix(2);
   if (AValue.empty() || AValue.size() > 6)
     return;
   int32_t mode = 0;

@@ -14,7 +14,8 @@ namespace vo {
 /// semicolons included). Fact names are case-insensitive; facts this parser does not use
 /// are skipped, a last fact without its ";" is taken. Used facts: type (file, dir, cdir,
 /// pdir, OS.unix=slink or symlink; any other type is kept in EntryType), size, modify
-/// (UTC, fractions kept to the millisecond), perm, unix.mode, unix.owner, unix.ownername,
+/// (UTC, fractions kept to the millisecond), perm, unix.mode (octal, also as "0o644"),
+/// unix.owner, unix.ownername,
 /// unix.uid, unix.group, unix.groupname, unix.gid. False, with AEntry cleared, for a
 /// line without a space, without a name, or with a fact that has no "=" or no name.
 /// Never raises.

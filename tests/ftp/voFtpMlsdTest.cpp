@@ -53,12 +53,17 @@ struct TLineCase {
 
 // Lines as pyftpdlib, pure-ftpd, ProFTPD, IIS and the examples of the standard write them.
 const TLineCase kLines[] = {
-    {"pyftpdlib file", "type=file;size=1024;perm=radfwMT;modify=20240115103000;unix.mode=0644;unix.uid=1000;"
-                       "unix.gid=100;unique=fd01g4a; notes.txt",
-     {"notes.txt", "file", false, false, 1024, "20240115103000", "radfwMT", 0644, "1000", "100", false}},
-    {"pyftpdlib folder", "type=dir;size=4096;perm=flcdmpe;modify=20231201080910;unix.mode=0755;unix.uid=0;"
-                         "unix.gid=0;unique=fd01g4b; sub dir",
-     {"sub dir", "dir", true, false, 4096, "20231201080910", "flcdmpe", 0755, "0", "0", false}},
+    // pyftpdlib writes the mode as Python does.
+    {"pyftpdlib file", "modify=20240115103000;perm=radfwMT;size=12;type=file;unix.gid=100;unix.mode=0o640;"
+                       "unix.uid=1000; a file; with=odd name.txt",
+     {"a file; with=odd name.txt", "file", false, false, 12, "20240115103000", "radfwMT", 0640, "1000", "100", false}},
+    {"pyftpdlib folder", "modify=20231201080910;perm=eldfmMTcp;size=4096;type=dir;unix.gid=0;unix.mode=0o777;"
+                         "unix.uid=0; sub dir",
+     {"sub dir", "dir", true, false, 4096, "20231201080910", "eldfmMTcp", 0777, "0", "0", false}},
+    {"pyftpdlib read-only file", "modify=20240115103000;perm=r;size=1;type=file;unix.mode=0o444; ro",
+     {"ro", "file", false, false, 1, "20240115103000", "r", 0444, "", "", true}},
+    {"folder without create rights", "type=dir;perm=el;unix.mode=0755; locked",
+     {"locked", "dir", true, false, 0, nullptr, "el", 0755, "", "", true}},
     {"pure-ftpd current folder", "type=cdir;sizd=4096;modify=20240115103000;UNIX.mode=0755;UNIX.uid=1000;"
                                  "UNIX.gid=1000;unique=803g2a1; .",
      {".", "cdir", true, false, 0, "20240115103000", "", 0755, "1000", "1000", false}},
