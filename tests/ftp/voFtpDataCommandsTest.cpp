@@ -2,10 +2,13 @@
 
 #include "platform/voStream.h"
 #include "support/voFakeFtpServer.h"
+#include "support/voFakeHttpProxy.h"
+#include "support/voTunnelRelay.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -234,6 +237,55 @@ TEST_F(TDataCommandsTest, EprtAnnouncesDataHostInItsOwnFamily)
   Ftp.Open();
   Upload("b", "via data host");
   EXPECT_THAT(DataCommands(), ElementsAre(StartsWith("EPRT |1|127.0.0.1|"), "STOR b"));
+}
+
+TEST_F(TDataCommandsTest, EprtListensInsideTheDataPortRange)
+{
+  LoginScript();
+  ActiveUpload("200 EPRT ok");
+  Server.Start();
+  Ftp.SetDataConnectionCommands(TvoFtpDataConnectionCommands::dcExtended);
+  Ftp.SetPassiveMode(false);
+  Ftp.SetDataPortBegin(41000);
+  Ftp.SetDataPortEnd(41999);
+  Ftp.Open();
+  Upload("b", "ranged");
+  const std::vector<std::string> commands = DataCommands();
+  ASSERT_EQ(commands.size(), 2u);
+  int port = 0;
+  ASSERT_EQ(std::sscanf(commands[0].c_str(), "EPRT |1|127.0.0.1|%d|", &port), 1) << commands[0];
+  EXPECT_GE(port, 41000);
+  EXPECT_LE(port, 41999);
+}
+
+// EPSV names no host: its data tunnel leads to the host the control tunnel was asked for.
+TEST_F(TDataCommandsTest, EpsvThroughAnHttpTunnelGoesToTheTunnelsTarget)
+{
+  test::TTunnelRelays relays;
+  auto tunnel = [&relays](test::TFakeHttpProxy& AProxy, test::TPeerSocket& ASocket) {
+    const int32_t port = test::TTunnelRelays::TargetPortOf(AProxy.ReadRequest(ASocket));
+    if (port != 0 && ASocket.SendAll(test::TFakeHttpProxy::Reply("HTTP/1.0 200 Connection established", {})))
+      relays.Start(ASocket.Handle(), port);
+  };
+  test::TFakeHttpProxy proxy{{tunnel, tunnel}};
+  TvoFtpProxySettings settings;
+  settings.SetProxyType(TvoFtpProxyType::ptHttpConnect);
+  settings.SetServer("127.0.0.1");
+  settings.SetPort(proxy.Port());
+  Ftp.SetProxySettings(settings);
+  Ftp.SetServer("localhost");
+  Ftp.SetDataConnectionCommands(TvoFtpDataConnectionCommands::dcExtended);
+  LoginScript();
+  PassiveDownload(Server.ExtendedPassiveReply(), "tunnelled");
+  Server.Start();
+  Ftp.Open();
+  EXPECT_EQ(Download("a"), "tunnelled");
+  EXPECT_THAT(DataCommands(), ElementsAre("EPSV", "RETR a"));
+  std::vector<std::string> requests;
+  for (const std::string& request : proxy.Requests())
+    requests.push_back(request.substr(0, request.find("\r\n")));
+  EXPECT_THAT(requests, ElementsAre("CONNECT localhost:" + std::to_string(Server.Port()) + " HTTP/1.0",
+                                    "CONNECT localhost:" + std::to_string(Server.PassivePort()) + " HTTP/1.0"));
 }
 
 TEST_F(TDataCommandsIpV6Test, AutomaticUsesEpsvAndEprtOverIpV6)
