@@ -82,14 +82,16 @@ public:
   void SetDataPortBegin(int32_t AValue);
   int32_t DataPortEnd() const noexcept { return FDataPortEnd; }
   void SetDataPortEnd(int32_t AValue);
-  /// Address announced in PORT; empty: the local address of the control connection.
+  /// Address announced in PORT or EPRT; empty: the local address of the control
+  /// connection. With EPRT a host name is resolved in the control connection's family.
   const std::string& DataHost() const noexcept { return FDataHost; }
   void SetDataHost(const std::string& AValue);
   TvoFtpFileNameEncoding FileNameEncoding() const noexcept { return FFileNameEncoding; }
   void SetFileNameEncoding(TvoFtpFileNameEncoding AValue);
   /// False (default): passive data connections go to the host of the control connection,
   /// whatever host the PASV reply names (only its port is used). True: to the announced
-  /// host, corrected to the server's own address when it announces a private one.
+  /// host, corrected to the server's own address when it announces a private one. EPSV
+  /// names no host: its data connections always go to the control connection's host.
   bool TrustPassiveHost() const noexcept { return FTrustPassiveHost; }
   void SetTrustPassiveHost(bool AValue);
   /// False (default): a protected active-mode data connection runs the TLS client role
