@@ -41,8 +41,8 @@ std::string_view FirstWord(std::string_view AText)
   return AText.substr(0, std::min(AText.find(' '), AText.size()));
 }
 
-// The names a FEAT line lists after its first word ("HASH SHA-256*;SHA-1;MD5"), each
-// with whether it carries the "*" of the current choice.
+// Whether a FEAT line lists AName after its first word ("HASH SHA-256*;SHA-1;MD5"), and
+// whether it carries the "*" of the current choice there.
 bool ListsName(std::string_view AFeature, std::string_view AName, bool& ACurrent)
 {
   const size_t space = AFeature.find(' ');
