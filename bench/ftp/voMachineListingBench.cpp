@@ -35,17 +35,22 @@ vo::TStringList MlsdListing()
                   random() % 3 == 0 ? ".123" : "");
     switch (i % 3) {
     case 0:
-      std::snprintf(line, sizeof line, "modify=%s;perm=radfwMT;size=%llu;type=%s;unix.gid=1000;unix.mode=0o644;"
-                    "unix.uid=1000; report file %d.dat", modify, size, kTypes[kind], i);
+      std::snprintf(line, sizeof line,
+                    "modify=%s;perm=radfwMT;size=%llu;type=%s;unix.gid=1000;unix.mode=0o644;"
+                    "unix.uid=1000; report file %d.dat",
+                    modify, size, kTypes[kind], i);
       break;
     case 1:
-      std::snprintf(line, sizeof line, "modify=%s;perm=adfrw;size=%llu;type=%s;unique=FD01U%X;UNIX.group=100;"
+      std::snprintf(line, sizeof line,
+                    "modify=%s;perm=adfrw;size=%llu;type=%s;unique=FD01U%X;UNIX.group=100;"
                     "UNIX.groupname=staff;UNIX.mode=0644;UNIX.owner=1000;UNIX.ownername=alice; report file %d.dat",
                     modify, size, kTypes[kind], static_cast<unsigned>(i), i);
       break;
     default:
-      std::snprintf(line, sizeof line, "type=%s;size=%llu;modify=%s;UNIX.mode=0755;UNIX.uid=1000;UNIX.gid=1000;"
-                    "unique=803g%x; report file %d.dat", kTypes[kind], size, modify, static_cast<unsigned>(i), i);
+      std::snprintf(line, sizeof line,
+                    "type=%s;size=%llu;modify=%s;UNIX.mode=0755;UNIX.uid=1000;UNIX.gid=1000;"
+                    "unique=803g%x; report file %d.dat",
+                    kTypes[kind], size, modify, static_cast<unsigned>(i), i);
       break;
     }
     lines.Add(line);
@@ -70,8 +75,8 @@ vo::TStringList UnixListing()
       std::snprintf(when, sizeof when, "%02d:%02d", static_cast<int>(random() % 24), static_cast<int>(random() % 60));
     else
       std::snprintf(when, sizeof when, "%d", 1995 + static_cast<int>(random() % 30));
-    std::snprintf(line, sizeof line, "%s    1 ftp      ftp      %12llu %s %2d %5s report file %d%s", kKinds[kind],
-                  size, kMonths[random() % 12], 1 + static_cast<int>(random() % 28), when, i,
+    std::snprintf(line, sizeof line, "%s    1 ftp      ftp      %12llu %s %2d %5s report file %d%s", kKinds[kind], size,
+                  kMonths[random() % 12], 1 + static_cast<int>(random() % 28), when, i,
                   kind == 2 ? ".lnk -> target" : ".dat");
     lines.Add(line);
   }
@@ -95,9 +100,8 @@ void BM_UnixThroughRegistry(benchmark::State& AState)
   const vo::TStringList& listing = Unix();
   int64_t sizes = 0;
   for (auto _ : AState)
-    vo::ParseDirectoryLines(listing, [&sizes](const vo::TvoFtpFileInfo& AEntry, const std::string&) {
-      sizes += AEntry.ByteCount;
-    });
+    vo::ParseDirectoryLines(
+      listing, [&sizes](const vo::TvoFtpFileInfo& AEntry, const std::string&) { sizes += AEntry.ByteCount; });
   benchmark::DoNotOptimize(sizes);
   AState.SetItemsProcessed(AState.iterations() * listing.Count());
 }

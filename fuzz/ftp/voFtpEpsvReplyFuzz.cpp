@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 {
-  const std::string_view text = ASize ? std::string_view(reinterpret_cast<const char*>(AData), ASize) : std::string_view();
+  const std::string_view text =
+    ASize ? std::string_view(reinterpret_cast<const char*>(AData), ASize) : std::string_view();
   int32_t port = -1;
   const bool parsed = vo::ParseEpsvReply(text, port);
   if (parsed != (port != -1) || (parsed && (port < 1 || port > 65535)))

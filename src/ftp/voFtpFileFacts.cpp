@@ -30,10 +30,10 @@ struct TAlgorithm {
 
 // In the order of preference.
 constexpr std::array<TAlgorithm, 4> kAlgorithms = {{
-    {TvoFtpChecksumAlgorithm::caSha256, "SHA-256", "XSHA256", 64},
-    {TvoFtpChecksumAlgorithm::caSha1, "SHA-1", "XSHA1", 40},
-    {TvoFtpChecksumAlgorithm::caMd5, "MD5", "XMD5", 32},
-    {TvoFtpChecksumAlgorithm::caCrc32, "CRC32", "XCRC", 8},
+  {TvoFtpChecksumAlgorithm::caSha256, "SHA-256", "XSHA256", 64},
+  {TvoFtpChecksumAlgorithm::caSha1, "SHA-1", "XSHA1", 40},
+  {TvoFtpChecksumAlgorithm::caMd5, "MD5", "XMD5", 32},
+  {TvoFtpChecksumAlgorithm::caCrc32, "CRC32", "XCRC", 8},
 }};
 
 std::string_view FirstWord(std::string_view AText)
@@ -68,8 +68,8 @@ bool ListsName(std::string_view AFeature, std::string_view AName, bool& ACurrent
 
 [[noreturn]] void RaiseInvalidReply(const char* ACommand, const std::string& AText)
 {
-  throw EvoFtpError(std::string("The ") + ACommand + " reply holds no valid answer: " +
-                        AText.substr(0, kMaxReplyInError),
+  throw EvoFtpError(std::string("The ") + ACommand +
+                      " reply holds no valid answer: " + AText.substr(0, kMaxReplyInError),
                     fteInvalidReply);
 }
 

@@ -85,7 +85,7 @@ std::string FormatFtpTimeValue(TDateTime AUtc, bool AWithMilliseconds)
   const int64_t seconds = ofDay / 1000;
   const int64_t ms = ofDay % 1000;
   std::string text =
-      Format("%04d%02d%02d%02d%02d%02d", year, month, day, seconds / 3600, seconds / 60 % 60, seconds % 60);
+    Format("%04d%02d%02d%02d%02d%02d", year, month, day, seconds / 3600, seconds / 60 % 60, seconds % 60);
   if (ms != 0 && AWithMilliseconds)
     text += Format(".%03d", ms);
   return text;

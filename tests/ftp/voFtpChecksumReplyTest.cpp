@@ -19,11 +19,11 @@ TEST(ParseHashReply, TakesTheChecksumOfTheAlgorithmAskedFor)
     std::string Hex;
   };
   const TCase cases[] = {
-      {"SHA-256 0-2 " + kSha256 + " abc.txt", "SHA-256", 64, kSha256},
-      {"SHA-1 0-49 " + kSha1 + " a file with spaces", "SHA-1", 40, kSha1},
-      {"sha-1 0-49 A9993E364706816ABA3E25717850C26C9CD0D89D x", "SHA-1", 40, kSha1},
-      {"MD5 10-20 900150983cd24fb0d6963f7d28e17f72", "MD5", 32, "900150983cd24fb0d6963f7d28e17f72"},
-      {"CRC32 0-0 352441c2 abc", "CRC32", 8, "352441c2"},
+    {"SHA-256 0-2 " + kSha256 + " abc.txt", "SHA-256", 64, kSha256},
+    {"SHA-1 0-49 " + kSha1 + " a file with spaces", "SHA-1", 40, kSha1},
+    {"sha-1 0-49 A9993E364706816ABA3E25717850C26C9CD0D89D x", "SHA-1", 40, kSha1},
+    {"MD5 10-20 900150983cd24fb0d6963f7d28e17f72", "MD5", 32, "900150983cd24fb0d6963f7d28e17f72"},
+    {"CRC32 0-0 352441c2 abc", "CRC32", 8, "352441c2"},
   };
   for (const TCase& c : cases) {
     std::string hex;
@@ -35,20 +35,20 @@ TEST(ParseHashReply, TakesTheChecksumOfTheAlgorithmAskedFor)
 TEST(ParseHashReply, RefusesRepliesThatDoNotHoldIt)
 {
   const std::string refused[] = {
-      "",
-      "SHA-1",
-      "SHA-1 0-49",
-      // Another algorithm than the one chosen.
-      "MD5 0-49 " + kSha1,
-      // No byte range, or a malformed one.
-      "SHA-1 " + kSha1 + " name",
-      "SHA-1 0- " + kSha1,
-      "SHA-1 -49 " + kSha1,
-      "SHA-1 a-b " + kSha1,
-      // Too short, too long, not hex.
-      "SHA-1 0-49 " + kSha1.substr(1),
-      "SHA-1 0-49 " + kSha1 + "0",
-      "SHA-1 0-49 " + kSha1.substr(1) + "g",
+    "",
+    "SHA-1",
+    "SHA-1 0-49",
+    // Another algorithm than the one chosen.
+    "MD5 0-49 " + kSha1,
+    // No byte range, or a malformed one.
+    "SHA-1 " + kSha1 + " name",
+    "SHA-1 0- " + kSha1,
+    "SHA-1 -49 " + kSha1,
+    "SHA-1 a-b " + kSha1,
+    // Too short, too long, not hex.
+    "SHA-1 0-49 " + kSha1.substr(1),
+    "SHA-1 0-49 " + kSha1 + "0",
+    "SHA-1 0-49 " + kSha1.substr(1) + "g",
   };
   for (const std::string& text : refused) {
     std::string hex = "untouched";
@@ -65,10 +65,10 @@ TEST(ParseXChecksumReply, TakesTheFirstWordOfTheRightLength)
     std::string Hex;
   };
   const TCase cases[] = {
-      {"352441C2", 8, "352441c2"},
-      {"XCRC 352441c2", 8, "352441c2"},
-      {"900150983cd24fb0d6963f7d28e17f72 abc.txt", 32, "900150983cd24fb0d6963f7d28e17f72"},
-      {"abc.txt " + kSha256, 64, kSha256},
+    {"352441C2", 8, "352441c2"},
+    {"XCRC 352441c2", 8, "352441c2"},
+    {"900150983cd24fb0d6963f7d28e17f72 abc.txt", 32, "900150983cd24fb0d6963f7d28e17f72"},
+    {"abc.txt " + kSha256, 64, kSha256},
   };
   for (const TCase& c : cases) {
     std::string hex;
@@ -76,8 +76,8 @@ TEST(ParseXChecksumReply, TakesTheFirstWordOfTheRightLength)
     EXPECT_EQ(hex, c.Hex) << c.Text;
   }
   std::string hex = "untouched";
-  for (const std::string& text : {std::string(), std::string("File not found"), kSha1.substr(2), kSha1 + "00",
-                                 std::string("352441c")}) {
+  for (const std::string& text :
+       {std::string(), std::string("File not found"), kSha1.substr(2), kSha1 + "00", std::string("352441c")}) {
     EXPECT_FALSE(ParseXChecksumReply(text, 40, hex)) << text;
     EXPECT_EQ(hex, "untouched");
   }

@@ -23,12 +23,8 @@ TEST(FormatEprtArgument, RefusesWhatIsNoAddressOrNoPort)
     int32_t Code;
   };
   const TCase cases[] = {
-      {"", 21, seInvalidHostAddress},
-      {"localhost", 21, seInvalidHostAddress},
-      {"1.2.3.4|5", 21, seInvalidHostAddress},
-      {"127.0.0.1", 0, seInvalidPort},
-      {"127.0.0.1", 65536, seInvalidPort},
-      {"::1", -1, seInvalidPort},
+    {"", 21, seInvalidHostAddress},  {"localhost", 21, seInvalidHostAddress}, {"1.2.3.4|5", 21, seInvalidHostAddress},
+    {"127.0.0.1", 0, seInvalidPort}, {"127.0.0.1", 65536, seInvalidPort},     {"::1", -1, seInvalidPort},
   };
   for (const TCase& c : cases) {
     try {

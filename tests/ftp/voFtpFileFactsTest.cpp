@@ -140,14 +140,26 @@ TEST_F(TFileFactsTest, HashChoosesTheStrongestOfferedAlgorithm)
     std::string Value;
   };
   const TCase cases[] = {
-      {"HASH SHA-1*;SHA-256;MD5", {"200 SHA-256", "213 SHA-256 0-2 " + kSha256 + " abc"},
-       {"OPTS HASH SHA-256", "HASH abc"}, TvoFtpChecksumAlgorithm::caSha256, kSha256},
-      {"HASH SHA-256*;SHA-1;MD5", {"213 SHA-256 0-2 " + kSha256 + " abc"}, {"HASH abc"},
-       TvoFtpChecksumAlgorithm::caSha256, kSha256},
-      {"HASH CRC32;MD5*;SHA-1", {"200 SHA-1", "213 SHA-1 0-2 A9993E364706816ABA3E25717850C26C9CD0D89D abc"},
-       {"OPTS HASH SHA-1", "HASH abc"}, TvoFtpChecksumAlgorithm::caSha1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"HASH CRC32*;MD5", {"200 MD5", "213 MD5 0-2 900150983cd24fb0d6963f7d28e17f72 abc"}, {"OPTS HASH MD5", "HASH abc"},
-       TvoFtpChecksumAlgorithm::caMd5, "900150983cd24fb0d6963f7d28e17f72"},
+    {"HASH SHA-1*;SHA-256;MD5",
+     {"200 SHA-256", "213 SHA-256 0-2 " + kSha256 + " abc"},
+     {"OPTS HASH SHA-256", "HASH abc"},
+     TvoFtpChecksumAlgorithm::caSha256,
+     kSha256},
+    {"HASH SHA-256*;SHA-1;MD5",
+     {"213 SHA-256 0-2 " + kSha256 + " abc"},
+     {"HASH abc"},
+     TvoFtpChecksumAlgorithm::caSha256,
+     kSha256},
+    {"HASH CRC32;MD5*;SHA-1",
+     {"200 SHA-1", "213 SHA-1 0-2 A9993E364706816ABA3E25717850C26C9CD0D89D abc"},
+     {"OPTS HASH SHA-1", "HASH abc"},
+     TvoFtpChecksumAlgorithm::caSha1,
+     "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {"HASH CRC32*;MD5",
+     {"200 MD5", "213 MD5 0-2 900150983cd24fb0d6963f7d28e17f72 abc"},
+     {"OPTS HASH MD5", "HASH abc"},
+     TvoFtpChecksumAlgorithm::caMd5,
+     "900150983cd24fb0d6963f7d28e17f72"},
   };
   for (const TCase& c : cases) {
     TFakeFtpServer server;
@@ -200,14 +212,22 @@ TEST_F(TFileFactsTest, TheOlderChecksumCommandsInOrderOfStrength)
     const char* Value;
   };
   const TCase cases[] = {
-      {{"XCRC", "XMD5", "XSHA1", "XSHA256"}, "250 BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
-       "XSHA256 abc", TvoFtpChecksumAlgorithm::caSha256,
-       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {{"XCRC", "XSHA1", "XMD5"}, "213 a9993e364706816aba3e25717850c26c9cd0d89d", "XSHA1 abc",
-       TvoFtpChecksumAlgorithm::caSha1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {{"XMD5", "XCRC"}, "250 900150983cd24fb0d6963f7d28e17f72", "XMD5 abc", TvoFtpChecksumAlgorithm::caMd5,
-       "900150983cd24fb0d6963f7d28e17f72"},
-      {{"XCRC"}, "250 352441C2", "XCRC abc", TvoFtpChecksumAlgorithm::caCrc32, "352441c2"},
+    {{"XCRC", "XMD5", "XSHA1", "XSHA256"},
+     "250 BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
+     "XSHA256 abc",
+     TvoFtpChecksumAlgorithm::caSha256,
+     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {{"XCRC", "XSHA1", "XMD5"},
+     "213 a9993e364706816aba3e25717850c26c9cd0d89d",
+     "XSHA1 abc",
+     TvoFtpChecksumAlgorithm::caSha1,
+     "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {{"XMD5", "XCRC"},
+     "250 900150983cd24fb0d6963f7d28e17f72",
+     "XMD5 abc",
+     TvoFtpChecksumAlgorithm::caMd5,
+     "900150983cd24fb0d6963f7d28e17f72"},
+    {{"XCRC"}, "250 352441C2", "XCRC abc", TvoFtpChecksumAlgorithm::caCrc32, "352441c2"},
   };
   for (const TCase& c : cases) {
     TFakeFtpServer server;
