@@ -1,5 +1,6 @@
 #include "ftp/voFtp.h"
 
+#include "ftp/voFtpMlsd.h"
 #include "ftp/voFtpTimeValue.h"
 #include "platform/voDateTime.h"
 #include "platform/voStream.h"
@@ -119,6 +120,12 @@ TEST_P(TMachineListingTest, MlsdFillsTheEntriesWhereTheServerOffersItElseList)
   EXPECT_EQ(file.UnixMode, 0640) << Sources;
   EXPECT_FALSE(file.Permissions.empty()) << Sources;
   EXPECT_EQ(Listed["sub"].EntryType, "dir") << Sources;
+  // The server sends some of the used facts only when asked (pyftpdlib: unix.mode).
+  std::string feature;
+  for (int32_t i = 0; i < Ftp.ServerFeatures().Count(); ++i)
+    if (Ftp.ServerFeatures()[i].rfind("MLST", 0) == 0)
+      feature = Ftp.ServerFeatures()[i];
+  EXPECT_EQ(SentStartingWith("OPTS MLST "), !MlstOptionsFor(feature).empty()) << feature;
 }
 
 TEST_P(TMachineListingTest, MlstGivesTheFactsOfOnePath)
