@@ -160,31 +160,41 @@ bool IsUsedFact(std::string_view AName)
 
 } // namespace
 
-bool ParseMlsdLine(TvoFtpFileInfo& AEntry, std::string_view ALine)
+namespace {
+
+// The facts of ALine into AEntry, then the name; false (AEntry partly filled) for a line
+// that is no machine listing line.
+bool ApplyLine(TvoFtpFileInfo& AEntry, std::string_view ALine)
 {
   const size_t space = ALine.find(' ');
-  if (space == std::string_view::npos || space + 1 == ALine.size()) {
-    AEntry.Clear();
+  if (space == std::string_view::npos || space + 1 == ALine.size())
     return false;
-  }
   TFactState state;
   const bool wellFormed = ForEachFact(ALine.substr(0, space), [&](std::string_view AName, std::string_view AValue) {
     ApplyFact(AEntry, state, AName, AValue);
   });
-  if (!wellFormed) {
-    AEntry.Clear();
+  if (!wellFormed)
     return false;
-  }
   AEntry.IsWriteProtected = WriteProtected(AEntry, state);
   AEntry.Name.assign(ALine.substr(space + 1));
   return true;
 }
 
+} // namespace
+
+bool ParseMlsdLine(TvoFtpFileInfo& AEntry, std::string_view ALine)
+{
+  if (ApplyLine(AEntry, ALine))
+    return true;
+  AEntry.Clear();
+  return false;
+}
+
 void TvoMlsdFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view ALine) const
 {
-  TvoFtpFileInfo parsed;
-  if (ParseMlsdLine(parsed, ALine))
-    AEntry.CopyFrom(&parsed);
+  // Checked first, so that a malformed line leaves the entry as it was.
+  if (Recognizes(ALine))
+    ApplyLine(AEntry, ALine);
 }
 
 bool TvoMlsdFileInfoParser::Recognizes(std::string_view ALine) const

@@ -205,6 +205,21 @@ TEST(MlsdParser, ComposesLinesThatParseBackIntoTheSameEntry)
   }
 }
 
+TEST(MlsdParser, ParseIntoKeepsWhatTheLineDoesNotGive)
+{
+  const TvoMlsdFileInfoParser parser;
+  TvoFtpFileInfo entry;
+  entry.Owner = "kept";
+  entry.ByteCount = 77;
+  parser.ParseInto(entry, "type=file;noequals; name");
+  EXPECT_EQ(entry.ByteCount, 77);
+  EXPECT_TRUE(entry.Name.empty());
+  parser.ParseInto(entry, "type=file;size=5; name");
+  EXPECT_EQ(entry.ByteCount, 5);
+  EXPECT_EQ(entry.Name, "name");
+  EXPECT_EQ(entry.Owner, "kept");
+}
+
 TEST(MlstOptionsFor, AsksForTheUsedFactsWhenTheServerSendsOthers)
 {
   struct TCase {
