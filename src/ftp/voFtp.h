@@ -337,8 +337,9 @@ private:
   void AskForUsedFacts();
   void ListMachineDirectory(const std::string& APath);
   TvoFtpChecksum ChecksumWithHash(const std::string& AName, int64_t AOffset, int64_t ACount);
-  /// "RANG first last" for ACount bytes from AOffset (to the end when negative).
-  void SendHashRange(const std::string& AName, int64_t AOffset, int64_t ACount);
+  /// "RANG first last" for ACount bytes from AOffset (to the end when negative); the
+  /// first and the last byte it named.
+  void SendHashRange(const std::string& AName, int64_t AOffset, int64_t ACount, int64_t& AFirst, int64_t& ALast);
   TvoFtpChecksum ChecksumWithXCommand(const std::string& AName, int64_t AOffset, int64_t ACount);
   bool ProtectsData();
   /// Time-outs, flags, progress and local binding of a new data connection.
@@ -383,6 +384,8 @@ private:
   /// The server answered EPSV or EPRT with 500 or 502 in this session.
   bool FExtendedCommandsRefused = false;
   bool FMlstFactsAsked = false;
+  /// The HASH algorithm chosen with OPTS HASH in this session; empty before.
+  std::string FHashAlgorithm;
 };
 
 } // namespace vo

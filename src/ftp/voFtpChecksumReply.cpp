@@ -1,5 +1,6 @@
 #include "ftp/voFtpChecksumReply.h"
 
+#include "ftp/voFtpUtils_p.h"
 #include "platform/voTextCase.h"
 
 #include <algorithm>
@@ -46,23 +47,31 @@ bool IsDigits(std::string_view AText)
   return true;
 }
 
-bool IsByteRange(std::string_view AWord)
+bool ParseByteRange(std::string_view AWord, int64_t& AFirst, int64_t& AEnd)
 {
   const size_t dash = AWord.find('-');
-  return dash != std::string_view::npos && IsDigits(AWord.substr(0, dash)) && IsDigits(AWord.substr(dash + 1));
+  if (dash == std::string_view::npos || !IsDigits(AWord.substr(0, dash)) || !IsDigits(AWord.substr(dash + 1)))
+    return false;
+  return ftp_detail::TryTextToInt64(AWord.substr(0, dash), AFirst) &&
+         ftp_detail::TryTextToInt64(AWord.substr(dash + 1), AEnd);
 }
 
 } // namespace
 
-bool ParseHashReply(std::string_view AText, std::string_view AAlgorithm, size_t AHexLength, std::string& AHex)
+bool ParseHashReply(std::string_view AText, std::string_view AAlgorithm, size_t AHexLength, std::string& AHex,
+                    int64_t& AFirst, int64_t& AEnd)
 {
   size_t position = 0;
-  if (!SameText(NextWord(AText, position), AAlgorithm) || !IsByteRange(NextWord(AText, position)))
+  int64_t first = 0;
+  int64_t end = 0;
+  if (!SameText(NextWord(AText, position), AAlgorithm) || !ParseByteRange(NextWord(AText, position), first, end))
     return false;
   const std::string_view hex = NextWord(AText, position);
   if (!IsHexOfLength(hex, AHexLength))
     return false;
   AHex = LowerCase(hex);
+  AFirst = first;
+  AEnd = end;
   return true;
 }
 

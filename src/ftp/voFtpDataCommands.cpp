@@ -30,6 +30,7 @@ void TvoFtp::ResetSessionExtensions() noexcept
 {
   FExtendedCommandsRefused = false;
   FMlstFactsAsked = false;
+  FHashAlgorithm.clear();
 }
 
 bool TvoFtp::ControlConnectionIsIpV6()

@@ -6,6 +6,7 @@
 #include "ftp/voFtpChecksumReply.h"
 #include "ftp/voFtpMlsd.h"
 #include "ftp/voFtpTimeValue.h"
+#include "platform/voFormat.h"
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
 #include "text/voUtils.h"
@@ -187,25 +188,38 @@ TvoFtpChecksum TvoFtp::ChecksumWithHash(const std::string& AName, int64_t AOffse
     bool current = false;
     if (!ListsName(feature, algorithm.HashName, current))
       continue;
-    if (!current)
+    // FEAT shows the choice at the login; OPTS HASH changes it for the session.
+    if (!(current && FHashAlgorithm.empty()) && !SameText(FHashAlgorithm, algorithm.HashName)) {
       SendCommandCheck("OPTS HASH " + std::string(algorithm.HashName), {200});
+      FHashAlgorithm = algorithm.HashName;
+    }
     const bool ranged = AOffset > 0 || ACount >= 0;
+    int64_t first = 0;
+    int64_t last = 0;
     if (ranged)
-      SendHashRange(AName, AOffset, ACount);
+      SendHashRange(AName, AOffset, ACount, first, last);
     SendCommandCheckFmt("HASH %s", {213}, AName);
     const std::string text = LastReplyText();
     if (ranged)
       // A range left standing would apply to the next transfer.
       SendSilentCommand("RANG 1 0", {350});
     TvoFtpChecksum checksum{algorithm.Algorithm, {}};
-    if (!ParseHashReply(text, algorithm.HashName, algorithm.HexLength, checksum.Value))
+    int64_t replyFirst = 0;
+    int64_t replyEnd = 0;
+    if (!ParseHashReply(text, algorithm.HashName, algorithm.HexLength, checksum.Value, replyFirst, replyEnd))
       RaiseInvalidReply("HASH", text);
+    // A server that passes over the range answers for the whole file; that is not the
+    // checksum asked for. The end may be the last byte or the one after it.
+    if (ranged && (replyFirst != first || (replyEnd != last && replyEnd != last + 1)))
+      throw EvoFtpError(Format("The server's HASH answered for bytes %d-%d, not for the range %d-%d asked for",
+                               replyFirst, replyEnd, first, last),
+                        fteCommandNotSupported);
     return checksum;
   }
   throw EvoFtpError("The server's HASH offers none of SHA-256, SHA-1, MD5 and CRC32", fteCommandNotSupported);
 }
 
-void TvoFtp::SendHashRange(const std::string& AName, int64_t AOffset, int64_t ACount)
+void TvoFtp::SendHashRange(const std::string& AName, int64_t AOffset, int64_t ACount, int64_t& AFirst, int64_t& ALast)
 {
   RequireFeature("RANG");
   if (ACount == 0)
@@ -217,8 +231,12 @@ void TvoFtp::SendHashRange(const std::string& AName, int64_t AOffset, int64_t AC
     last = QueryRemoteFileSize(AName) - 1;
     if (last < first)
       throw EvoFtpError("The checksum range starts behind the end of " + AName, fteInvalidReply);
-  }
+  } else
+    // Servers such as ProFTPD take byte ranges in binary mode only; SIZE above sets it too.
+    SendCommandCheckFmt("TYPE %s", {200}, TransferType() == TvoFtpTransferType::ttAscii ? "A" : "I");
   SendCommandCheckFmt("RANG %d %d", {350}, first, last);
+  AFirst = first;
+  ALast = last;
 }
 
 TvoFtpChecksum TvoFtp::ChecksumWithXCommand(const std::string& AName, int64_t AOffset, int64_t ACount)

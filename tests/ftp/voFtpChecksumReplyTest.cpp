@@ -17,18 +17,25 @@ TEST(ParseHashReply, TakesTheChecksumOfTheAlgorithmAskedFor)
     const char* Algorithm;
     size_t Length;
     std::string Hex;
+    int64_t First;
+    int64_t End;
   };
   const TCase cases[] = {
-    {"SHA-256 0-2 " + kSha256 + " abc.txt", "SHA-256", 64, kSha256},
-    {"SHA-1 0-49 " + kSha1 + " a file with spaces", "SHA-1", 40, kSha1},
-    {"sha-1 0-49 A9993E364706816ABA3E25717850C26C9CD0D89D x", "SHA-1", 40, kSha1},
-    {"MD5 10-20 900150983cd24fb0d6963f7d28e17f72", "MD5", 32, "900150983cd24fb0d6963f7d28e17f72"},
-    {"CRC32 0-0 352441c2 abc", "CRC32", 8, "352441c2"},
+    {"SHA-256 0-3 " + kSha256 + " abc.txt", "SHA-256", 64, kSha256, 0, 3},
+    {"SHA-1 0-49 " + kSha1 + " a file with spaces", "SHA-1", 40, kSha1, 0, 49},
+    {"sha-1 0-49 A9993E364706816ABA3E25717850C26C9CD0D89D x", "SHA-1", 40, kSha1, 0, 49},
+    {"MD5 10-20 900150983cd24fb0d6963f7d28e17f72", "MD5", 32, "900150983cd24fb0d6963f7d28e17f72", 10, 20},
+    {"CRC32 0-0 352441c2 abc", "CRC32", 8, "352441c2", 0, 0},
+    {"SHA-256 4294967296-8589934591 " + kSha256, "SHA-256", 64, kSha256, 4294967296, 8589934591},
   };
   for (const TCase& c : cases) {
     std::string hex;
-    EXPECT_TRUE(ParseHashReply(c.Text, c.Algorithm, c.Length, hex)) << c.Text;
+    int64_t first = -1;
+    int64_t end = -1;
+    EXPECT_TRUE(ParseHashReply(c.Text, c.Algorithm, c.Length, hex, first, end)) << c.Text;
     EXPECT_EQ(hex, c.Hex) << c.Text;
+    EXPECT_EQ(first, c.First) << c.Text;
+    EXPECT_EQ(end, c.End) << c.Text;
   }
 }
 
@@ -45,6 +52,7 @@ TEST(ParseHashReply, RefusesRepliesThatDoNotHoldIt)
     "SHA-1 0- " + kSha1,
     "SHA-1 -49 " + kSha1,
     "SHA-1 a-b " + kSha1,
+    "SHA-1 0-99999999999999999999 " + kSha1,
     // Too short, too long, not hex.
     "SHA-1 0-49 " + kSha1.substr(1),
     "SHA-1 0-49 " + kSha1 + "0",
@@ -52,8 +60,11 @@ TEST(ParseHashReply, RefusesRepliesThatDoNotHoldIt)
   };
   for (const std::string& text : refused) {
     std::string hex = "untouched";
-    EXPECT_FALSE(ParseHashReply(text, "SHA-1", 40, hex)) << text;
+    int64_t first = -1;
+    int64_t end = -1;
+    EXPECT_FALSE(ParseHashReply(text, "SHA-1", 40, hex, first, end)) << text;
     EXPECT_EQ(hex, "untouched") << text;
+    EXPECT_EQ(first, -1) << text;
   }
 }
 

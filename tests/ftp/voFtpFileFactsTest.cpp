@@ -185,21 +185,31 @@ TEST_F(TFileFactsTest, HashChoosesTheStrongestOfferedAlgorithm)
 TEST_F(TFileFactsTest, HashOfARangeSetsItWithRangAndResetsIt)
 {
   LoginWithFeatures({"HASH SHA-256*", "RANG STREAM", "SIZE"})
+    .Answer("200 Type I")
     .Answer("350 Restarting at 100. End at 199.")
     .Answer("213 SHA-256 100-199 " + kSha256 + " big.iso")
     .Answer("350 Range reset")
     .Answer("200 Type I")
     .Answer("213 1000")
     .Answer("350 Range set")
-    .Answer("213 SHA-256 900-999 " + kSha256 + " big.iso")
+    // The end of the range may also be written as the byte after it.
+    .Answer("213 SHA-256 900-1000 " + kSha256 + " big.iso")
+    .Answer("350 Range reset")
+    // A server that passes over the range answers for the whole file.
+    .Answer("200 Type I")
+    .Answer("350 Range set")
+    .Answer("213 SHA-256 0-1000 " + kSha256 + " big.iso")
     .Answer("350 Range reset");
   Server.Start();
   Ftp.Open();
   EXPECT_EQ(Ftp.RemoteFileChecksum("big.iso", 100, 100).Value, kSha256);
   EXPECT_EQ(Ftp.RemoteFileChecksum("big.iso", 900).Value, kSha256);
+  EXPECT_EQ(FtpErrorOf([&] { Ftp.RemoteFileChecksum("big.iso", 10, 10); }), fteCommandNotSupported);
+  EXPECT_THAT(Message, ::testing::HasSubstr("0-1000"));
   EXPECT_EQ(FtpErrorOf([&] { Ftp.RemoteFileChecksum("big.iso", 0, 0); }), fteInvalidReply);
-  EXPECT_THAT(CommandsAfterLogin(false), ElementsAre("RANG 100 199", "HASH big.iso", "RANG 1 0", "TYPE I",
-                                                     "SIZE big.iso", "RANG 900 999", "HASH big.iso", "RANG 1 0"));
+  EXPECT_THAT(CommandsAfterLogin(false), ElementsAre("TYPE I", "RANG 100 199", "HASH big.iso", "RANG 1 0", "TYPE I",
+                                                     "SIZE big.iso", "RANG 900 999", "HASH big.iso", "RANG 1 0",
+                                                     "TYPE I", "RANG 10 19", "HASH big.iso", "RANG 1 0"));
 }
 
 TEST_F(TFileFactsTest, TheOlderChecksumCommandsInOrderOfStrength)

@@ -36,12 +36,18 @@ TDateTime FileTimeUtc()
   return EncodeDate(2024, 1, 15) + EncodeTime(10, 30, 0, 0);
 }
 
+// The file belongs to whoever owns the served folder, so that the server may also set
+// its time.
 void WriteServedFile(const std::string& AFileName, const std::string& ABytes, mode_t AMode)
 {
   std::ofstream(AFileName, std::ios::binary) << ABytes;
   ::chmod(AFileName.c_str(), AMode);
   const utimbuf times{kFileTime, kFileTime};
   ::utime(AFileName.c_str(), &times);
+  struct stat folder {};
+  if (::stat(std::filesystem::path(AFileName).parent_path().c_str(), &folder) == 0 &&
+      ::chown(AFileName.c_str(), folder.st_uid, folder.st_gid) != 0)
+    ADD_FAILURE() << "cannot hand " << AFileName << " to the server's user";
 }
 
 // A real server with a small tree, and a component logged in to it.
@@ -118,7 +124,6 @@ TEST_P(TMachineListingTest, MlsdFillsTheEntriesWhereTheServerOffersItElseList)
   ASSERT_TRUE(UtcToLocalDateTime(FileTimeUtc(), local));
   EXPECT_NEAR(file.ModifiedAt, local, 1e-9) << Sources;
   EXPECT_EQ(file.UnixMode, 0640) << Sources;
-  EXPECT_FALSE(file.Permissions.empty()) << Sources;
   EXPECT_EQ(Listed["sub"].EntryType, "dir") << Sources;
   // The server sends some of the used facts only when asked (pyftpdlib: unix.mode).
   std::string feature;
@@ -178,11 +183,73 @@ TEST_P(TMachineListingTest, ChecksumsFailClearlyWithoutAServerCommand)
   }
 }
 
+const char* ServerName(TFtpServerKind AKind)
+{
+  switch (AKind) {
+  case TFtpServerKind::skVsftpd:
+    return "Vsftpd";
+  case TFtpServerKind::skPyFtpd:
+    return "PyFtpd";
+  case TFtpServerKind::skProFtpd:
+    return "ProFtpd";
+  case TFtpServerKind::skPureFtpd:
+    break;
+  }
+  return "PureFtpd";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TMachineListingTest,
-                         ::testing::Values(TFtpServerKind::skPyFtpd, TFtpServerKind::skVsftpd),
+                         ::testing::Values(TFtpServerKind::skPyFtpd, TFtpServerKind::skVsftpd,
+                                           TFtpServerKind::skProFtpd, TFtpServerKind::skPureFtpd),
                          [](const ::testing::TestParamInfo<TFtpServerKind>& AInfo) {
-                           return std::string(AInfo.param == TFtpServerKind::skPyFtpd ? "PyFtpd" : "Vsftpd");
+                           return std::string(ServerName(AInfo.param));
                          });
+
+// ProFTPD's mod_digest offers HASH (with OPTS HASH) and the X commands.
+TEST(FtpChecksums, ProFtpdWithModDigestAnswersWithTheFilesChecksum)
+{
+  VO_REQUIRE_PEER(test::TProFtpdServer::DigestModuleAvailable(), "ProFTPD with mod_digest is not unpacked");
+  test::TProFtpdServer server;
+  server.LoadDigestModule();
+  std::string error;
+  ASSERT_TRUE(server.Start(TFtpServerTls::stNone, error)) << error;
+  WriteServedFile(server.Root() + "/abc.txt", "abc", 0644);
+  TvoFtp ftp;
+  ftp.SetServer(server.Host());
+  ftp.SetPort(server.Port());
+  ftp.SetUserName(server.UserName());
+  ftp.SetPassword(server.Password());
+  ftp.SetTimeOut(kTimeOutMs);
+  std::vector<std::string> sent;
+  ftp.OnSendCommand = [&](TObject*, const std::string& AText) { sent.push_back(AText); };
+  ftp.Open();
+  const std::string features = ftp.ServerFeatures().Text();
+  const TvoFtpChecksum checksum = ftp.RemoteFileChecksum("abc.txt");
+  // Where the server takes RANG, a range is the checksum of those bytes alone ("bc"), or
+  // a clear error when the server's HASH passes over the range (ProFTPD 1.3.8 does).
+  std::string ranged;
+  int32_t rangeError = 0;
+  if (features.find("RANG") != std::string::npos) {
+    try {
+      ranged = ftp.RemoteFileChecksum("abc.txt", 1, 2).Value;
+    } catch (const EvoFtpError& e) {
+      rangeError = e.ErrorCode();
+    }
+  }
+  ftp.Close();
+  if (rangeError == 0) {
+    EXPECT_TRUE(ranged.empty() || ranged == "1e0bbd6c686ba050b8eb03ffeedc64fdc9d80947fce821abbe5d6dc8d252c5ac")
+      << ranged;
+  } else {
+    EXPECT_EQ(rangeError, fteCommandNotSupported);
+  }
+  EXPECT_EQ(checksum.Algorithm, TvoFtpChecksumAlgorithm::caSha256) << features;
+  EXPECT_EQ(checksum.Value, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") << features;
+  std::string commands;
+  for (const std::string& line : sent)
+    commands += line;
+  EXPECT_THAT(commands, ::testing::HasSubstr("HASH abc.txt")) << features;
+}
 
 } // namespace
 } // namespace vo

@@ -279,6 +279,11 @@ bool TProFtpdServer::Available()
   return Executable(ProgramPath()) && std::filesystem::exists(ModuleFolder() + "/mod_tls.so");
 }
 
+bool TProFtpdServer::DigestModuleAvailable()
+{
+  return Available() && std::filesystem::exists(ModuleFolder() + "/mod_digest.so");
+}
+
 bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const
 {
   uid_t uid = 0;
@@ -329,6 +334,9 @@ bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& A
       config << "TLSOptions" << options << "\n";
     config << "</IfModule>\n";
   }
+  if (FDigestModule)
+    config << (ATls == TFtpServerTls::stNone ? "ModulePath " + ModuleFolder() + "\n" : std::string())
+           << "LoadModule mod_digest.c\n<IfModule mod_digest.c>\nDigestEngine on\n</IfModule>\n";
   if (!WriteFile(APath, config.str())) {
     AError = "cannot write the ProFTPD configuration";
     return false;

@@ -153,9 +153,15 @@ public:
   bool Start(TFtpServerTls ATls, std::string& AError) override;
   const char* UserName() const noexcept override { return TestUserName(); }
   const char* Password() const noexcept override { return TestPassword(); }
+  /// Whether the unpacked ProFTPD has mod_digest (HASH and the X checksum commands).
+  static bool DigestModuleAvailable();
+  /// Before Start: load mod_digest.
+  void LoadDigestModule() noexcept { FDigestModule = true; }
 
 private:
   bool WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const;
+
+  bool FDigestModule = false;
 };
 
 /// pure-ftpd (unpacked by the test set-up) with one virtual user in a PureDB of its own;
