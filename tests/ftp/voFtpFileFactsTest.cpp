@@ -182,6 +182,24 @@ TEST_F(TFileFactsTest, HashChoosesTheStrongestOfferedAlgorithm)
   }
 }
 
+TEST_F(TFileFactsTest, OptsHashGoesOutOncePerSession)
+{
+  const std::string reply = "213 SHA-256 0-3 " + kSha256 + " a";
+  LoginWithFeatures({"HASH SHA-1*;SHA-256"}).Answer("200 SHA-256").Answer(reply).Answer(reply);
+  Server.Answer("221 Bye").AcceptControl().Reply("220 Again").Answer("331 Password").Answer("230 In");
+  Server.Answer("211-Features:\r\n HASH SHA-1*;SHA-256\r\n211 End").Answer("200 SHA-256").Answer(reply);
+  Server.Start();
+  Ftp.Open();
+  EXPECT_EQ(Ftp.RemoteFileChecksum("a").Value, kSha256);
+  EXPECT_EQ(Ftp.RemoteFileChecksum("a").Value, kSha256);
+  Ftp.Close();
+  // A new session starts from what its FEAT says.
+  Ftp.Open();
+  EXPECT_EQ(Ftp.RemoteFileChecksum("a").Value, kSha256);
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAre("OPTS HASH SHA-256", "HASH a", "HASH a", "QUIT", "USER bob",
+                                                "PASS secret", "FEAT", "OPTS HASH SHA-256", "HASH a"));
+}
+
 TEST_F(TFileFactsTest, HashOfARangeSetsItWithRangAndResetsIt)
 {
   LoginWithFeatures({"HASH SHA-256*", "RANG STREAM", "SIZE"})
