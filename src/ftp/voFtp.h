@@ -46,7 +46,8 @@ inline constexpr int32_t fteCustomProxyHandlerRequired = -200;
 inline constexpr int32_t ftePassiveModeRequired = -201;
 /// PASV and PORT were to set up a data connection of an IPv6 control connection.
 inline constexpr int32_t fteIpV6NeedsExtendedCommands = -202;
-/// The server does not offer the command (FEAT does not list it).
+/// The server does not offer the command (FEAT does not list it), or not for what was
+/// asked (a checksum of a byte range).
 inline constexpr int32_t fteCommandNotSupported = -203;
 /// A reply that should carry a port, time or checksum does not hold one.
 inline constexpr int32_t fteInvalidReply = -204;
@@ -226,7 +227,7 @@ protected:
   void ReadFeatures();
   /// PASV; the host and port to connect to.
   void EnterPassiveMode(std::string& AHost, int32_t& APort);
-  /// Listens for the server's data connection and announces it with PORT.
+  /// Listens for the server's data connection and announces it (AnnounceDataPort).
   void ListenForData(TvoTcpConnection& AConnection);
   void SendPortCommand(const std::string& AHost, int32_t APort);
   /// EPSV or PASV as DataConnectionCommands choose; the host and port to connect to.
