@@ -7,9 +7,7 @@
 #include "ftp/voFtpMlsd.h"
 #include "ftp/voFtpTimeValue.h"
 #include "platform/voFormat.h"
-#include "platform/voStream.h"
 #include "platform/voTextCase.h"
-#include "text/voUtils.h"
 
 #include <algorithm>
 #include <array>
@@ -122,19 +120,12 @@ void TvoFtp::AskForUsedFacts()
 void TvoFtp::ListMachineDirectory(const std::string& APath)
 {
   AskForUsedFacts();
-  FRestartPosition = 0;
-  const std::string path = Trim(APath);
-  TMemoryStream received;
-  RunReceive(path.empty() ? std::string("MLSD") : "MLSD " + path, received, -1, 0);
-  received.SetPosition(0);
-  TStringList lines;
-  TvoStringsUtils(lines, GetResponseCharSet(received)).LoadFromStream(received);
   TvoFtpFileInfo entry;
-  for (int32_t i = 0; i < lines.Count(); ++i) {
+  ReceiveListing("MLSD", APath, [this, &entry](std::string_view ALine) {
     entry.Clear();
-    ParseMlsdLine(entry, lines[i]);
-    DoDirectoryListing(entry, lines[i]);
-  }
+    ParseMlsdLine(entry, ALine);
+    DoDirectoryListing(entry, std::string(ALine));
+  });
 }
 
 void TvoFtp::RemoteFileInfo(const std::string& APath, TvoFtpFileInfo& AEntry)
@@ -231,9 +222,14 @@ void TvoFtp::SendHashRange(const std::string& AName, int64_t AOffset, int64_t AC
     last = QueryRemoteFileSize(AName) - 1;
     if (last < first)
       throw EvoFtpError("The checksum range starts behind the end of " + AName, fteInvalidReply);
-  } else
+  } else {
     // Servers such as ProFTPD take byte ranges in binary mode only; SIZE above sets it too.
-    SendCommandCheckFmt("TYPE %s", {200}, TransferType() == TvoFtpTransferType::ttAscii ? "A" : "I");
+    const std::string type = TransferType() == TvoFtpTransferType::ttAscii ? "A" : "I";
+    if (FToldType != type) {
+      SendCommandCheckFmt("TYPE %s", {200}, type);
+      FToldType = type;
+    }
+  }
   SendCommandCheckFmt("RANG %d %d", {350}, first, last);
   AFirst = first;
   ALast = last;

@@ -38,9 +38,17 @@ struct TDataCommandsTest : ::testing::Test {
   // after them.
   TFakeFtpServer& LoginScript()
   {
+    SettingsDue = true;
     return Server.Reply("220 Ready").Answer("331 Password required").Answer("230 Logged in").Answer("500 No FEAT");
   }
-  TFakeFtpServer& Settings() { return Server.Answer("200 Mode S").Answer("200 Structure F").Answer("200 Type I"); }
+  // MODE, STRU and TYPE go out before the first transfer of a session only.
+  TFakeFtpServer& Settings()
+  {
+    if (!SettingsDue)
+      return Server;
+    SettingsDue = false;
+    return Server.Answer("200 Mode S").Answer("200 Structure F").Answer("200 Type I");
+  }
   TFakeFtpServer& PassiveDownload(const std::string& AAnnouncement, const std::string& APayload)
   {
     return Settings()
@@ -86,6 +94,7 @@ struct TDataCommandsTest : ::testing::Test {
 
   TFakeFtpServer Server;
   TvoFtp Ftp;
+  bool SettingsDue = true;
 };
 
 struct TDataCommandsIpV6Test : TDataCommandsTest {
@@ -138,8 +147,11 @@ TEST_F(TDataCommandsTest, ExtendedFallsBackForTheSessionAfter500Or502)
                         TCase{"500 Unknown command", false}, TCase{"502 Not implemented", false}}) {
     TFakeFtpServer server;
     // One transfer: the settings, the data-connection commands' answers, the data.
+    bool settingsDue = true;
     auto transfer = [&](const std::vector<std::string>& AAnswers) {
-      server.Answer("200 Mode S").Answer("200 Structure F").Answer("200 Type I");
+      if (settingsDue)
+        server.Answer("200 Mode S").Answer("200 Structure F").Answer("200 Type I");
+      settingsDue = false;
       for (const std::string& answer : AAnswers)
         server.Answer(answer);
       server.Answer("150 Opening");
@@ -149,7 +161,10 @@ TEST_F(TDataCommandsTest, ExtendedFallsBackForTheSessionAfter500Or502)
         server.ConnectData();
       server.SendData("x").CloseData().Reply("226 Done");
     };
-    auto login = [&server] { server.Answer("331 Password").Answer("230 In").Answer("500 No FEAT"); };
+    auto login = [&] {
+      server.Answer("331 Password").Answer("230 In").Answer("500 No FEAT");
+      settingsDue = true;
+    };
     const std::string accepted = c.Passive ? server.PassiveReply() : "200 PORT ok";
     server.Reply("220 Ready");
     login();

@@ -41,12 +41,13 @@ struct TFileFactsTest : ::testing::Test {
       feat += " " + feature + "\r\n";
     return Server.Reply("220 Ready").Answer("331 Password").Answer("230 In").Answer(feat + "211 End");
   }
+  // A listing; MODE, STRU and TYPE go out before the first transfer of a session only.
   TFakeFtpServer& PassiveListing(const std::string& ALines)
   {
-    return Server.Answer("200 Mode S")
-      .Answer("200 Structure F")
-      .Answer("200 Type I")
-      .Answer(Server.PassiveReply())
+    if (SettingsDue)
+      Server.Answer("200 Mode S").Answer("200 Structure F").Answer("200 Type I");
+    SettingsDue = false;
+    return Server.Answer(Server.PassiveReply())
       .Answer("150 Here it comes")
       .AcceptData()
       .SendData(ALines)
@@ -80,6 +81,7 @@ struct TFileFactsTest : ::testing::Test {
   TFakeFtpServer Server;
   TvoFtp Ftp;
   std::string Message;
+  bool SettingsDue = true;
 };
 
 TEST_F(TFileFactsTest, MdtmReadsTheUtcTimeAndMfmtSetsIt)
@@ -213,8 +215,8 @@ TEST_F(TFileFactsTest, HashOfARangeSetsItWithRangAndResetsIt)
     // The end of the range may also be written as the byte after it.
     .Answer("213 SHA-256 900-1000 " + kSha256 + " big.iso")
     .Answer("350 Range reset")
-    // A server that passes over the range answers for the whole file.
-    .Answer("200 Type I")
+    // A server that passes over the range answers for the whole file. TYPE I is still
+    // what the session last told.
     .Answer("350 Range set")
     .Answer("213 SHA-256 0-1000 " + kSha256 + " big.iso")
     .Answer("350 Range reset");
@@ -225,9 +227,9 @@ TEST_F(TFileFactsTest, HashOfARangeSetsItWithRangAndResetsIt)
   EXPECT_EQ(FtpErrorOf([&] { Ftp.RemoteFileChecksum("big.iso", 10, 10); }), fteCommandNotSupported);
   EXPECT_THAT(Message, ::testing::HasSubstr("0-1000"));
   EXPECT_EQ(FtpErrorOf([&] { Ftp.RemoteFileChecksum("big.iso", 0, 0); }), fteInvalidReply);
-  EXPECT_THAT(CommandsAfterLogin(false), ElementsAre("TYPE I", "RANG 100 199", "HASH big.iso", "RANG 1 0", "TYPE I",
-                                                     "SIZE big.iso", "RANG 900 999", "HASH big.iso", "RANG 1 0",
-                                                     "TYPE I", "RANG 10 19", "HASH big.iso", "RANG 1 0"));
+  EXPECT_THAT(CommandsAfterLogin(false),
+              ElementsAre("TYPE I", "RANG 100 199", "HASH big.iso", "RANG 1 0", "TYPE I", "SIZE big.iso",
+                          "RANG 900 999", "HASH big.iso", "RANG 1 0", "RANG 10 19", "HASH big.iso", "RANG 1 0"));
 }
 
 TEST_F(TFileFactsTest, TheOlderChecksumCommandsInOrderOfStrength)
