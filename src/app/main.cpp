@@ -6,6 +6,7 @@
 #include "net/voSocketUtils.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
+#include "platform/voTextCase.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -252,6 +253,8 @@ void TMainForm::ConnectHandlers()
 void TMainForm::AssignComponentHandlers()
 {
   TvoFtp& ftp = *FFtp;
+  // Machine listings give exact sizes and UTC times where the server offers them.
+  ftp.SetUseMlsd(true);
   ftp.OnVerifyServer = [this](TObject* Sender, TvoCertificate* ACertificate, const std::string& AStatusText,
                               int32_t AStatusCode, bool& AVerified) {
     voFTPVerifyServer(Sender, ACertificate, AStatusText, AStatusCode, AVerified);
@@ -369,6 +372,10 @@ void TMainForm::RefreshList()
 
 void TMainForm::voFTPDirectoryListing(TObject*, const TvoFtpFileInfo& AFileInfo, const std::string&)
 {
+  // A machine listing names the folder itself and its parent; the window has its own
+  // way up.
+  if (SameText(AFileInfo.EntryType, "cdir") || SameText(AFileInfo.EntryType, "pdir"))
+    return;
   const std::string entry = AFileInfo.IsFolder || AFileInfo.IsSymlink ? "/" + AFileInfo.Name : AFileInfo.Name;
   lbList->addItem(new TListEntry(ToQt(entry)));
 }
