@@ -1,6 +1,7 @@
 #include "app/voUserDialogs.h"
 
 #include "app/fileDlg.h"
+#include "app/voCertificateDialog.h"
 #include "app/newDlg.h"
 #include "app/voAppSettings.h"
 
@@ -56,7 +57,10 @@ TvoModalResult TvoQtUserDialogs::AskFileAction(const QString& AFileName)
 
 QString TvoQtUserDialogs::SaveFileName(QWidget* AParent, const QString& AProposedName)
 {
-  return QFileDialog::getSaveFileName(AParent, QString(), AProposedName);
+  // Qt's own "replace?" question is off: the window asks once, with Replace, Resume and
+  // Cancel. The platform's native dialog cannot be told so, hence Qt's own dialog.
+  return QFileDialog::getSaveFileName(AParent, QString(), AProposedName, QString(), nullptr,
+                                      QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
 }
 
 QString TvoQtUserDialogs::OpenFileName(QWidget* AParent)
@@ -74,6 +78,23 @@ QString TvoQtUserDialogs::OpenFileName(QWidget* AParent)
 void TvoQtUserDialogs::OpenUrl(const QString& AAddress)
 {
   QDesktopServices::openUrl(QUrl::fromUserInput(AAddress));
+}
+
+TvoCertificateTrust TvoQtUserDialogs::AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts)
+{
+  TCertificateDialog dialog(AParent);
+  dialog.PrepareQuestion(AFacts);
+  dialog.exec();
+  return dialog.Trust();
+}
+
+bool TvoQtUserDialogs::ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts,
+                                                const QString& AStoredFingerprint, const QString& AFirstSeen)
+{
+  TCertificateDialog dialog(AParent);
+  dialog.PrepareChangeWarning(AFacts, AStoredFingerprint, AFirstSeen);
+  dialog.exec();
+  return dialog.Trust() != TvoCertificateTrust::ctRefuse;
 }
 
 namespace {

@@ -9,6 +9,21 @@ namespace vo {
 /// The modal results the file-exists dialog closes with.
 enum class TvoModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
+/// What the user is shown about a server certificate that did not verify.
+struct TvoCertificateFacts {
+  QString Server; ///< "host:port"
+  QString Subject;
+  QString Issuer;
+  QString ValidFrom;
+  QString ValidUntil;
+  QString Fingerprint; ///< SHA-256, upper-case hexadecimal
+  QString Reason;      ///< why the verification failed
+};
+
+/// The answers to an unverified certificate: refuse it (the default), trust it for this
+/// login, or trust it always for this host and port.
+enum class TvoCertificateTrust { ctRefuse, ctOnce, ctAlways };
+
 /// Every question and message the client puts to its user goes through this seam, so
 /// that tests can answer them without a person (or a timer) clicking. Used from the GUI
 /// thread only.
@@ -33,6 +48,13 @@ public:
   virtual QString OpenFileName(QWidget* AParent) = 0;
   /// Lets the desktop open a web address in the user's browser.
   virtual void OpenUrl(const QString& AAddress) = 0;
+  /// The question about a certificate that did not verify (No is the default).
+  virtual TvoCertificateTrust AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts) = 0;
+  /// The warning that a server shows another certificate than the one trusted always
+  /// (AStoredFingerprint, first seen AFirstSeen); true when the user deliberately replaces
+  /// the stored one, false (the default) refuses the connection.
+  virtual bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts,
+                                        const QString& AStoredFingerprint, const QString& AFirstSeen) = 0;
 };
 
 /// The real dialogs: Qt message boxes and file dialogs, TNewDialog, TFileExistsDialog and
@@ -48,6 +70,9 @@ public:
   QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;
   QString OpenFileName(QWidget* AParent) override;
   void OpenUrl(const QString& AAddress) override;
+  TvoCertificateTrust AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts) override;
+  bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts,
+                                const QString& AStoredFingerprint, const QString& AFirstSeen) override;
 };
 
 /// The dialogs in use: the installed ones, else the real ones.

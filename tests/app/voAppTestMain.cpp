@@ -1,6 +1,7 @@
 // The desktop client's tests run inside one QApplication on the offscreen platform, with
 // the client's message loop installed as in the program.
 #include "app/voQtMessageLoop.h"
+#include "voFakePasswordStore.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
   QApplication::setApplicationName(QStringLiteral("voftp-client"));
   vo::TQtMessageLoop loop;
   vo::SetCurrentMessageLoop(&loop);
+  // No test may reach the desktop keyring of the person running them.
+  vo::test::TFakePasswordStore keyring;
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   vo::SetCurrentMessageLoop(nullptr);

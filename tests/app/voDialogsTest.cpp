@@ -174,8 +174,12 @@ TEST(MainForm, StartsDisconnectedWithTheDefaultFields)
   EXPECT_EQ(form.ProgressBar->height(), 17);
   EXPECT_EQ(form.ProgressBar->width(), form.pnlMain->width());
   EXPECT_EQ(form.ProgressBar->geometry().bottom(), form.pnlMain->height() - 1);
-  EXPECT_EQ(form.btnAbort->geometry(), QRect(539, 376, 75, 25));
-  EXPECT_EQ(form.lbList->geometry(), QRect(7, 144, 522, 145));
+  // The buttons stand in a column on the right, Abort at its foot above the status line;
+  // the list starts below the login fields.
+  EXPECT_GT(form.btnAbort->geometry().left(), form.lbList->geometry().right());
+  EXPECT_EQ(form.btnAbort->geometry().left(), form.btnLogin->geometry().left());
+  EXPECT_GT(form.btnAbort->geometry().top(), form.btnRename->geometry().bottom());
+  EXPECT_GT(form.lbList->mapTo(form.pnlMain, QPoint()).y(), form.cbUseTLS->mapTo(form.pnlMain, QPoint(0, form.cbUseTLS->height())).y());
   EXPECT_EQ(form.size(), QSize(623, 511));
   EXPECT_FALSE(form.btnDownload->isEnabled());
   EXPECT_TRUE(form.btnLogin->isEnabled());

@@ -70,4 +70,17 @@ void TScriptedDialogs::OpenUrl(const QString& AAddress)
   OpenedUrls << AAddress;
 }
 
+TvoCertificateTrust TScriptedDialogs::AskCertificateTrust(QWidget*, const TvoCertificateFacts& AFacts)
+{
+  CertificateQuestions.push_back(AFacts);
+  return Next(CertificateAnswers, "certificate question", AFacts.Server, TvoCertificateTrust::ctRefuse);
+}
+
+bool TScriptedDialogs::ConfirmCertificateChange(QWidget*, const TvoCertificateFacts& AFacts,
+                                                const QString& AStoredFingerprint, const QString&)
+{
+  CertificateChanges << AStoredFingerprint;
+  return Next(CertificateChangeAnswers, "certificate change warning", AFacts.Server, false);
+}
+
 } // namespace vo::test

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <vector>
 #include <ostream>
 
 /// Readable QString values in test failures.
@@ -33,6 +34,8 @@ public:
   std::deque<TvoModalResult> FileActions;
   std::deque<QString> SaveNames;
   std::deque<QString> OpenNames;
+  std::deque<TvoCertificateTrust> CertificateAnswers;
+  std::deque<bool> CertificateChangeAnswers;
 
   QStringList Messages;  ///< ShowMessage texts
   QStringList Errors;    ///< ShowError texts
@@ -41,6 +44,9 @@ public:
   QStringList FileExistsNames;
   QStringList ProposedNames;
   QStringList OpenedUrls;
+  std::vector<TvoCertificateFacts> CertificateQuestions;
+  /// The stored fingerprints the change warnings showed.
+  QStringList CertificateChanges;
 
   void ShowMessage(QWidget* AParent, const QString& AText) override;
   void ShowError(QWidget* AParent, const QString& AText) override;
@@ -51,6 +57,9 @@ public:
   QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;
   QString OpenFileName(QWidget* AParent) override;
   void OpenUrl(const QString& AAddress) override;
+  TvoCertificateTrust AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts) override;
+  bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts,
+                                const QString& AStoredFingerprint, const QString& AFirstSeen) override;
 };
 
 } // namespace vo::test
