@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -286,7 +287,21 @@ TEST(SaveDialog, AnExistingFileIsAskedAboutOnlyByTheWindow)
     QMetaObject::invokeMethod(&ADialog, "accept");
   });
   // Qt's own "replace?" box, if it came, is answered Yes so that the test goes on.
-  TWhenShown<QMessageBox> qtQuestion([](QMessageBox& ABox) { ABox.done(QMessageBox::Yes); });
+  TWhenShown<QMessageBox> qtQuestion([](QMessageBox& ABox) {
+    if (QAbstractButton* yes = ABox.button(QMessageBox::Yes))
+      yes->click();
+    else
+      ABox.reject();
+  });
+  // Whatever else goes wrong, every dialog is gone after a while.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+        dialog->reject();
+  });
+  guard.start(20000);
   TvoQtUserDialogs dialogs;
   EXPECT_EQ(dialogs.SaveFileName(nullptr, QStringLiteral("there.txt")), existing);
   EXPECT_TRUE(choose.Ran());
