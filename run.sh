@@ -5,7 +5,37 @@ cd "$(dirname "$0")"
 ./scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
-if [ -x build/src/app/voftp-client ]; then
-  exec build/src/app/voftp-client "$@"
+client=build/src/app/voftp-client
+if [ ! -x "$client" ]; then
+  echo "The library and tests are built; the desktop client (voftp-client) is not built yet."
+  exit 0
 fi
-echo "The library and tests are built; the desktop client (voftp-client) is not built yet."
+# ./run.sh --no-demo opens the window alone; ./run.sh ftp://user@host/ (or any other
+# argument of voftp-client) opens it with those fields filled.
+if [ "$#" -gt 0 ]; then
+  [ "$1" = "--no-demo" ] && shift
+  exec "$client" "$@"
+fi
+# Without arguments: a local demo server (explicit TLS, sample files, a one-time password)
+# that stops when the window closes. Its login reaches the client through the environment,
+# never the command line, which every user of the machine can read.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+coproc DEMO { exec "$python" scripts/demo-server.py; }
+demo_pid=$DEMO_PID
+trap 'kill "$demo_pid" 2>/dev/null || true' EXIT
+ready=false
+while IFS= read -r line <&"${DEMO[0]}"; do
+  case "$line" in
+    READY) ready=true; break ;;
+    VOFTP_HOST=*|VOFTP_PORT=*|VOFTP_USER=*|VOFTP_PASSWORD=*|VOFTP_TLS=*|VOFTP_TRUSTED_CERTIFICATE=*)
+      export "${line?}" ;;
+  esac
+done
+if $ready; then
+  echo "Demo server on ftp://$VOFTP_USER@$VOFTP_HOST:$VOFTP_PORT/ (explicit TLS); click Login."
+else
+  unset VOFTP_HOST VOFTP_PORT VOFTP_USER VOFTP_PASSWORD VOFTP_TLS VOFTP_TRUSTED_CERTIFICATE
+  echo "The demo server did not start; the window opens alone (./run.sh --no-demo skips the demo)."
+fi
+"$client"

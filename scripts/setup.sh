@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config libssl-dev libfmt-dev libkrb5-dev qt6-base-dev
+  cmake ninja-build g++ pkg-config libssl-dev libfmt-dev libkrb5-dev qt6-base-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gss-ntlmssp vsftpd python3-pyftpdlib python3-openssl dante-server microsocks squid
   apache2-utils tinyproxy openssl zlib1g-dev clang-14 libclang-rt-14-dev

@@ -368,6 +368,7 @@ void TMainForm::CreateLayout()
   fields->setColumnStretch(3, 1);
 
   auto* path = new QHBoxLayout;
+  path->setSpacing(10);
   path->addWidget(Label7);
   path->addWidget(lblRemotePath, 1);
   auto* logBox = new QWidget(pnlMain);
