@@ -454,6 +454,10 @@ void TMainForm::ConnectHandlers()
   connect(lbList, &QListWidget::itemDoubleClicked, this, [this] { HandleOperation([this] { OpenSelectedEntry(); }); });
   connect(cbUseTLS, &QCheckBox::clicked, this, [this] { Handle([this] { cbUseTLSClick(); }); });
   connect(edtServer, &QLineEdit::returnPressed, btnLogin, &QPushButton::click);
+  // A password the keyring filled in belongs to its site: another server never gets it.
+  for (QLineEdit* edit : {edtServer, edtPort, edtUser})
+    connect(edit, &QLineEdit::textEdited, this, [this] { ForgetKeyringPassword(); });
+  connect(edtPassword, &QLineEdit::textEdited, this, [this] { FPasswordFromKeyring = false; });
   connect(edtPassword, &QLineEdit::returnPressed, btnLogin, &QPushButton::click);
 }
 
@@ -604,7 +608,7 @@ void TMainForm::closeEvent(QCloseEvent* AEvent)
 {
   TvoDemoBaseForm::closeEvent(AEvent);
   if (!FOperationRunning) {
-    Handle([this] { FFtp->Close(); });
+    Handle([this] { btnLogoutClick(); });
     return;
   }
   // An action is running below this event: it is ended now and the session is closed
@@ -1024,6 +1028,8 @@ void TMainForm::ApplyLaunchOptions(const TvoLaunchOptions& AOptions)
     edtPort->setText(QString::number(*AOptions.Port));
   if (AOptions.User)
     edtUser->setText(*AOptions.User);
+  if (AOptions.Host || AOptions.Port || AOptions.User)
+    ForgetKeyringPassword();
   if (AOptions.Password)
     edtPassword->setText(*AOptions.Password);
   if (AOptions.StartDir)
@@ -1055,14 +1061,25 @@ void TMainForm::ApplySite(const TvoSite& ASite)
     cbPassiveMode->setChecked(ASite.Passive);
   cbRememberPassword->setChecked(ASite.RememberPassword);
   edtPassword->clear();
+  FPasswordFromKeyring = false;
   if (ASite.RememberPassword) {
     const QString host = ASite.Host;
     PasswordStore().Read(ASite.PasswordKey(), this, [this, host](const QString& APassword) {
       // The user may have chosen another site meanwhile.
-      if (edtServer->text() == host && edtPassword->text().isEmpty())
+      if (edtServer->text() == host && edtPassword->text().isEmpty() && !APassword.isEmpty()) {
         edtPassword->setText(APassword);
+        FPasswordFromKeyring = true;
+      }
     });
   }
+}
+
+void TMainForm::ForgetKeyringPassword()
+{
+  if (!FPasswordFromKeyring)
+    return;
+  FPasswordFromKeyring = false;
+  edtPassword->clear();
 }
 
 void TMainForm::LoadRememberedSite()

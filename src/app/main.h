@@ -137,6 +137,8 @@ private:
   void LoadRememberedSite();
   void RememberSite();
   void FillRecentSites();
+  /// Clears the password when the keyring filled it in (the site has changed).
+  void ForgetKeyringPassword();
 
   void voFTPVerifyServer(TObject* Sender, TvoCertificate* ACertificate, const std::string& AStatusText,
                          int32_t AStatusCode, bool& AVerified);
@@ -184,6 +186,8 @@ private:
   bool FClosing = false;
   /// Whether the window shows the connected state.
   bool FShownConnected = false;
+  /// Whether the password box holds what the keyring gave for the site shown.
+  bool FPasswordFromKeyring = false;
   /// Fingerprints the user accepted during the current login.
   QSet<QString> FTrustedThisLogin;
   /// A fingerprint trusted for one server in this run ("host:port" and fingerprint).
@@ -195,8 +199,8 @@ private:
   /// When the progress handler last let the window's events run.
   QElapsedTimer FEventsPumped;
   static constexpr qint64 kEventsInterval = 20;
-  /// The window's keep-alive: a NOOP after a minute without commands, which also shows
-  /// a session the server has dropped.
+  /// The window's keep-alive: a NOOP every minute while idle, which also shows a session
+  /// the server has dropped.
   static constexpr int32_t kKeepAliveInterval = 60000;
 };
 

@@ -2,6 +2,8 @@
 
 #include "app/voAppSettings.h"
 #include "ftp/voFtp.h"
+#include "app/voLaunchOptions.h"
+#include "app/voSiteHistory.h"
 #include "ftp/voFtpFileInfo.h"
 #include "voFakePasswordStore.h"
 #include "voPyFtpdVariant.h"
@@ -666,6 +668,18 @@ TEST_F(MainFormPlain, SitesAreRememberedAndPasswordsOnlyInTheKeyring)
     EXPECT_TRUE(S.Form->cbPassiveMode->isChecked());
     EXPECT_EQ(S.Form->cbRememberPassword->isChecked(), c.Remember);
     EXPECT_EQ(S.Form->edtPassword->text(), c.PasswordBack ? QString::fromStdString(S.Password) : QString());
+    // A remembered password stays with its site: changing the host (by hand or from the
+    // command line) clears it.
+    if (c.PasswordBack) {
+      TvoLaunchOptions other;
+      other.Host = QStringLiteral("other.example");
+      S.Form->ApplyLaunchOptions(other);
+      EXPECT_TRUE(S.Form->edtPassword->text().isEmpty());
+      S.Form->ApplySite(TvoSiteHistory().Sites().front());
+      EXPECT_EQ(S.Form->edtPassword->text(), QString::fromStdString(S.Password));
+      QTest::keyClick(S.Form->edtServer, Qt::Key_X);
+      EXPECT_TRUE(S.Form->edtPassword->text().isEmpty());
+    }
     // The settings file never holds the password.
     QSettings settings(QStringLiteral("voftp"), QStringLiteral("voftp-client"));
     settings.sync();
