@@ -567,9 +567,12 @@ void TMainForm::HandleOperation(TAction AAction)
 void TMainForm::ReportError(const std::exception& AError, bool AActionBelow)
 {
   // The component raises a rejected reply before it reports it: its lines go to the log
-  // here, so that the log holds every line the server sent.
-  for (const QString& line : RejectedReplyLines(AError))
-    memLog->appendPlainText(line);
+  // here (unless they are there already), so that the log holds every line the server sent.
+  const QStringList reply = RejectedReplyLines(AError);
+  const QStringList logged = memLog->toPlainText().split(QLatin1Char('\n'));
+  if (!reply.isEmpty() && logged.mid(logged.size() - reply.size()) != reply)
+    for (const QString& line : reply)
+      memLog->appendPlainText(line);
   if (FClosing)
     return;
   if (FLoginCancelled && !AActionBelow) {

@@ -2,6 +2,7 @@
 // the client's message loop installed as in the program.
 #include "app/voQtMessageLoop.h"
 #include "voFakePasswordStore.h"
+#include "voMainFormTestUtils.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -13,6 +14,16 @@
 #include <filesystem>
 #include <cstdlib>
 #include <unistd.h>
+
+namespace {
+
+// Every test starts with no remembered sites and no trusted certificates, whatever ran
+// before it.
+class TFreshSettings : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { vo::test::ForgetEverything(); }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -38,6 +49,7 @@ int main(int argc, char** argv)
   // No test may reach the desktop keyring of the person running them.
   vo::test::TFakePasswordStore keyring;
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new TFreshSettings);
   const int result = RUN_ALL_TESTS();
   vo::SetCurrentMessageLoop(nullptr);
   if (ownRuntimeFolder)
