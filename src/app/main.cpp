@@ -540,8 +540,9 @@ void TMainForm::AssignComponentHandlers()
 template <typename TAction>
 void TMainForm::Handle(TAction AAction)
 {
-  // Whether this runs inside the wait of another action (a click dispatched by it).
-  const bool actionBelow = FOperationRunning;
+  // Whether this runs inside the wait of another action (a click dispatched by it), or of
+  // the component's keep-alive.
+  const bool actionBelow = FOperationRunning || FFtp->InExchange();
   try {
     AAction();
   } catch (const std::exception& error) {
