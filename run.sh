@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
-# Set-up if needed, build, and start the desktop client.
+# Installs what the desktop client needs (scripts/setup.sh client: no server, no service),
+# builds the client alone, and starts it.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
-client=build/src/app/voftp-client
-if [ ! -x "$client" ]; then
-  echo "The library and tests are built; the desktop client (voftp-client) is not built yet."
-  exit 0
-fi
+./scripts/setup.sh client
+cmake --preset client >/dev/null
+cmake --build build-client -j "$(nproc)" --target voftp-client
+client=build-client/src/app/voftp-client
 # ./run.sh --no-demo opens the window alone; ./run.sh ftp://user@host/ (or any other
 # argument of voftp-client) opens it with those fields filled.
 if [ "$#" -gt 0 ]; then

@@ -6,8 +6,6 @@ namespace vo::test {
 
 namespace {
 
-constexpr int kPassivePorts = 16;
-
 const char* const kScript = R"PY(
 import sys
 from OpenSSL import SSL
@@ -69,11 +67,16 @@ bool TPyFtpdVariantServer::Start(TFtpServerTls ATls, std::string& AError)
     }
   }
   const bool otherData = !FDataCertificate.empty();
-  return Launch({TPyFtpdServer::InterpreterPath(), script, FHost, std::to_string(FPort), FRoot, UserName(), Password(),
-                 ATls == TFtpServerTls::stNone ? "none" : "explicit", CertificateFile(), KeyFile(),
-                 std::to_string(FPort + 1), std::to_string(FPort + kPassivePorts), std::to_string(FDownloadLimit),
-                 otherData ? FDataCertificate : "-", otherData ? FDataKey : "-"},
-                AError);
+  const char* mode = ATls == TFtpServerTls::stNone ? "none" : "explicit";
+  return Launch(
+      [&](std::vector<std::string>& AArguments, std::string&) {
+        AArguments = {TPyFtpdServer::InterpreterPath(), script, FHost, std::to_string(FPort), FRoot, UserName(),
+                      Password(), mode, CertificateFile(), KeyFile(), std::to_string(FirstPassivePort()),
+                      std::to_string(LastPassivePort()), std::to_string(FDownloadLimit),
+                      otherData ? FDataCertificate : "-", otherData ? FDataKey : "-"};
+        return true;
+      },
+      AError);
 }
 
 } // namespace vo::test
