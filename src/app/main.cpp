@@ -35,8 +35,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProxyStyle>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStringListModel>
@@ -277,8 +277,8 @@ void TMainForm::CreateControls()
   cbUseTLS = AddCheckBox(panel, "cbUseTLS", QStringLiteral("Use SSL / TLS"), true);
   cbTlsMode = new QComboBox(panel);
   cbTlsMode->setObjectName(QStringLiteral("cbTlsMode"));
-  cbTlsMode->addItems({QStringLiteral("Automatic (by port)"), QStringLiteral("Explicit (AUTH TLS)"),
-                       QStringLiteral("Implicit")});
+  cbTlsMode->addItems(
+    {QStringLiteral("Automatic (by port)"), QStringLiteral("Explicit (AUTH TLS)"), QStringLiteral("Implicit")});
   cbTlsMode->setToolTip(QStringLiteral("Automatic: explicit TLS on port 21, implicit TLS on any other port"));
   cbRememberPassword = AddCheckBox(panel, "cbRememberPassword", QStringLiteral("Remember password"), false);
   cbRememberPassword->setToolTip(QStringLiteral("Keep the password in the desktop keyring"));
@@ -419,11 +419,10 @@ void TMainForm::CreateLayout()
   form->addWidget(ProgressBar);
 
   // Tab order: the login fields as read, the list, then the buttons.
-  QWidget* order[] = {edtServer,   btnRecentSites, edtPort,   edtUser,     edtPassword,   edtStartDir,
-                      cbPassiveMode, cbAsciiMode,  cbUseTLS,  cbTlsMode,   cbRememberPassword,
-                      lbList,      btnLogin,       btnLogout, btnOpenDir,  btnGoUp,       btnMakeDir,
-                      btnRemoveDir, btnDownload,   btnUpload, btnDeleteFile, btnRename,   btnAbort,
-                      memLog};
+  QWidget* order[] = {edtServer,     btnRecentSites, edtPort,       edtUser,   edtPassword,        edtStartDir,
+                      cbPassiveMode, cbAsciiMode,    cbUseTLS,      cbTlsMode, cbRememberPassword, lbList,
+                      btnLogin,      btnLogout,      btnOpenDir,    btnGoUp,   btnMakeDir,         btnRemoveDir,
+                      btnDownload,   btnUpload,      btnDeleteFile, btnRename, btnAbort,           memLog};
   for (size_t i = 1; i < std::size(order); ++i)
     setTabOrder(order[i - 1], order[i]);
 }
@@ -431,7 +430,8 @@ void TMainForm::CreateLayout()
 void TMainForm::ConnectHandlers()
 {
   const auto operation = [this](QPushButton* AButton, void (TMainForm::*AHandler)()) {
-    connect(AButton, &QPushButton::clicked, this, [this, AHandler] { HandleOperation([this, AHandler] { (this->*AHandler)(); }); });
+    connect(AButton, &QPushButton::clicked, this,
+            [this, AHandler] { HandleOperation([this, AHandler] { (this->*AHandler)(); }); });
   };
   operation(btnLogin, &TMainForm::btnLoginClick);
   operation(btnOpenDir, &TMainForm::btnOpenDirClick);
@@ -641,8 +641,8 @@ void TMainForm::UpdateControls()
   const bool connected = FFtp->Active() && !FLoginRunning;
   FShownConnected = connected;
   setWindowTitle(connected ? AppTitle() + QStringLiteral(" - Connected") : AppTitle());
-  for (QPushButton* button : {btnOpenDir, btnGoUp, btnMakeDir, btnRemoveDir, btnDownload, btnUpload, btnDeleteFile,
-                              btnRename})
+  for (QPushButton* button :
+       {btnOpenDir, btnGoUp, btnMakeDir, btnRemoveDir, btnDownload, btnUpload, btnDeleteFile, btnRename})
     button->setEnabled(connected);
   btnAbort->setEnabled(connected || FLoginRunning);
   if (!connected && !FLoginRunning)
@@ -1006,7 +1006,7 @@ void TMainForm::voFTPVerifyServer(TObject*, TvoCertificate* ACertificate, const 
       return;
     }
     Report(QStringLiteral("WARNING: the certificate of %1 has changed (SHA-256 %2, trusted until now: %3).")
-               .arg(facts.Server, facts.Fingerprint, stored->Fingerprint));
+             .arg(facts.Server, facts.Fingerprint, stored->Fingerprint));
     if (!UserDialogs().ConfirmCertificateChange(this, facts, stored->Fingerprint,
                                                 stored->FirstSeen.toLocalTime().toString(Qt::ISODate)))
       return;

@@ -111,9 +111,9 @@ void TCertificateDialog::PrepareChangeWarning(const TvoCertificateFacts& AFacts,
                            "the server's administrator replaced the certificate. The connection is refused unless you "
                            "replace the stored certificate."),
             QStringLiteral("<table>") + FactsTable(AFacts) +
-                Row(QStringLiteral("Trusted until now:"), GroupedFingerprint(AStoredFingerprint)) +
-                Row(QStringLiteral("First seen:"), AFirstSeen) +
-                QStringLiteral("</table><p>Replace the stored certificate and connect?</p>"));
+              Row(QStringLiteral("Trusted until now:"), GroupedFingerprint(AStoredFingerprint)) +
+              Row(QStringLiteral("First seen:"), AFirstSeen) +
+              QStringLiteral("</table><p>Replace the stored certificate and connect?</p>"));
   FChangeWarning = true;
   cbAlwaysTrust->setVisible(false);
   btnYes->setText(QStringLiteral("Replace"));

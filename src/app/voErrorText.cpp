@@ -48,19 +48,19 @@ QString SocketAdvice(const EvoSocketError& AError, const TvoErrorContext& AConte
   if (IsHostNotFound(code))
     return QStringLiteral("The host name \"%1\" could not be found.\nCheck the spelling of the host name, or try "
                           "its IP address, and check your network connection.")
-        .arg(AContext.Host);
+      .arg(AContext.Host);
   if (code == 10061)
     return QStringLiteral("The server %1 refused the connection.\nCheck the port number and that an FTP server "
                           "is running there.")
-        .arg(server);
+      .arg(server);
   if (code == 10060 || code == seTimeout)
     return QStringLiteral("The server %1 did not answer in time.\nCheck the host name and the port; a firewall "
                           "may be holding the connection, or the server is busy. Try again later.")
-        .arg(server);
+      .arg(server);
   if (IsOneOf(code, {10050, 10051, 10065}))
     return QStringLiteral("The server %1 cannot be reached from this computer.\nCheck your network connection "
                           "and the host name.")
-        .arg(server);
+      .arg(server);
   if (IsConnectionLostCode(code))
     return QStringLiteral("The connection to the server was lost: the server closed it.\nLog in again. If this "
                           "keeps happening, the server may end idle sessions or limit connections.");
@@ -89,8 +89,8 @@ QString TlsAdvice(const TvoErrorContext& AContext)
                         "port may not speak TLS the way the window tried. Check the port and the TLS mode: "
                         "explicit TLS (AUTH TLS, usually port 21) starts plain, implicit TLS (usually port 990) "
                         "from the first byte. For a server without TLS, untick \"Use SSL / TLS\".")
-      .arg(AContext.Host)
-      .arg(AContext.Port);
+    .arg(AContext.Host)
+    .arg(AContext.Port);
 }
 
 QString Advice(const std::exception& AError, const TvoErrorContext& AContext)
@@ -123,8 +123,7 @@ bool IsConnectionLost(const std::exception& AError)
   const auto* socket = dynamic_cast<const EvoSocketError*>(&AError);
   if (!socket || dynamic_cast<const EvoTcpClientError*>(&AError))
     return false;
-  return IsConnectionLostCode(socket->ErrorCode()) || socket->ErrorCode() == seTimeout ||
-         socket->ErrorCode() == 10060;
+  return IsConnectionLostCode(socket->ErrorCode()) || socket->ErrorCode() == seTimeout || socket->ErrorCode() == 10060;
 }
 
 } // namespace vo

@@ -1,8 +1,8 @@
 #include "app/voKnownCertificates.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTextStream>
@@ -85,7 +85,8 @@ bool TvoKnownCertificates::Remember(const TvoKnownCertificate& ACertificate)
   entry.Host = entry.Host.toLower();
   entry.Fingerprint = entry.Fingerprint.toUpper();
   for (TLine& line : FLines)
-    if (line.Entry && line.Entry->Port == entry.Port && line.Entry->Host.compare(entry.Host, Qt::CaseInsensitive) == 0) {
+    if (line.Entry && line.Entry->Port == entry.Port &&
+        line.Entry->Host.compare(entry.Host, Qt::CaseInsensitive) == 0) {
       if (line.Entry->Fingerprint == entry.Fingerprint)
         entry.FirstSeen = line.Entry->FirstSeen;
       line.Entry = entry;

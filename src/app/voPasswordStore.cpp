@@ -33,8 +33,7 @@ void TvoKeychainPasswordStore::Read(const QString& AKey, QObject* AContext, TRea
   job->start();
 }
 
-void TvoKeychainPasswordStore::Write(const QString& AKey, const QString& APassword, QObject* AContext,
-                                     TWriteDone ADone)
+void TvoKeychainPasswordStore::Write(const QString& AKey, const QString& APassword, QObject* AContext, TWriteDone ADone)
 {
   auto* job = NewJob<QKeychain::WritePasswordJob>(AKey);
   job->setTextData(APassword);

@@ -1,9 +1,9 @@
 #include "app/voUserDialogs.h"
 
 #include "app/fileDlg.h"
-#include "app/voCertificateDialog.h"
 #include "app/newDlg.h"
 #include "app/voAppSettings.h"
+#include "app/voCertificateDialog.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -35,14 +35,14 @@ void TvoQtUserDialogs::ShowError(QWidget* AParent, const QString& AText)
 
 bool TvoQtUserDialogs::Confirm(QWidget* AParent, const QString& AText)
 {
-  return QMessageBox::question(AParent, AppTitle(), ForDisplay(AText),
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return QMessageBox::question(AParent, AppTitle(), ForDisplay(AText), QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 bool TvoQtUserDialogs::ConfirmWarning(QWidget* AParent, const QString& AText)
 {
-  return QMessageBox::warning(AParent, AppTitle(), ForDisplay(AText),
-                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return QMessageBox::warning(AParent, AppTitle(), ForDisplay(AText), QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 QString TvoQtUserDialogs::AskValue(const QString& ACaption, const QString& AInitialValue)

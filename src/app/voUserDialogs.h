@@ -71,8 +71,8 @@ public:
   QString OpenFileName(QWidget* AParent) override;
   void OpenUrl(const QString& AAddress) override;
   TvoCertificateTrust AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts) override;
-  bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts,
-                                const QString& AStoredFingerprint, const QString& AFirstSeen) override;
+  bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts, const QString& AStoredFingerprint,
+                                const QString& AFirstSeen) override;
 };
 
 /// The dialogs in use: the installed ones, else the real ones.

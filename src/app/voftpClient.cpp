@@ -26,7 +26,7 @@ int main(int argc, char** argv)
   {
     vo::TMainForm form;
     form.ApplyLaunchOptions(
-        vo::ParseLaunchOptions(QApplication::arguments().mid(1), QProcessEnvironment::systemEnvironment()));
+      vo::ParseLaunchOptions(QApplication::arguments().mid(1), QProcessEnvironment::systemEnvironment()));
     form.show();
     result = QApplication::exec();
   }

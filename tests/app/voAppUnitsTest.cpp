@@ -52,7 +52,8 @@ TEST_F(KnownCertificates, KeepsOneCertificatePerServerAcrossInstances)
     EXPECT_FALSE(known.Find(QStringLiteral("ftp.example.org"), 21));
     ASSERT_TRUE(known.Remember({QStringLiteral("FTP.Example.org"), 21, QStringLiteral("aa11"),
                                 QStringLiteral("CN = ftp.example.org, O = Example"), seen}));
-    ASSERT_TRUE(known.Remember({QStringLiteral("::1"), 990, QStringLiteral("BB22"), QStringLiteral("localhost"), seen}));
+    ASSERT_TRUE(
+      known.Remember({QStringLiteral("::1"), 990, QStringLiteral("BB22"), QStringLiteral("localhost"), seen}));
   }
   const TvoKnownCertificates known(FileName());
   const auto entry = known.Find(QStringLiteral("ftp.example.ORG"), 21);
@@ -98,8 +99,8 @@ TEST_F(KnownCertificates, LinesItCannotReadAreKeptAndIgnored)
   for (const char* host : {"b", "c", "d"})
     EXPECT_FALSE(known.Find(QLatin1String(host), 21)) << host;
   // A subject cannot break the file into lines of its own.
-  ASSERT_TRUE(known.Remember({QStringLiteral("e"), 21, QStringLiteral("EE"), QStringLiteral("two\nlines"),
-                              QDateTime::currentDateTimeUtc()}));
+  ASSERT_TRUE(known.Remember(
+    {QStringLiteral("e"), 21, QStringLiteral("EE"), QStringLiteral("two\nlines"), QDateTime::currentDateTimeUtc()}));
   QFile file(FileName());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
   const QString text = QString::fromUtf8(file.readAll());
@@ -128,7 +129,8 @@ TEST(LaunchOptions, FillWhatTheCommandLineAndTheEnvironmentGive)
 
   // The command line wins.
   const TvoLaunchOptions both = ParseLaunchOptions(
-      {QStringLiteral("--host"), QStringLiteral("arg-host"), QStringLiteral("--tls"), QStringLiteral("none")}, environment);
+    {QStringLiteral("--host"), QStringLiteral("arg-host"), QStringLiteral("--tls"), QStringLiteral("none")},
+    environment);
   EXPECT_EQ(both.Host, QStringLiteral("arg-host"));
   EXPECT_EQ(both.Tls, -1);
   EXPECT_EQ(both.User, QStringLiteral("env-user"));

@@ -22,8 +22,8 @@ public:
   bool Start(const QString& AStateFolder, QString& AError)
   {
     FProcess.setProgram(QString::fromLatin1(TPyFtpdServer::InterpreterPath()));
-    FProcess.setArguments({QStringLiteral(VOFTP_SOURCE_DIR "/scripts/demo-server.py"), QStringLiteral("--state-dir"),
-                           AStateFolder});
+    FProcess.setArguments(
+      {QStringLiteral(VOFTP_SOURCE_DIR "/scripts/demo-server.py"), QStringLiteral("--state-dir"), AStateFolder});
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProcess.start();
     QElapsedTimer waited;

@@ -3,8 +3,8 @@
 #include "app/newDlg.h"
 #include "app/voAppSettings.h"
 #include "app/voCertificateDialog.h"
-#include "voMainFormTestUtils.h"
 #include "ftp/voFtp.h"
+#include "voMainFormTestUtils.h"
 #include "voScriptedDialogs.h"
 
 #include <QApplication>
@@ -12,18 +12,18 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,8 @@ protected:
     if (AEvent->type() == QEvent::Show && !FRan)
       if (auto* dialog = dynamic_cast<TDialog*>(AWatched)) {
         FRan = true;
-        QMetaObject::invokeMethod(dialog, [this, dialog] { FAction(*dialog); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+          dialog, [this, dialog] { FAction(*dialog); }, Qt::QueuedConnection);
       }
     return QObject::eventFilter(AWatched, AEvent);
   }
@@ -90,7 +91,8 @@ TEST(NewDialog, AskValueGivesTheTextOrEmptyWhenCancelled)
       ADialog.edtName->setText(QStringLiteral("typed"));
       ADialog.btnOK->click();
     });
-    EXPECT_EQ(TNewDialog::AskValue(QStringLiteral("New File Name"), QStringLiteral("old.txt")), QStringLiteral("typed"));
+    EXPECT_EQ(TNewDialog::AskValue(QStringLiteral("New File Name"), QStringLiteral("old.txt")),
+              QStringLiteral("typed"));
     EXPECT_TRUE(answer.Ran());
   }
   {
@@ -129,7 +131,8 @@ TEST(FileExistsDialog, LongPathWrapsInsideTheLabel)
 {
   TFileExistsDialog dialog;
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("File Exists Dialog"));
-  const QString path = QStringLiteral("/home/someone/Downloads/") + QString(60, QLatin1Char('n')) + QStringLiteral(".iso");
+  const QString path =
+    QStringLiteral("/home/someone/Downloads/") + QString(60, QLatin1Char('n')) + QStringLiteral(".iso");
   dialog.Prepare(path);
   EXPECT_TRUE(dialog.lblCaption->wordWrap());
   EXPECT_EQ(dialog.lblCaption->width(), 331);
@@ -188,7 +191,8 @@ TEST(MainForm, StartsDisconnectedWithTheDefaultFields)
   EXPECT_GT(form.btnAbort->geometry().left(), form.lbList->geometry().right());
   EXPECT_EQ(form.btnAbort->geometry().left(), form.btnLogin->geometry().left());
   EXPECT_GT(form.btnAbort->geometry().top(), form.btnRename->geometry().bottom());
-  EXPECT_GT(form.lbList->mapTo(form.pnlMain, QPoint()).y(), form.cbUseTLS->mapTo(form.pnlMain, QPoint(0, form.cbUseTLS->height())).y());
+  EXPECT_GT(form.lbList->mapTo(form.pnlMain, QPoint()).y(),
+            form.cbUseTLS->mapTo(form.pnlMain, QPoint(0, form.cbUseTLS->height())).y());
   EXPECT_EQ(form.size(), QSize(623, 511));
   EXPECT_FALSE(form.btnDownload->isEnabled());
   EXPECT_TRUE(form.btnLogin->isEnabled());
@@ -225,12 +229,8 @@ TEST(MainForm, LogShowsCommandsTrimmedWithSecretsMasked)
     const char* Sent;
     const char* Shown;
   } cases[] = {
-    {"USER bob\r\n", "USER bob"},
-    {"PASS s3cret\r\n", "PASS ***"},
-    {"pass lower\r\n", "pass ***"},
-    {"ACCT billing\r\n", "ACCT ***"},
-    {"PASSIVE\r\n", "PASSIVE"},
-    {"  CWD /docs  \r\n", "CWD /docs"},
+    {"USER bob\r\n", "USER bob"},     {"PASS s3cret\r\n", "PASS ***"}, {"pass lower\r\n", "pass ***"},
+    {"ACCT billing\r\n", "ACCT ***"}, {"PASSIVE\r\n", "PASSIVE"},      {"  CWD /docs  \r\n", "CWD /docs"},
   };
   TvoFtp& ftp = form.voFTP();
   for (const auto& c : cases) {
@@ -272,7 +272,6 @@ TEST(MainForm, ProgressBarFollowsSizesAboveTwoGigabytes)
   }
 }
 
-
 TEST(SaveDialog, AnExistingFileIsAskedAboutOnlyByTheWindow)
 {
   QTemporaryDir folder;
@@ -310,9 +309,12 @@ TEST(SaveDialog, AnExistingFileIsAskedAboutOnlyByTheWindow)
 
 TEST(CertificateDialog, ShowsTheFactsAndRefusesByDefault)
 {
-  const TvoCertificateFacts facts{QStringLiteral("ftp.example.org:21"), QStringLiteral("ftp.example.org"),
-                                  QStringLiteral("Example CA"),         QStringLiteral("2026-01-01 00:00"),
-                                  QStringLiteral("2027-01-01 00:00"),   QStringLiteral("0123456789ABCDEF").repeated(4),
+  const TvoCertificateFacts facts{QStringLiteral("ftp.example.org:21"),
+                                  QStringLiteral("ftp.example.org"),
+                                  QStringLiteral("Example CA"),
+                                  QStringLiteral("2026-01-01 00:00"),
+                                  QStringLiteral("2027-01-01 00:00"),
+                                  QStringLiteral("0123456789ABCDEF").repeated(4),
                                   QStringLiteral("self-signed certificate")};
   const struct {
     const char* Name;
@@ -384,14 +386,38 @@ TEST(MainForm, GrowsWithTheWindowAndKeepsEveryControlVisibleAtItsSmallest)
   QApplication::processEvents();
   EXPECT_GE(form.width(), form.minimumSizeHint().width());
   const QRect window = form.rect();
-  const QList<QWidget*> controls = {form.edtServer,   form.btnRecentSites, form.edtPort,     form.edtUser,
-                                    form.edtPassword, form.edtStartDir,    form.cbPassiveMode, form.cbAsciiMode,
-                                    form.cbUseTLS,    form.cbTlsMode,      form.cbRememberPassword, form.lbList,
-                                    form.memLog,      form.ProgressBar,    form.btnLogin,    form.btnLogout,
-                                    form.btnOpenDir,  form.btnGoUp,        form.btnMakeDir,  form.btnRemoveDir,
-                                    form.btnDownload, form.btnUpload,      form.btnDeleteFile, form.btnRename,
-                                    form.btnAbort,    form.Label1,         form.Label2,      form.Label3,
-                                    form.Label4,      form.Label5,         form.Label6,      form.Label7};
+  const QList<QWidget*> controls = {form.edtServer,
+                                    form.btnRecentSites,
+                                    form.edtPort,
+                                    form.edtUser,
+                                    form.edtPassword,
+                                    form.edtStartDir,
+                                    form.cbPassiveMode,
+                                    form.cbAsciiMode,
+                                    form.cbUseTLS,
+                                    form.cbTlsMode,
+                                    form.cbRememberPassword,
+                                    form.lbList,
+                                    form.memLog,
+                                    form.ProgressBar,
+                                    form.btnLogin,
+                                    form.btnLogout,
+                                    form.btnOpenDir,
+                                    form.btnGoUp,
+                                    form.btnMakeDir,
+                                    form.btnRemoveDir,
+                                    form.btnDownload,
+                                    form.btnUpload,
+                                    form.btnDeleteFile,
+                                    form.btnRename,
+                                    form.btnAbort,
+                                    form.Label1,
+                                    form.Label2,
+                                    form.Label3,
+                                    form.Label4,
+                                    form.Label5,
+                                    form.Label6,
+                                    form.Label7};
   for (QWidget* control : controls) {
     const QRect place(control->mapTo(&form, QPoint()), control->size());
     EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
@@ -413,10 +439,10 @@ TEST(MainForm, TabGoesThroughTheLoginFieldsTheListAndTheButtonsInReadingOrder)
 {
   ForgetEverything();
   TMainForm form;
-  const QList<QWidget*> expected = {form.edtServer, form.btnRecentSites, form.edtPort, form.edtUser,
-                                    form.edtPassword, form.edtStartDir, form.cbPassiveMode, form.cbAsciiMode,
-                                    form.cbUseTLS, form.cbTlsMode, form.cbRememberPassword, form.lbList,
-                                    form.btnLogin, form.btnLogout, form.btnOpenDir};
+  const QList<QWidget*> expected = {
+    form.edtServer,          form.btnRecentSites, form.edtPort,     form.edtUser,   form.edtPassword,
+    form.edtStartDir,        form.cbPassiveMode,  form.cbAsciiMode, form.cbUseTLS,  form.cbTlsMode,
+    form.cbRememberPassword, form.lbList,         form.btnLogin,    form.btnLogout, form.btnOpenDir};
   QWidget* widget = form.edtServer;
   for (qsizetype i = 1; i < expected.size(); ++i) {
     do

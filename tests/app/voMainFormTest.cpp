@@ -1,29 +1,29 @@
 #include "voMainFormTestUtils.h"
 
 #include "app/voAppSettings.h"
-#include "ftp/voFtp.h"
 #include "app/voLaunchOptions.h"
 #include "app/voSiteHistory.h"
+#include "ftp/voFtp.h"
 #include "ftp/voFtpFileInfo.h"
-#include "voFakePasswordStore.h"
-#include "voPyFtpdVariant.h"
 #include "platform/voMessageLoop.h"
 #include "support/voRequireTool.h"
+#include "voFakePasswordStore.h"
+#include "voPyFtpdVariant.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QStringListModel>
-#include <QLabel>
-#include <QMimeData>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -75,8 +75,7 @@ protected:
   }
 
   // Downloads AEntry into ALocal (answering the save dialog and, when asked, AAction).
-  void Download(const QString& AEntry, const std::string& ALocal,
-                std::optional<TvoModalResult> AAction = std::nullopt)
+  void Download(const QString& AEntry, const std::string& ALocal, std::optional<TvoModalResult> AAction = std::nullopt)
   {
     S.Form->memLog->clear();
     S.Dialogs.SaveNames.push_back(QString::fromStdString(ALocal));
@@ -98,9 +97,9 @@ TEST_F(MainFormPlain, LoginListsTheServersDirectoryAndLogoutClearsTheWindow)
   EXPECT_EQ(S.Form->edtStartDir->text(), QStringLiteral("/"));
   EXPECT_EQ(S.Entries(), QStringList({"/docs", "big.bin", "readme.txt"}));
   EXPECT_EQ(S.Form->windowTitle(), AppTitle() + QStringLiteral(" - Connected"));
-  for (QPushButton* button : {S.Form->btnOpenDir, S.Form->btnGoUp, S.Form->btnMakeDir, S.Form->btnRemoveDir,
-                              S.Form->btnDownload, S.Form->btnUpload, S.Form->btnDeleteFile, S.Form->btnRename,
-                              S.Form->btnAbort})
+  for (QPushButton* button :
+       {S.Form->btnOpenDir, S.Form->btnGoUp, S.Form->btnMakeDir, S.Form->btnRemoveDir, S.Form->btnDownload,
+        S.Form->btnUpload, S.Form->btnDeleteFile, S.Form->btnRename, S.Form->btnAbort})
     EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
   // The password never reaches the log.
   EXPECT_TRUE(S.Logged(QStringLiteral("PASS ***")));
@@ -152,7 +151,8 @@ TEST_F(MainFormPlain, FailedLoginShowsTheErrorAndLeavesTheWindowAsItWas)
   const QStringList errors = S.ClickLogin();
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].contains(QStringLiteral("Authentication failed"))) << errors[0].toStdString();
-  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("The server refused the login.\nCheck the user name and the password.")))
+  EXPECT_TRUE(
+    errors[0].startsWith(QStringLiteral("The server refused the login.\nCheck the user name and the password.")))
     << errors[0].toStdString();
   // The rejected reply is in the log like every other reply.
   EXPECT_TRUE(S.Logged(QStringLiteral("530 Authentication failed."))) << S.Form->memLog->toPlainText().toStdString();
@@ -389,7 +389,7 @@ protected:
     // The component calls a copy of the handler, so the flag lives outside it.
     auto posted = std::make_shared<bool>(false);
     S.Form->voFTP().OnProgress = [windowHandler, AAction, posted](TObject* Sender, int64_t ABytesProceed,
-                                                                 int64_t ATotalBytes) {
+                                                                  int64_t ATotalBytes) {
       windowHandler(Sender, ABytesProceed, ATotalBytes);
       // A slow disk: the transfer lasts long enough for the action to come while it runs.
       if (ATotalBytes == static_cast<int64_t>(kLargeSize))
@@ -483,7 +483,6 @@ TEST_F(MainFormPlain, ActiveModeCanBeChosenOnlyWithoutTls)
   EXPECT_TRUE(S.Form->cbPassiveMode->isChecked());
   EXPECT_FALSE(S.Form->cbPassiveMode->isEnabled());
 }
-
 
 TEST_F(MainFormPlain, ProgressBarIsEmptyWhenIdle)
 {
@@ -586,7 +585,7 @@ TEST_F(MainFormPlain, KeysOfAFileManagerWorkOnTheList)
   QTest::keyClick(list, Qt::Key_Delete);
   EXPECT_FALSE(fs::exists(S.RemotePath("renamed.txt")));
   EXPECT_EQ(S.Dialogs.Questions, QStringList({"Do you wish to delete the renamed.txt file ?",
-                                               "Do you wish to delete the renamed.txt file ?"}));
+                                              "Do you wish to delete the renamed.txt file ?"}));
 
   // F5 lists again: a file made behind the window's back shows up.
   WriteWholeFile(S.RemotePath("new.txt"), "new");
@@ -843,8 +842,8 @@ TEST(MainFormThrottled, AMessageDuringATransferDoesNotHoldIt)
   S.Dialogs.SaveNames = {QString::fromStdString(S.LocalPath("slow.bin"))};
   ASSERT_TRUE(S.Select(QStringLiteral("slow.bin")));
   S.Form->btnDownload->click();
-  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << "a box during the transfer: "
-                                          << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty())
+    << "a box during the transfer: " << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
   ASSERT_GT(*atMessage, 0);
   EXPECT_LT(*atMessage, static_cast<int64_t>(kSize)) << "the message came while the transfer ran";
   EXPECT_TRUE(S.Logged(QStringLiteral("Another operation is in progress on this connection")));

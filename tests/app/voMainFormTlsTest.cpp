@@ -2,12 +2,12 @@
 
 #include "app/voAppSettings.h"
 #include "app/voKnownCertificates.h"
+#include "ftp/voFtp.h"
+#include "support/voRequireTool.h"
 #include "support/voTestCertificates.h"
 #include "tls/voCertificate.h"
 #include "tls/voCertificateStore.h"
 #include "voPyFtpdVariant.h"
-#include "ftp/voFtp.h"
-#include "support/voRequireTool.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -109,7 +109,8 @@ TEST_P(MainFormTls, UntrustedCertificateIsAskedAboutOncePerLogin)
   Login();
   ASSERT_EQ(S.Dialogs.CertificateQuestions.size(), 1u);
   const TvoCertificateFacts& facts = S.Dialogs.CertificateQuestions[0];
-  EXPECT_EQ(facts.Server, QStringLiteral("%1:%2").arg(QString::fromStdString(S.FServer->Host())).arg(S.FServer->Port()));
+  EXPECT_EQ(facts.Server,
+            QStringLiteral("%1:%2").arg(QString::fromStdString(S.FServer->Host())).arg(S.FServer->Port()));
   EXPECT_EQ(facts.Subject, QStringLiteral("localhost"));
   EXPECT_EQ(facts.Issuer, QStringLiteral("voftp Test CA"));
   EXPECT_EQ(facts.Fingerprint, ServedFingerprint());
@@ -125,8 +126,8 @@ TEST_P(MainFormTls, UntrustedCertificateIsAskedAboutOncePerLogin)
   EXPECT_EQ(ReadWholeFile(S.LocalPath("readme.txt")), "read me\n");
   EXPECT_EQ(S.Dialogs.CertificateQuestions.size(), 1u);
   // A yes for this login only stores nothing.
-  EXPECT_FALSE(TvoKnownCertificates(KnownCertificatesFileName()).Find(
-      QString::fromStdString(S.FServer->Host()), S.FServer->Port()));
+  EXPECT_FALSE(TvoKnownCertificates(KnownCertificatesFileName())
+                 .Find(QString::fromStdString(S.FServer->Host()), S.FServer->Port()));
 
   // The next login asks again.
   S.Form->btnLogout->click();
@@ -163,8 +164,8 @@ TEST_P(MainFormTls, ChangedCertificateIsRefusedUnlessTheUserReplacesIt)
   const QString host = QString::fromStdString(S.FServer->Host());
   const QString before = QStringLiteral("AB").repeated(32);
   ASSERT_TRUE(TvoKnownCertificates(KnownCertificatesFileName())
-                  .Remember({host, S.FServer->Port(), before, QStringLiteral("localhost"),
-                             QDateTime::currentDateTimeUtc().addDays(-30)}));
+                .Remember({host, S.FServer->Port(), before, QStringLiteral("localhost"),
+                           QDateTime::currentDateTimeUtc().addDays(-30)}));
   S.Dialogs.CertificateChangeAnswers = {false};
   const QStringList errors = S.ClickLogin();
   EXPECT_EQ(errors.size(), 1);

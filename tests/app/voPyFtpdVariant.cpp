@@ -69,14 +69,25 @@ bool TPyFtpdVariantServer::Start(TFtpServerTls ATls, std::string& AError)
   const bool otherData = !FDataCertificate.empty();
   const char* mode = ATls == TFtpServerTls::stNone ? "none" : "explicit";
   return Launch(
-      [&](std::vector<std::string>& AArguments, std::string&) {
-        AArguments = {TPyFtpdServer::InterpreterPath(), script, FHost, std::to_string(FPort), FRoot, UserName(),
-                      Password(), mode, CertificateFile(), KeyFile(), std::to_string(FirstPassivePort()),
-                      std::to_string(LastPassivePort()), std::to_string(FDownloadLimit),
-                      otherData ? FDataCertificate : "-", otherData ? FDataKey : "-"};
-        return true;
-      },
-      AError);
+    [&](std::vector<std::string>& AArguments, std::string&) {
+      AArguments = {TPyFtpdServer::InterpreterPath(),
+                    script,
+                    FHost,
+                    std::to_string(FPort),
+                    FRoot,
+                    UserName(),
+                    Password(),
+                    mode,
+                    CertificateFile(),
+                    KeyFile(),
+                    std::to_string(FirstPassivePort()),
+                    std::to_string(LastPassivePort()),
+                    std::to_string(FDownloadLimit),
+                    otherData ? FDataCertificate : "-",
+                    otherData ? FDataKey : "-"};
+      return true;
+    },
+    AError);
 }
 
 } // namespace vo::test

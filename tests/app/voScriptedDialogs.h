@@ -6,8 +6,8 @@
 #include <QStringList>
 
 #include <deque>
-#include <vector>
 #include <ostream>
+#include <vector>
 
 /// Readable QString values in test failures.
 inline void PrintTo(const QString& AText, std::ostream* AStream)
@@ -58,8 +58,8 @@ public:
   QString OpenFileName(QWidget* AParent) override;
   void OpenUrl(const QString& AAddress) override;
   TvoCertificateTrust AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts) override;
-  bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts,
-                                const QString& AStoredFingerprint, const QString& AFirstSeen) override;
+  bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts, const QString& AStoredFingerprint,
+                                const QString& AFirstSeen) override;
 };
 
 } // namespace vo::test
