@@ -95,8 +95,6 @@ public:
   /// Whether the user accepted a certificate that failed verification during the
   /// current login.
   bool CertificateAccepted() const noexcept { return FCertificateAccepted; }
-  /// Whether a user action (a login, a listing, a transfer...) is running.
-  bool OperationRunning() const noexcept { return FOperationRunning; }
 
   /// Fills the login fields from the command line and environment; a trusted
   /// fingerprint there is trusted for that host and port in this run.

@@ -118,12 +118,4 @@ QString PlainErrorText(const std::exception& AError, const TvoErrorContext& ACon
   return advice + QStringLiteral("\n\nDetails: ") + technical;
 }
 
-bool IsConnectionLost(const std::exception& AError)
-{
-  const auto* socket = dynamic_cast<const EvoSocketError*>(&AError);
-  if (!socket || dynamic_cast<const EvoTcpClientError*>(&AError))
-    return false;
-  return IsConnectionLostCode(socket->ErrorCode()) || socket->ErrorCode() == seTimeout || socket->ErrorCode() == 10060;
-}
-
 } // namespace vo

@@ -19,8 +19,4 @@ struct TvoErrorContext {
 /// as it is, under a short explanation where one helps.
 QString PlainErrorText(const std::exception& AError, const TvoErrorContext& AContext);
 
-/// True when AError means the control connection is gone (closed by the server, reset,
-/// timed out), so the session cannot go on.
-bool IsConnectionLost(const std::exception& AError);
-
 } // namespace vo

@@ -1,9 +1,14 @@
 // The window's small units: proposed local names, the known-certificates file, the
 // command line and environment, the recent sites.
+#include "app/voErrorText.h"
 #include "app/voKnownCertificates.h"
 #include "app/voLaunchOptions.h"
 #include "app/voLocalFileName.h"
 #include "app/voSiteHistory.h"
+#include "client/voTcpClient.h"
+#include "net/voSocketUtils.h"
+#include "platform/voException.h"
+#include "tls/voSspi.h"
 #include "voScriptedDialogs.h"
 
 #include <QFile>
@@ -12,6 +17,8 @@
 #include <QTextStream>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vo::test {
 namespace {
@@ -206,6 +213,47 @@ TEST(SiteHistory, KeepsTheNewestSitesFirstWithoutDoublesOrPasswords)
   EXPECT_EQ(host5, 1);
   EXPECT_EQ(history.Sites()[1].Host, QStringLiteral("host12"));
   QSettings(QStringLiteral("voftp"), QStringLiteral("voftp-client")).clear();
+}
+
+TEST(ErrorText, PlainWordsFirstTheTechnicalTextBelow)
+{
+  const TvoErrorContext context{QStringLiteral("ftp.example.org"), 2121, true};
+  const struct {
+    const char* Name;
+    std::function<void()> Raise;
+    const char* Start; // nullptr: the text stays as it is
+  } cases[] = {
+    {"refused", [] { RaiseSocketError("Connection refused", 10061); },
+     "The server ftp.example.org (port 2121) refused"},
+    {"time-out", [] { RaiseSocketCheck(seTimeout); }, "The server ftp.example.org (port 2121) did not answer in time."},
+    {"host not found", [] { RaiseSocketError("Name or service not known", 11001); },
+     "The host name \"ftp.example.org\" could not be found."},
+    {"dropped", [] { RaiseSocketError("Socket operation on non-socket", 10038); },
+     "The connection to the server was lost"},
+    {"reset", [] { RaiseSocketError("Connection reset by peer", 10054); }, "The connection to the server was lost"},
+    {"login refused", [] { throw EvoTcpClientError("530 Login incorrect.", 530); }, "The server refused the login."},
+    {"TLS to a plain port", [] { throw EvoSSPIError("error:0A00010B:SSL routines::wrong version number", 1); },
+     "The secure (TLS) connection to ftp.example.org (port 2121) could not be set up."},
+    {"busy", [] { RaiseSocketCheck(seBusy); }, "Another action is still running."},
+    {"other reply", [] { throw EvoTcpClientError("504 Command not implemented for that parameter.", 504); }, nullptr},
+    {"conversion", [] { throw EConvertError("'21x' is not a valid integer value"); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      c.Raise();
+      FAIL() << "nothing raised";
+    } catch (const std::exception& error) {
+      const QString text = PlainErrorText(error, context);
+      const QString technical = QString::fromUtf8(error.what());
+      if (!c.Start) {
+        EXPECT_EQ(text, technical);
+        continue;
+      }
+      EXPECT_TRUE(text.startsWith(QLatin1String(c.Start))) << text.toStdString();
+      EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nDetails: ") + technical)) << text.toStdString();
+    }
+  }
 }
 
 } // namespace
