@@ -39,12 +39,6 @@ bool TvoQtUserDialogs::Confirm(QWidget* AParent, const QString& AText)
          QMessageBox::Yes;
 }
 
-bool TvoQtUserDialogs::ConfirmWarning(QWidget* AParent, const QString& AText)
-{
-  return QMessageBox::warning(AParent, AppTitle(), ForDisplay(AText), QMessageBox::Yes | QMessageBox::No) ==
-         QMessageBox::Yes;
-}
-
 QString TvoQtUserDialogs::AskValue(const QString& ACaption, const QString& AInitialValue)
 {
   return TNewDialog::AskValue(ACaption, AInitialValue);

@@ -36,8 +36,6 @@ public:
   virtual void ShowError(QWidget* AParent, const QString& AText) = 0;
   /// A confirmation with Yes and No; true for Yes.
   virtual bool Confirm(QWidget* AParent, const QString& AText) = 0;
-  /// A warning with Yes and No; true for Yes.
-  virtual bool ConfirmWarning(QWidget* AParent, const QString& AText) = 0;
   /// The name-entry dialog: the entered text, empty when cancelled.
   virtual QString AskValue(const QString& ACaption, const QString& AInitialValue) = 0;
   /// The file-exists dialog: mrYes (Replace), mrNo (Resume) or mrCancel.
@@ -64,7 +62,6 @@ public:
   void ShowMessage(QWidget* AParent, const QString& AText) override;
   void ShowError(QWidget* AParent, const QString& AText) override;
   bool Confirm(QWidget* AParent, const QString& AText) override;
-  bool ConfirmWarning(QWidget* AParent, const QString& AText) override;
   QString AskValue(const QString& ACaption, const QString& AInitialValue) override;
   TvoModalResult AskFileAction(const QString& AFileName) override;
   QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;

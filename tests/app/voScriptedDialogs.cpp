@@ -36,12 +36,6 @@ bool TScriptedDialogs::Confirm(QWidget*, const QString& AText)
   return Next(ConfirmAnswers, "confirmation", AText, false);
 }
 
-bool TScriptedDialogs::ConfirmWarning(QWidget*, const QString& AText)
-{
-  Questions << AText;
-  return Next(WarningAnswers, "warning", AText, false);
-}
-
 QString TScriptedDialogs::AskValue(const QString& ACaption, const QString& AInitialValue)
 {
   Asked << ACaption + QLatin1Char('|') + AInitialValue;

@@ -29,7 +29,6 @@ public:
   TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
 
   std::deque<bool> ConfirmAnswers;
-  std::deque<bool> WarningAnswers;
   std::deque<QString> Values;
   std::deque<TvoModalResult> FileActions;
   std::deque<QString> SaveNames;
@@ -39,7 +38,7 @@ public:
 
   QStringList Messages;  ///< ShowMessage texts
   QStringList Errors;    ///< ShowError texts
-  QStringList Questions; ///< Confirm and ConfirmWarning texts
+  QStringList Questions; ///< Confirm texts
   QStringList Asked;     ///< AskValue captions and initial values: "caption|initial"
   QStringList FileExistsNames;
   QStringList ProposedNames;
@@ -51,7 +50,6 @@ public:
   void ShowMessage(QWidget* AParent, const QString& AText) override;
   void ShowError(QWidget* AParent, const QString& AText) override;
   bool Confirm(QWidget* AParent, const QString& AText) override;
-  bool ConfirmWarning(QWidget* AParent, const QString& AText) override;
   QString AskValue(const QString& ACaption, const QString& AInitialValue) override;
   TvoModalResult AskFileAction(const QString& AFileName) override;
   QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;
