@@ -27,8 +27,9 @@ bool IsHostNotFound(int32_t ACode)
 
 bool IsConnectionLostCode(int32_t ACode)
 {
-  // not a socket (any more), aborted, reset, not connected, shut down, not active
-  return IsOneOf(ACode, {10038, 10053, 10054, 10057, 10058, seNotActive});
+  // closed by the server, not a socket (any more), aborted, reset, not connected, shut
+  // down, not active
+  return IsOneOf(ACode, {seClosedByServer, 10038, 10053, 10054, 10057, 10058, seNotActive});
 }
 
 // What TLS spoken to a plain FTP port (or plain FTP to a TLS port) looks like to OpenSSL.

@@ -231,6 +231,7 @@ TEST(ErrorText, PlainWordsFirstTheTechnicalTextBelow)
     {"dropped", [] { RaiseSocketError("Socket operation on non-socket", 10038); },
      "The connection to the server was lost"},
     {"reset", [] { RaiseSocketError("Connection reset by peer", 10054); }, "The connection to the server was lost"},
+    {"closed by the server", [] { RaiseSocketCheck(seClosedByServer); }, "The connection to the server was lost"},
     {"login refused", [] { throw EvoTcpClientError("530 Login incorrect.", 530); }, "The server refused the login."},
     {"TLS to a plain port", [] { throw EvoSSPIError("error:0A00010B:SSL routines::wrong version number", 1); },
      "The secure (TLS) connection to ftp.example.org (port 2121) could not be set up."},

@@ -155,7 +155,8 @@ TEST_F(MainFormPlain, FailedLoginShowsTheErrorAndLeavesTheWindowAsItWas)
     errors[0].startsWith(QStringLiteral("The server refused the login.\nCheck the user name and the password.")))
     << errors[0].toStdString();
   // The rejected reply is in the log like every other reply.
-  EXPECT_TRUE(S.Logged(QStringLiteral("530 Authentication failed."))) << S.Form->memLog->toPlainText().toStdString();
+  EXPECT_EQ(S.LogLines().count(QStringLiteral("530 Authentication failed.")), 1)
+    << S.Form->memLog->toPlainText().toStdString();
   EXPECT_FALSE(S.Form->voFTP().Active());
   EXPECT_EQ(S.Form->windowTitle(), AppTitle());
   EXPECT_TRUE(S.Form->edtStartDir->text().isEmpty());
