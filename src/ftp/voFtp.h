@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vo {
 
@@ -32,6 +33,8 @@ public:
 
 inline constexpr int32_t fteCustomProxyHandlerRequired = -200;
 inline constexpr int32_t ftePassiveModeRequired = -201;
+/// A listing grew past MaxListingSize.
+inline constexpr int32_t fteListingTooLarge = -210;
 
 /// The FTP client: session and login (directly, through an FTP proxy with its login
 /// scheme, a SOCKS firewall or a proxy component), directory and file commands, passive
@@ -83,6 +86,11 @@ public:
   /// session for resumption (servers such as vsftpd require it).
   bool ReuseTlsSession() const noexcept { return FReuseTlsSession; }
   void SetReuseTlsSession(bool AValue);
+  /// The most bytes one listing (ListDirectory, ReadList) may have; a larger one fails with
+  /// EvoFtpError fteListingTooLarge, which names the limit, and the session stays usable.
+  /// 0 or less: no limit. Default 1 GiB, far above any real directory's listing.
+  int64_t MaxListingSize() const noexcept { return FMaxListingSize; }
+  void SetMaxListingSize(int64_t AValue);
 
   /// The feature lines of the last FEAT reply, trimmed.
   const TStringList& ServerFeatures() const noexcept { return FServerFeatures; }
@@ -142,7 +150,10 @@ public:
   /// command no data connection is made and the command is not sent; after it, ABOR
   /// goes out then. Either way the transfer returns as any aborted transfer does.
   void AbortTransfer();
-  /// LIST, then one OnDirectoryListing call per line with its parsed entry.
+  /// LIST, then one OnDirectoryListing call per line with its parsed entry, made as the
+  /// lines arrive (a two-line VMS entry comes once, its lines joined by a space), so the
+  /// listing is never held whole. A handler may call AbortTransfer to end the listing;
+  /// when the transfer fails midway, the lines before the failure have been reported.
   void ListDirectory(const std::string& APathMask);
 
   /// The transfer engines: the command on the control connection, the data over a new
@@ -287,7 +298,12 @@ private:
   /// way is passed over by the next wait.
   void WaitRepliesAfterAbor();
   void DrainFinalReply() noexcept;
-  void ParseDirectoryLines(const TStringList& ALines);
+  /// AVerb (LIST, NLST) with the trimmed APathMask, when not empty, over a data
+  /// connection; each line decoded by the FileNameEncoding rule (a line that is UTF-8 is
+  /// read as UTF-8 when the server speaks it) and handed to AOnLine as it arrives, within
+  /// MaxListingSize.
+  void ReceiveListing(const std::string& AVerb, const std::string& APathMask,
+                      const std::function<void(std::string_view)>& AOnLine);
   bool ProtectsData();
   /// Time-outs, flags, progress and local binding of a new data connection.
   void ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes);
@@ -319,6 +335,7 @@ private:
   bool FTrustPassiveHost = false;
   bool FActiveModeTlsServerRole = false;
   bool FReuseTlsSession = true;
+  int64_t FMaxListingSize = int64_t{1} << 30;
   /// The host the control connection was asked to reach through a tunnel (SOCKS or a
   /// proxy component); empty when it connected directly.
   std::string FTunnelTarget;

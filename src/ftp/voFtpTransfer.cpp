@@ -648,22 +648,6 @@ void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADe
   ReceiveList(AList, APathMask, ADetailed);
 }
 
-void TvoFtp::ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed)
-{
-  std::string command = ADetailed ? "LIST" : "NLST";
-  const std::string mask = Trim(APathMask);
-  if (!mask.empty())
-    command += " " + mask;
-  TMemoryStream received;
-  {
-    TTransferScope transfer(*this, 0, -1);
-    RunReceive(command, received, 0);
-  }
-  received.SetPosition(0);
-  TvoStringsUtils lines(AList, GetResponseCharSet(received));
-  lines.LoadFromStream(received);
-}
-
 void TvoFtp::AbortTransfer()
 {
   if (!FTransfer || !GetConnection().Active())
