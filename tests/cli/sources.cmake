@@ -6,4 +6,5 @@ list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCliFixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliMirrorTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliRunner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliTerminalTest.cpp
 )
