@@ -5,6 +5,7 @@ list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCliExitCodesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliFixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliMirrorTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliProxyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliRunner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliTerminalTest.cpp
 )
