@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gss-ntlmssp vsftpd python3-pyftpdlib python3-openssl dante-server microsocks squid
   apache2-utils tinyproxy openssl zlib1g-dev clang-14 libclang-rt-14-dev
+  libcli11-dev
 )
 
 missing=()

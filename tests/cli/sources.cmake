@@ -1,4 +1,11 @@
 list(APPEND VOFTP_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voCliExitCodesTableTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliListingTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliNameCheckTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliNetrcTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliProgressTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliSettingsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliUrlTest.cpp
 )
 list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCliCommandsTest.cpp
