@@ -20,7 +20,11 @@ void AddLoginOptions(CLI::App& AApp, TCliOptions& AOptions)
 
 void AddTlsOptions(CLI::App& AApp, TCliOptions& AOptions)
 {
-  AApp.add_flag("--tls", AOptions.ExplicitTls, "require explicit TLS (AUTH TLS) on ftp:// URLs")->group("TLS");
+  auto* required =
+    AApp.add_flag("--tls", AOptions.ExplicitTls, "require explicit TLS (AUTH TLS) on ftp:// URLs")->group("TLS");
+  AApp.add_flag("--tls-try", AOptions.TlsIfOffered, "explicit TLS when the server offers it, else plain FTP")
+    ->excludes(required)
+    ->group("TLS");
   AApp.add_flag("-k,--insecure", AOptions.Insecure, "do not verify the server's certificate (says so on stderr)")
     ->group("TLS");
   const std::vector<std::string> versions = {"1.0", "1.1", "1.2", "1.3"};

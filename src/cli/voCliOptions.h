@@ -27,6 +27,8 @@ struct TCliOptions {
   std::string ActiveAddress;
   std::string PortRange;
   bool ExplicitTls = false;
+  /// Explicit TLS when the server accepts AUTH TLS, plain FTP when it refuses it.
+  bool TlsIfOffered = false;
   bool Insecure = false;
   std::string TlsMin;
   std::string TlsMax;

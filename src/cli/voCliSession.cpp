@@ -22,7 +22,8 @@ std::string VerbOf(const std::string& ALine)
 
 TCliSession::TCliSession(const TCliOptions& AOptions, const TCliUrl& AUrl, const TCliCredentials& ALogin,
                          TCliConsole& AConsole)
-  : FConsole(AConsole), FFtp(std::make_unique<TvoFtp>()),
+  : FConsole(AConsole), FTlsIfOffered(AOptions.TlsIfOffered && !AUrl.ImplicitTls),
+    FPassive(AOptions.ActiveAddress.empty()), FFtp(std::make_unique<TvoFtp>()),
     FInterrupt([this] { FFtp->AbortTransfer(); })
 {
   ApplyConnectionOptions(AOptions, AUrl, *FFtp, FHttpProxy);
@@ -68,7 +69,18 @@ void TCliSession::TraceReply(const TStringList& ALines)
 
 void TCliSession::Open()
 {
-  FFtp->Open();
+  try {
+    FFtp->Open();
+  } catch (const EvoTcpClientError& error) {
+    // Only a reply to AUTH itself means "no TLS here"; the failed open closed the session.
+    if (!FTlsIfOffered || FLastVerb != "AUTH" || error.ErrorCode() < 400)
+      throw;
+    FConsole.Warning("the server refused TLS (" + error.Message() + "); going on without it");
+    FFtp->SetUseTLS(ctNone);
+    FFtp->SetDataProtection(false);
+    FFtp->SetPassiveMode(FPassive);
+    FFtp->Open();
+  }
   CheckInterrupt();
 }
 

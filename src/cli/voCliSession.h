@@ -34,7 +34,8 @@ public:
   TvoFtp& Ftp() noexcept { return *FFtp; }
   TCliConsole& Console() noexcept { return FConsole; }
 
-  /// Connects and logs in.
+  /// Connects and logs in. With --tls-try a server that refuses AUTH TLS is met again
+  /// without TLS (and a warning says so).
   void Open();
   /// Says goodbye and closes; failures of the goodbye are of no interest any more.
   void Close() noexcept;
@@ -60,6 +61,8 @@ private:
   void TraceReply(const TStringList& ALines);
 
   TCliConsole& FConsole;
+  bool FTlsIfOffered;
+  bool FPassive;
   std::unique_ptr<TvoHttpProxy> FHttpProxy;
   std::unique_ptr<TvoFtp> FFtp;
   std::string FLastVerb;

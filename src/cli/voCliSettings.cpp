@@ -76,7 +76,7 @@ void ApplyTls(const TCliOptions& AOptions, const TCliUrl& AUrl, TvoFtp& AFtp)
 {
   if (AUrl.ImplicitTls)
     AFtp.SetUseTLS(ctImplicit);
-  else if (AOptions.ExplicitTls)
+  else if (AOptions.ExplicitTls || AOptions.TlsIfOffered)
     AFtp.SetUseTLS(ctExplicit);
   if (AOptions.Insecure)
     AFtp.SetCertificateFlags({cfIgnoreChainPolicyErrors});

@@ -82,6 +82,25 @@ TEST_F(CliExitCodesTest, EachKindOfFailureHasItsStatus)
   EXPECT_TRUE(fs::exists(FFixture.ServerPath("present.txt"))) << "no command smuggled in";
 }
 
+TEST_F(CliExitCodesTest, TlsTryGoesOnWithoutTlsOnlyWhenTheServerRefusesIt)
+{
+  StartServer(TFtpServerTls::stNone);
+  const TCliRunResult run = RunVoftp({"--tls-try", "ls", FFixture.Url()}, FFixture.Setup());
+  EXPECT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_NE(run.Out.find("present.txt"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Err.find("refused TLS"), std::string::npos) << run.Err;
+}
+
+TEST_F(CliExitCodesTest, TlsTryUsesTlsWhereOffered)
+{
+  StartServer(TFtpServerTls::stExplicit);
+  const TCliRunResult run = RunVoftp({"-v", "--tls-try", "ls", FFixture.Url()}, FFixture.Setup());
+  EXPECT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_NE(run.Err.find("< 234"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("> PROT P"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("refused TLS"), std::string::npos) << run.Err;
+}
+
 TEST_F(CliExitCodesTest, AnUntrustedCertificateIsATlsFailureUnlessInsecure)
 {
   StartServer(TFtpServerTls::stExplicit);
