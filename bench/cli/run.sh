@@ -12,6 +12,8 @@ BUILD=${1:?build folder}
 RUNS=${2:-3}
 MIB=${3:-256}
 VOFTP="$BUILD/src/cli/voftp"
+# Extra voftp options for every row (to try a setting), e.g. VOFTP_OPTS="--batch-size 8192".
+VOPTS=${VOFTP_OPTS:-}
 [ -x "$VOFTP" ] || { echo "no $VOFTP: build the voftp_cli target first" >&2; exit 2; }
 command -v lftp >/dev/null && command -v curl >/dev/null || { echo "needs curl and lftp" >&2; exit 2; }
 USER_NAME=voftpbench
@@ -94,11 +96,11 @@ measure() {
 row_get() {
   tls=$1
   if [ "$tls" = tls ]; then
-    echo "voftp|$VOFTP --no-progress --tls --insecure get $URL/big.bin -o /dev/null"
+    echo "voftp|$VOFTP --no-progress $VOPTS --tls --insecure get $URL/big.bin -o /dev/null"
     echo "curl|curl -s --ssl-reqd -k $URL/big.bin -o /dev/null"
     echo "lftp|lftp -c \"$LFTP_OPEN; $LFTP_TLS get big.bin -o /dev/null\""
   else
-    echo "voftp|$VOFTP --no-progress get $URL/big.bin -o /dev/null"
+    echo "voftp|$VOFTP --no-progress $VOPTS get $URL/big.bin -o /dev/null"
     echo "curl|curl -s $URL/big.bin -o /dev/null"
     echo "lftp|lftp -c \"$LFTP_OPEN; get big.bin -o /dev/null\""
   fi
@@ -107,13 +109,13 @@ row_put() {
   tls=$1
   opts=""; copts=""; lopts=""
   [ "$tls" = tls ] && { opts="--tls --insecure"; copts="--ssl-reqd -k"; lopts="$LFTP_TLS"; }
-  echo "voftp|$VOFTP --no-progress $opts put $DIR/local/big.bin $URL/up-voftp.bin"
+  echo "voftp|$VOFTP --no-progress $VOPTS $opts put $DIR/local/big.bin $URL/up-voftp.bin"
   echo "curl|curl -s $copts -T $DIR/local/big.bin $URL/up-curl.bin"
   echo "lftp|lftp -c \"$LFTP_OPEN; $lopts put $DIR/local/big.bin -o up-lftp.bin\""
 }
 row_mirror() {
   n=$1
-  echo "voftp|$VOFTP --no-progress mirror --parallel $n $URL/tree/ $DIR/m-voftp"
+  echo "voftp|$VOFTP --no-progress $VOPTS mirror --parallel $n $URL/tree/ $DIR/m-voftp"
   echo "lftp|lftp -c \"$LFTP_OPEN; mirror --parallel=$n tree $DIR/m-lftp\""
   [ "$n" = 1 ] && echo "curl|curl -s --create-dirs -K $DIR/curl-mirror.cfg"
   true

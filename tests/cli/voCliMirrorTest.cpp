@@ -137,28 +137,6 @@ TEST_P(CliMirrorTest, ReverseUploadsTheTreeAndDeletesWhatIsGoneLocally)
   EXPECT_EQ(TreeOf(FFixture.ServerPath("uploaded")), TreeOf(source));
 }
 
-TEST_P(CliMirrorTest, AFileTheServerRefusesFailsTheMirrorButNotTheOthers)
-{
-  if (GetParam().Server != TFtpServerKind::skVsftpd)
-    GTEST_SKIP() << "only vsftpd runs as a user that a file's rights can lock out";
-  // Over TLS the refused file's data connection waits for a handshake vsftpd never
-  // starts, until the time-out: a matter of the data connection, not of mirror.
-  if (GetParam().Tls != TFtpServerTls::stNone)
-    GTEST_SKIP() << "a refused download over TLS waits for the data connection's time-out";
-  for (const auto& [path, content] : OddTree())
-    FFixture.PutServerFile("tree/" + path, content);
-  fs::permissions(FFixture.ServerPath("tree/many/f04"), fs::perms::none);
-
-  const TCliRunResult run = Mirror({"mirror", FFixture.Url("tree/"), "copy"});
-  EXPECT_EQ(run.ExitCode, 7) << Describe(run);
-  EXPECT_NE(run.Err.find("f04: 550"), std::string::npos) << run.Err;
-  std::map<std::string, std::string> expected = OddTree();
-  expected.erase("many/f04");
-  std::map<std::string, std::string> copied = TreeOf(FFixture.Local() + "/copy");
-  copied.erase("many/f04");
-  EXPECT_EQ(copied, expected);
-}
-
 const TMirrorCase kMirrorCases[] = {
   {"VsftpdPlain", TFtpServerKind::skVsftpd, TFtpServerTls::stNone, 1},
   {"VsftpdPlainParallel4", TFtpServerKind::skVsftpd, TFtpServerTls::stNone, 4},
@@ -169,6 +147,35 @@ const TMirrorCase kMirrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliMirrorTest, testing::ValuesIn(kMirrorCases),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// vsftpd runs as a user that a file's rights can lock out. Plain FTP only: over TLS the
+// refused file's data connection waits for a handshake vsftpd never starts, until the
+// time-out, which is a matter of the data connection rather than of mirror.
+TEST(CliMirrorRefusal, AFileTheServerRefusesFailsTheMirrorButNotTheOthers)
+{
+  for (const char* parallel : {"1", "4"}) {
+    TCliServerFixture fixture;
+    std::string reason;
+    bool missing = false;
+    if (!fixture.Start(TFtpServerKind::skVsftpd, TFtpServerTls::stNone, reason, missing)) {
+      VO_REQUIRE_PEER(!missing, reason);
+      FAIL() << reason;
+    }
+    for (const auto& [path, content] : OddTree())
+      fixture.PutServerFile("tree/" + path, content);
+    fs::permissions(fixture.ServerPath("tree/many/f04"), fs::perms::none);
+
+    const TCliRunResult run =
+      RunVoftp({"--no-progress", "mirror", "--parallel", parallel, fixture.Url("tree/"), "copy"}, fixture.Setup());
+    EXPECT_EQ(run.ExitCode, 7) << Describe(run);
+    EXPECT_NE(run.Err.find("f04: 550"), std::string::npos) << run.Err;
+    std::map<std::string, std::string> expected = OddTree();
+    expected.erase("many/f04");
+    std::map<std::string, std::string> copied = TreeOf(fixture.Local() + "/copy");
+    copied.erase("many/f04");
+    EXPECT_EQ(copied, expected) << "parallel " << parallel;
+  }
+}
 
 } // namespace
 } // namespace vo::test
