@@ -1,5 +1,6 @@
 #include "cli/voCliProgram.h"
 
+#include "cli/voCliArgumentMask.h"
 #include "cli/voCliArguments.h"
 #include "cli/voCliCommands.h"
 #include "cli/voCliConsole.h"
@@ -87,11 +88,12 @@ void TProgram::RunCommand()
 
 } // namespace
 
-int RunProgram(int AArgc, const char* const* AArgv)
+int RunProgram(int AArgc, char** AArgv)
 {
   TCliOptions options;
   if (const std::optional<int> done = ParseArguments(AArgc, AArgv, options))
     return *done;
+  HideArgumentSecrets(AArgc, AArgv);
   std::signal(SIGPIPE, SIG_IGN);
   TCliInterrupt::Install();
   return TProgram(options).Run();

@@ -48,6 +48,7 @@ public:
   /// Waits up to ATimeOutMs for the end (then kills it) and collects its output.
   TCliRunResult Wait(int ATimeOutMs);
   bool Running() const noexcept { return FPid > 0; }
+  pid_t Pid() const noexcept { return FPid; }
 
 private:
   pid_t FPid = -1;

@@ -82,6 +82,10 @@ TEST_P(CliTerminalTest, CtrlCAbortsKeepsThePartAndContinueFinishesIt)
   ASSERT_TRUE(process.Start({"-v", "--limit-rate", "256K", "get", FFixture.Url("slow.bin")}, FFixture.Setup()));
   const std::string local = FFixture.Local() + "/slow.bin";
   ASSERT_TRUE(WaitForFileSize(local, 64 * 1024, 20000));
+  // Other users' ps must not show the password of the URL.
+  const std::string arguments = ReadLocalFile("/proc/" + std::to_string(process.Pid()) + "/cmdline");
+  EXPECT_NE(arguments.find("slow.bin"), std::string::npos);
+  EXPECT_EQ(arguments.find(FFixture.Server().Password()), std::string::npos) << arguments;
   process.Signal(SIGINT);
   const TCliRunResult cut = process.Wait(20000);
   EXPECT_EQ(cut.ExitCode, 130) << Describe(cut);
