@@ -4,6 +4,7 @@ list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpServersTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpThroughHttpProxyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTlsAndSocksTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpsTrustedAuthoritiesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voHttpProxyIntegrationTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSocksIntegrationTest.cpp
 )
