@@ -27,6 +27,12 @@ void AddTlsOptions(CLI::App& AApp, TCliOptions& AOptions)
     ->group("TLS");
   AApp.add_flag("-k,--insecure", AOptions.Insecure, "do not verify the server's certificate (says so on stderr)")
     ->group("TLS");
+  AApp.add_option("--cacert", AOptions.CaFile, "trust the authorities in this PEM file (not the system's)")
+    ->check(CLI::ExistingFile)
+    ->group("TLS");
+  AApp.add_option("--capath", AOptions.CaFolder, "trust the authorities in this hashed folder (c_rehash)")
+    ->check(CLI::ExistingDirectory)
+    ->group("TLS");
   const std::vector<std::string> versions = {"1.0", "1.1", "1.2", "1.3"};
   AApp.add_option("--tls-min", AOptions.TlsMin, "lowest TLS version to offer")
     ->check(CLI::IsMember(versions))

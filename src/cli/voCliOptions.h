@@ -30,6 +30,8 @@ struct TCliOptions {
   /// Explicit TLS when the server accepts AUTH TLS, plain FTP when it refuses it.
   bool TlsIfOffered = false;
   bool Insecure = false;
+  std::string CaFile;
+  std::string CaFolder;
   std::string TlsMin;
   std::string TlsMax;
   std::string Socks4;

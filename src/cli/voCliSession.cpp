@@ -142,7 +142,7 @@ std::string TCliSession::Describe(const std::exception& AError) const
 {
   if (FCertificateRejected)
     return "the server's certificate was not accepted: " + FCertificateProblem +
-           " (trust its issuer, or skip the check with --insecure)";
+           " (trust its issuer with --cacert or --capath, or skip the check with --insecure)";
   return AError.what();
 }
 

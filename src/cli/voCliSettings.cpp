@@ -80,6 +80,10 @@ void ApplyTls(const TCliOptions& AOptions, const TCliUrl& AUrl, TvoFtp& AFtp)
     AFtp.SetUseTLS(ctExplicit);
   if (AOptions.Insecure)
     AFtp.SetCertificateFlags({cfIgnoreChainPolicyErrors});
+  if (!AOptions.CaFile.empty())
+    AFtp.SetTrustedCAFile(AOptions.CaFile);
+  if (!AOptions.CaFolder.empty())
+    AFtp.SetTrustedCAFolder(AOptions.CaFolder);
   if (!AOptions.TlsMin.empty() || !AOptions.TlsMax.empty())
     AFtp.SetTLSFlags(TlsVersions(AOptions));
 }

@@ -4,6 +4,7 @@
 #include "cli/voCliFixture.h"
 #include "support/voFakeFtpServer.h"
 #include "support/voRequireTool.h"
+#include "support/voTestCertificates.h"
 #include "support/voTestProcess.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,19 @@ TEST_F(CliExitCodesTest, AnUntrustedCertificateIsATlsFailureUnlessInsecure)
   untrusting.Environment["SSL_CERT_FILE"] = empty;
   untrusting.Environment["SSL_CERT_DIR"] = FFixture.Local();
   Check({"untrusted issuer", {"--tls", "ls", FFixture.Url()}, 5, "certificate was not accepted"}, untrusting);
+
+  const std::string hashed = FFixture.Local() + "/authorities";
+  fs::create_directory(hashed);
+  fs::copy_file(TestCertificates().CaCertificate, hashed + "/test-ca.pem");
+  ASSERT_EQ(RunTool("/usr/bin/openssl", {"rehash", hashed}), 0);
+  for (const std::vector<std::string>& trusting : {std::vector<std::string>{"--cacert", TestCertificates().CaCertificate},
+                                                   std::vector<std::string>{"--capath", hashed}}) {
+    std::vector<std::string> arguments = trusting;
+    arguments.insert(arguments.end(), {"--tls", "ls", FFixture.Url()});
+    const TCliRunResult trusted = RunVoftp(arguments, untrusting);
+    EXPECT_EQ(trusted.ExitCode, 0) << trusting[0] << "\n" << Describe(trusted);
+    EXPECT_NE(trusted.Out.find("present.txt"), std::string::npos) << trusted.Out;
+  }
 
   const TCliRunResult run = RunVoftp({"--tls", "--insecure", "ls", FFixture.Url()}, untrusting);
   EXPECT_EQ(run.ExitCode, 0) << Describe(run);

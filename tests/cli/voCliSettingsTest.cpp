@@ -55,6 +55,8 @@ TEST(CliSettings, OptionsReachTheComponent)
   options.Insecure = true;
   options.TlsMin = "1.2";
   options.TlsMax = "1.3";
+  options.CaFile = "/etc/site/ca.pem";
+  options.CaFolder = "/etc/site/authorities";
   options.ActiveAddress = "192.0.2.7";
   options.PortRange = "50000-50100";
   options.Socks5 = "su:sp@socks:1081";
@@ -74,6 +76,8 @@ TEST(CliSettings, OptionsReachTheComponent)
   EXPECT_EQ(ftp.UseTLS(), ctExplicit);
   EXPECT_TRUE(ftp.CertificateFlags().Contains(cfIgnoreChainPolicyErrors));
   EXPECT_EQ(ftp.TLSFlags(), (TvoTlsFlags{tfUseTLS12, tfUseTLS13}));
+  EXPECT_EQ(ftp.TrustedCAFile(), "/etc/site/ca.pem");
+  EXPECT_EQ(ftp.TrustedCAFolder(), "/etc/site/authorities");
   EXPECT_FALSE(ftp.PassiveMode());
   EXPECT_EQ(ftp.DataHost(), "192.0.2.7");
   EXPECT_EQ(ftp.DataPortBegin(), 50000);
