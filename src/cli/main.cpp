@@ -1,0 +1,3 @@
+#include "cli/voCliProgram.h"
+
+int main(int argc, char** argv) { return vo::cli::RunProgram(argc, argv); }

@@ -1,0 +1,229 @@
+#include "cli/voCliCommands.h"
+
+#include "cli/voCliError.h"
+#include "cli/voCliListing.h"
+#include "cli/voCliSession.h"
+#include "cli/voCliStreams.h"
+#include "ftp/voFtp.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+
+namespace vo::cli {
+namespace {
+
+using TCommand = std::function<void(TCliSession&, const TCliOptions&, const TCliUrl&)>;
+
+void PrintLine(const std::string& AText)
+{
+  std::fwrite(AText.data(), 1, AText.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void FlushOutput()
+{
+  if (std::fflush(stdout) != 0)
+    throw EWriteError("standard output: cannot be written");
+}
+
+std::string RequireFileName(const TCliUrl& AUrl)
+{
+  if (AUrl.Path.empty() || AUrl.Path.back() == '/')
+    throw ECliError(TCliExit::ceUsage, "the URL names a folder, not a file");
+  return AUrl.Path;
+}
+
+/// The size of a local file, -1 when there is none.
+int64_t LocalSize(const std::string& AName)
+{
+  struct stat info {};
+  return stat(AName.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+void List(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
+{
+  if (!AOptions.Long && !AOptions.Json) {
+    TStringList names;
+    ASession.Ftp().ReadList(names, AUrl.Path, false);
+    TCliSession::CheckInterrupt();
+    for (int32_t i = 0; i < names.Count(); ++i)
+      PrintLine(names[i]);
+  } else {
+    const std::vector<TCliRemoteEntry> entries = ListFolder(ASession.Ftp(), AUrl.Path);
+    TCliSession::CheckInterrupt();
+    for (const TCliRemoteEntry& entry : entries)
+      PrintLine(AOptions.Json ? FormatJsonEntry(entry) : FormatLongEntry(entry));
+  }
+  FlushOutput();
+}
+
+// With -C: where the download goes on, or -1 when the local file is complete already.
+int64_t ResumePosition(TCliSession& ASession, const std::string& ARemote, const std::string& ALocal)
+{
+  const int64_t local = LocalSize(ALocal);
+  if (local <= 0)
+    return 0;
+  const int64_t remote = ASession.Ftp().RemoteFileSize(ARemote);
+  if (remote >= 0 && local > remote)
+    throw ECliError(TCliExit::ceLocalFile, ALocal + " is larger than the remote file; nothing to continue");
+  return local == remote ? -1 : local;
+}
+
+void Download(TCliSession& ASession, const std::string& ARemote, TStream& ATarget, int64_t APosition)
+{
+  ASession.BeginProgress(BaseName(ARemote), APosition);
+  ASession.Ftp().RetrieveFile(ARemote, ATarget, APosition, -1);
+  ASession.EndProgress();
+  TCliSession::CheckInterrupt();
+}
+
+void Get(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
+{
+  const std::string remote = RequireFileName(AUrl);
+  // Only the last component: a URL must not pick where on this machine the file goes.
+  const std::string local = AOptions.OutputFile.empty() ? BaseName(remote) : AOptions.OutputFile;
+  if (local == "-") {
+    TCliStdStream out(STDOUT_FILENO);
+    Download(ASession, remote, out, 0);
+    return;
+  }
+  if (local.empty() || local == "." || local == "..")
+    throw ECliError(TCliExit::ceUsage, "the URL gives no usable file name; name one with -o");
+  const int64_t position = AOptions.Continue ? ResumePosition(ASession, remote, local) : 0;
+  if (position < 0) {
+    ASession.Console().Warning(local + " is complete already");
+    return;
+  }
+  TCliDownloadFile file(local, position > 0);
+  Download(ASession, remote, file, position);
+  file.Finish();
+}
+
+void Cat(TCliSession& ASession, const TCliOptions&, const TCliUrl& AUrl)
+{
+  TCliStdStream out(STDOUT_FILENO);
+  Download(ASession, RequireFileName(AUrl), out, 0);
+}
+
+std::string UploadTarget(const TCliUrl& AUrl, const std::string& ALocal)
+{
+  if (!AUrl.Path.empty() && AUrl.Path.back() != '/')
+    return AUrl.Path;
+  if (ALocal == "-")
+    throw ECliError(TCliExit::ceUsage, "uploading standard input needs a URL that names the file");
+  return AUrl.Path + BaseName(ALocal);
+}
+
+// With -C: the remote file's size, where the upload goes on (0 when it does not exist).
+int64_t RemoteResumePosition(TCliSession& ASession, const std::string& ARemote, int64_t ALocalSize)
+{
+  int64_t remote = 0;
+  try {
+    remote = std::max<int64_t>(ASession.Ftp().RemoteFileSize(ARemote), 0);
+  } catch (const EvoTcpClientError& error) {
+    if (error.ErrorCode() != 550)
+      throw;
+  }
+  if (remote > ALocalSize)
+    throw ECliError(TCliExit::ceRemoteFile, "the remote file is larger than the local one; nothing to continue");
+  return remote;
+}
+
+void Upload(TCliSession& ASession, TStream& ASource, const std::string& ARemote, int64_t APosition)
+{
+  ASession.BeginProgress(BaseName(ARemote), APosition);
+  ASession.Ftp().StoreFile(ASource, ARemote, APosition, -1);
+  ASession.EndProgress();
+  TCliSession::CheckInterrupt();
+}
+
+void Put(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
+{
+  const std::string& local = AOptions.Operands[0];
+  const std::string remote = UploadTarget(AUrl, local);
+  if (local == "-") {
+    if (AOptions.Continue)
+      throw ECliError(TCliExit::ceUsage, "-C cannot continue an upload from standard input");
+    TCliSpooledInput in;
+    Upload(ASession, in.Stream(), remote, 0);
+    return;
+  }
+  TFileStream source(local, TFileMode::fmOpenRead);
+  const int64_t size = source.Size();
+  const int64_t position = AOptions.Continue ? RemoteResumePosition(ASession, remote, size) : 0;
+  if (AOptions.Continue && position == size && size > 0) {
+    ASession.Console().Warning(remote + " is complete already");
+    return;
+  }
+  Upload(ASession, source, remote, position);
+}
+
+void Size(TCliSession& ASession, const TCliOptions&, const TCliUrl& AUrl)
+{
+  const int64_t size = ASession.Ftp().RemoteFileSize(RequireFileName(AUrl));
+  if (size < 0)
+    throw ECliError(TCliExit::ceRemoteFile, "the server's SIZE reply holds no size");
+  PrintLine(std::to_string(size));
+  FlushOutput();
+}
+
+std::string FolderPath(const TCliUrl& AUrl)
+{
+  std::string path = AUrl.Path;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  if (path.empty())
+    throw ECliError(TCliExit::ceUsage, "the URL names no folder");
+  return path;
+}
+
+void Move(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
+{
+  const std::string source = RequireFileName(AUrl);
+  const std::string& name = AOptions.Operands[1];
+  if (name.empty() || name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw ECliError(TCliExit::ceUsage, "the new name is empty or holds a line break");
+  // A bare name stays in the source's folder; a path is taken as the URL's paths are.
+  ASession.Ftp().RenameFile(source, name.find('/') == std::string::npos ? DirectoryPart(source) + name : name);
+}
+
+const std::array<std::pair<std::string_view, TCommand>, 9>& Commands()
+{
+  static const std::array<std::pair<std::string_view, TCommand>, 9> commands = {{
+    {"ls", List},
+    {"get", Get},
+    {"cat", Cat},
+    {"put", Put},
+    {"size", Size},
+    {"mv", Move},
+    {"mkdir", [](TCliSession& S, const TCliOptions&, const TCliUrl& U) { S.Ftp().CreateDirectory(FolderPath(U)); }},
+    {"rmdir", [](TCliSession& S, const TCliOptions&, const TCliUrl& U) { S.Ftp().RemoveDirectory(FolderPath(U)); }},
+    {"rm", [](TCliSession& S, const TCliOptions&, const TCliUrl& U) { S.Ftp().DeleteFile(RequireFileName(U)); }},
+  }};
+  return commands;
+}
+
+} // namespace
+
+bool IsFileCommand(const std::string& ACommand)
+{
+  for (const auto& [name, command] : Commands())
+    if (name == ACommand)
+      return true;
+  return false;
+}
+
+void RunFileCommand(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
+{
+  for (const auto& [name, command] : Commands())
+    if (name == AOptions.Command)
+      return command(ASession, AOptions, AUrl);
+  throw ECliError(TCliExit::ceUsage, "unknown command " + AOptions.Command);
+}
+
+} // namespace vo::cli

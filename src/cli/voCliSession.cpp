@@ -1,0 +1,149 @@
+#include "cli/voCliSession.h"
+
+#include "cli/voCliSettings.h"
+#include "client/voHttpProxy.h"
+#include "ftp/voFtp.h"
+#include "ftp/voFtpCommandMask.h"
+
+#include <cctype>
+
+namespace vo::cli {
+namespace {
+
+std::string VerbOf(const std::string& ALine)
+{
+  std::string verb = ALine.substr(0, ALine.find(' '));
+  for (char& c : verb)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return verb;
+}
+
+} // namespace
+
+TCliSession::TCliSession(const TCliOptions& AOptions, const TCliUrl& AUrl, const TCliCredentials& ALogin,
+                         TCliConsole& AConsole)
+  : FConsole(AConsole), FTlsIfOffered(AOptions.TlsIfOffered && !AUrl.ImplicitTls),
+    FPassive(AOptions.ActiveAddress.empty()), FFtp(std::make_unique<TvoFtp>()),
+    FInterrupt([this] { FFtp->AbortTransfer(); })
+{
+  ApplyConnectionOptions(AOptions, AUrl, *FFtp, FHttpProxy);
+  FFtp->SetUserName(ALogin.User);
+  FFtp->SetPassword(ALogin.Password);
+  HookEvents();
+}
+
+TCliSession::~TCliSession() { Close(); }
+
+void TCliSession::HookEvents()
+{
+  FFtp->OnSendCommand = [this](TObject*, const std::string& ALine) {
+    const std::string line = ALine.substr(0, ALine.find_last_not_of("\r\n") + 1);
+    FLastVerb = VerbOf(line);
+    FTracedReply.clear();
+    FConsole.Trace("> " + MaskFtpCommandSecrets(line));
+  };
+  FFtp->OnReceiveResponse = [this](TObject*, TStringList& ALines) { TraceReply(ALines); };
+  FFtp->OnVerifyServer = [this](TObject*, TvoCertificate*, const std::string& AStatusText, int32_t,
+                                bool& AVerified) {
+    FCertificateRejected = !AVerified;
+    FCertificateProblem = AStatusText;
+  };
+}
+
+void TCliSession::TraceReply(const TStringList& ALines)
+{
+  // A transfer reports its reply lines again with the final line added: show only lines
+  // not shown yet.
+  size_t shown = 0;
+  while (shown < FTracedReply.size() && static_cast<int32_t>(shown) < ALines.Count() &&
+         FTracedReply[shown] == ALines[static_cast<int32_t>(shown)])
+    ++shown;
+  if (shown < FTracedReply.size())
+    shown = 0;
+  FTracedReply.resize(shown);
+  for (int32_t i = static_cast<int32_t>(shown); i < ALines.Count(); ++i) {
+    FTracedReply.push_back(ALines[i]);
+    FConsole.Trace("< " + ALines[i]);
+  }
+}
+
+void TCliSession::Open()
+{
+  try {
+    FFtp->Open();
+  } catch (const EvoTcpClientError& error) {
+    // Only a reply to AUTH itself means "no TLS here"; the failed open closed the session.
+    if (!FTlsIfOffered || FLastVerb != "AUTH" || error.ErrorCode() < 400)
+      throw;
+    FConsole.Warning("the server refused TLS (" + error.Message() + "); going on without it");
+    FFtp->SetUseTLS(ctNone);
+    FFtp->SetDataProtection(false);
+    FFtp->SetPassiveMode(FPassive);
+    FFtp->Open();
+  }
+  CheckInterrupt();
+}
+
+void TCliSession::Close() noexcept
+{
+  try {
+    FFtp->Close();
+  } catch (const Exception&) {
+    // The session is over either way.
+  }
+}
+
+void TCliSession::BeginProgress(const std::string& AName, int64_t ADone)
+{
+  FProgressOffset = ADone;
+  FConsole.StartProgress(AName, ADone, 0);
+  if (!FConsole.ProgressShown())
+    return;
+  FFtp->OnProgress = [this, AName, started = false](TObject*, int64_t AProceed, int64_t ATotal) mutable {
+    if (!started) {
+      started = true;
+      FConsole.StartProgress(AName, FProgressOffset, ATotal);
+    }
+    // The data connection counts from the restart position on.
+    FConsole.UpdateProgress(AProceed);
+  };
+}
+
+void TCliSession::EndProgress()
+{
+  FFtp->OnProgress = nullptr;
+  FConsole.FinishProgress();
+}
+
+void TCliSession::CountIntoSharedProgress()
+{
+  FSharedLast = 0;
+  if (!FConsole.ProgressShown())
+    return;
+  FFtp->OnProgress = [this](TObject*, int64_t AProceed, int64_t) {
+    // Only the growth since the last call is new.
+    FConsole.AddProgress(AProceed - FSharedLast);
+    FSharedLast = AProceed;
+  };
+}
+
+void TCliSession::CheckInterrupt()
+{
+  if (TCliInterrupt::Requested())
+    throw ECliError(TCliExit::ceInterrupted, "interrupted");
+}
+
+TCliErrorContext TCliSession::ErrorContext() const
+{
+  return {FLastVerb, FCertificateRejected, TCliInterrupt::Requested()};
+}
+
+std::string TCliSession::Describe(const std::exception& AError) const
+{
+  if (FCertificateRejected)
+    return "the server's certificate was not accepted: " + FCertificateProblem +
+           " (trust its issuer with --cacert or --capath, or skip the check with --insecure)";
+  return AError.what();
+}
+
+} // namespace vo::cli

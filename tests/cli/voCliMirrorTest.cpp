@@ -1,0 +1,181 @@
+// voftp mirror against real servers: a tree with names that need care (spaces, UTF-8),
+// skipping what is up to date, --delete, --reverse and --parallel.
+
+#include "cli/voCliFixture.h"
+#include "support/voRequireTool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TMirrorCase {
+  const char* Name;
+  TFtpServerKind Server;
+  TFtpServerTls Tls;
+  int Parallel;
+};
+
+void PrintTo(const TMirrorCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+/// Relative path -> content of every file below ARoot.
+std::map<std::string, std::string> TreeOf(const std::string& ARoot)
+{
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(ARoot))
+    if (entry.is_regular_file())
+      tree[fs::relative(entry.path(), ARoot).string()] = ReadLocalFile(entry.path().string());
+  return tree;
+}
+
+const std::map<std::string, std::string>& OddTree()
+{
+  static const std::map<std::string, std::string> tree = {
+    {"plain.txt", "plain\n"},
+    {"with space.txt", Pattern(5000, 1)},
+    {"two  inner  spaces", "spaces\n"},
+    {"ünïcødé €.bin", Pattern(70000, 2)},
+    {"日本語/ファイル.txt", "japanese\n"},
+    {"sub dir/deeper/empty.bin", ""},
+    {"sub dir/deeper/big.bin", Pattern(1024 * 1024 + 3, 3)},
+    {"sub dir/-dash first", "dash\n"},
+    {"many/f01", "1"}, {"many/f02", "2"}, {"many/f03", "3"}, {"many/f04", "4"},
+    {"many/f05", "5"}, {"many/f06", "6"}, {"many/f07", "7"}, {"many/f08", "8"},
+  };
+  return tree;
+}
+
+class CliMirrorTest : public testing::TestWithParam<TMirrorCase> {
+protected:
+  void SetUp() override
+  {
+    std::string reason;
+    bool missing = false;
+    if (!FFixture.Start(GetParam().Server, GetParam().Tls, reason, missing)) {
+      VO_REQUIRE_PEER(!missing, reason);
+      FAIL() << reason;
+    }
+  }
+
+  TCliRunResult Mirror(std::vector<std::string> AArguments)
+  {
+    std::vector<std::string> arguments = {"--no-progress"};
+    if (GetParam().Tls == TFtpServerTls::stExplicit)
+      arguments.push_back("--tls");
+    arguments.insert(arguments.end(), AArguments.begin(), AArguments.end());
+    arguments.push_back("--parallel");
+    arguments.push_back(std::to_string(GetParam().Parallel));
+    TCliRunResult run = RunVoftp(arguments, FFixture.Setup());
+    FFixture.ExpectNoSecrets(run);
+    return run;
+  }
+
+  TCliServerFixture FFixture;
+};
+
+TEST_P(CliMirrorTest, DownloadsTheTreeThenOnlyWhatChanged)
+{
+  for (const auto& [path, content] : OddTree())
+    FFixture.PutServerFile("tree/" + path, content);
+  FFixture.MakeServerFolder("tree/empty folder");
+  const std::string target = FFixture.Local() + "/copy";
+
+  TCliRunResult run = Mirror({"mirror", FFixture.Url("tree/"), "copy"});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_EQ(TreeOf(target), OddTree());
+  EXPECT_TRUE(fs::is_directory(target + "/empty folder"));
+  EXPECT_NE(run.Err.find(std::to_string(OddTree().size()) + " copied, 0 up to date"), std::string::npos) << run.Err;
+
+  run = Mirror({"mirror", FFixture.Url("tree/"), "copy"});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_NE(run.Err.find("0 copied, " + std::to_string(OddTree().size()) + " up to date"), std::string::npos)
+    << run.Err;
+
+  // A changed file comes again; a local file the server never had stays without --delete.
+  FFixture.PutServerFile("tree/with space.txt", "now shorter");
+  WriteLocalFile(target + "/local only.txt", "mine");
+  fs::create_directories(target + "/local folder/inner");
+  run = Mirror({"mirror", FFixture.Url("tree/"), "copy"});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_EQ(ReadLocalFile(target + "/with space.txt"), "now shorter");
+  EXPECT_NE(run.Err.find("1 copied"), std::string::npos) << run.Err;
+  EXPECT_TRUE(fs::exists(target + "/local only.txt"));
+
+  run = Mirror({"mirror", "--delete", FFixture.Url("tree/"), "copy"});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_FALSE(fs::exists(target + "/local only.txt"));
+  EXPECT_FALSE(fs::exists(target + "/local folder"));
+  EXPECT_EQ(TreeOf(target).size(), OddTree().size());
+}
+
+TEST_P(CliMirrorTest, ReverseUploadsTheTreeAndDeletesWhatIsGoneLocally)
+{
+  const std::string source = FFixture.Local() + "/source";
+  for (const auto& [path, content] : OddTree()) {
+    fs::create_directories(fs::path(source + "/" + path).parent_path());
+    WriteLocalFile(source + "/" + path, content);
+  }
+  TCliRunResult run = Mirror({"mirror", "--reverse", "source", FFixture.Url("uploaded/")});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_EQ(TreeOf(FFixture.ServerPath("uploaded")), OddTree());
+
+  run = Mirror({"mirror", "--reverse", "source", FFixture.Url("uploaded/")});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_NE(run.Err.find("0 copied"), std::string::npos) << run.Err;
+
+  fs::remove_all(source + "/sub dir");
+  fs::remove(source + "/plain.txt");
+  run = Mirror({"mirror", "--reverse", "--delete", "source", FFixture.Url("uploaded/")});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_FALSE(fs::exists(FFixture.ServerPath("uploaded/sub dir")));
+  EXPECT_FALSE(fs::exists(FFixture.ServerPath("uploaded/plain.txt")));
+  EXPECT_EQ(TreeOf(FFixture.ServerPath("uploaded")), TreeOf(source));
+}
+
+const TMirrorCase kMirrorCases[] = {
+  {"VsftpdPlain", TFtpServerKind::skVsftpd, TFtpServerTls::stNone, 1},
+  {"VsftpdPlainParallel4", TFtpServerKind::skVsftpd, TFtpServerTls::stNone, 4},
+  {"VsftpdExplicitParallel4", TFtpServerKind::skVsftpd, TFtpServerTls::stExplicit, 4},
+  {"PyFtpdPlain", TFtpServerKind::skPyFtpd, TFtpServerTls::stNone, 1},
+  {"PyFtpdImplicitParallel4", TFtpServerKind::skPyFtpd, TFtpServerTls::stImplicit, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, CliMirrorTest, testing::ValuesIn(kMirrorCases),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// vsftpd runs as a user that a file's rights can lock out. Plain FTP only: over TLS the
+// refused file's data connection waits for a handshake vsftpd never starts, until the
+// time-out, which is a matter of the data connection rather than of mirror.
+TEST(CliMirrorRefusal, AFileTheServerRefusesFailsTheMirrorButNotTheOthers)
+{
+  for (const char* parallel : {"1", "4"}) {
+    TCliServerFixture fixture;
+    std::string reason;
+    bool missing = false;
+    if (!fixture.Start(TFtpServerKind::skVsftpd, TFtpServerTls::stNone, reason, missing)) {
+      VO_REQUIRE_PEER(!missing, reason);
+      FAIL() << reason;
+    }
+    for (const auto& [path, content] : OddTree())
+      fixture.PutServerFile("tree/" + path, content);
+    fs::permissions(fixture.ServerPath("tree/many/f04"), fs::perms::none);
+
+    const TCliRunResult run =
+      RunVoftp({"--no-progress", "mirror", "--parallel", parallel, fixture.Url("tree/"), "copy"}, fixture.Setup());
+    EXPECT_EQ(run.ExitCode, 7) << Describe(run);
+    EXPECT_NE(run.Err.find("f04: 550"), std::string::npos) << run.Err;
+    std::map<std::string, std::string> expected = OddTree();
+    expected.erase("many/f04");
+    std::map<std::string, std::string> copied = TreeOf(fixture.Local() + "/copy");
+    copied.erase("many/f04");
+    EXPECT_EQ(copied, expected) << "parallel " << parallel;
+  }
+}
+
+} // namespace
+} // namespace vo::test
