@@ -221,12 +221,13 @@ bool TvoNetworkStream::Read(TStream* ADestination)
       RaiseSocketError(error);
     }
     if (received > 0) {
-      // The destination and the progress still see the bytes chunk by chunk.
-      for (int32_t done = 0; done < received;) {
-        const int32_t piece = std::min(wanted, received - done);
-        ADestination->WriteBuffer(buffer + done, piece);
+      // The destination takes what the call brought in one write, as a disk likes it;
+      // progress still goes chunk by chunk.
+      ADestination->WriteBuffer(buffer, received);
+      for (int32_t counted = 0; counted < received;) {
+        const int32_t piece = std::min(wanted, received - counted);
         AddProgress(piece);
-        done += piece;
+        counted += piece;
       }
     } else {
       FCloseRequired = true;
