@@ -39,6 +39,7 @@ void TvoTcpClient::Open()
 {
   if (Active())
     return;
+  TvoConnection::TOperationDeadline deadline(GetConnection());
   try {
     InternalOpen();
     StartKeepAliveTimer();
@@ -136,6 +137,20 @@ void TvoTcpClient::SetTimeOut(int32_t AValue)
   if (connection.TimeOut() == AValue)
     return;
   connection.SetTimeOut(AValue);
+  DoChanged();
+}
+
+int32_t TvoTcpClient::OperationTimeOut()
+{
+  return GetConnection().OperationTimeOut();
+}
+
+void TvoTcpClient::SetOperationTimeOut(int32_t AValue)
+{
+  TvoTcpClientConnection& connection = GetConnection();
+  if (connection.OperationTimeOut() == AValue)
+    return;
+  connection.SetOperationTimeOut(AValue);
   DoChanged();
 }
 

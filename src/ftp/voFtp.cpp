@@ -44,7 +44,7 @@ TvoFtp::~TvoFtp()
   CleanUp();
 }
 
-TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FFtp(AFtp)
+TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FFtp(AFtp), FDeadline(AFtp.GetConnection())
 {
   if (FFtp.FOperationRunning)
     RaiseSocketCheck(seBusy);

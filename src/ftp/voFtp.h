@@ -199,6 +199,8 @@ private:
 
   private:
     TvoFtp& FFtp;
+    // The operation's time limit (OperationTimeOut) runs as long as the operation.
+    TvoConnection::TOperationDeadline FDeadline;
   };
 
   /// Where the running transfer is, as far as an abort is concerned.
