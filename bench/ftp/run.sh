@@ -15,6 +15,9 @@
 #   Run as root (it makes a system user for vsftpd). Server folders go under
 #   VOFTP_BENCH_DIR (default /dev/shm, so that the disk does not decide); downloads to a
 #   file go under VOFTP_BENCH_OUT (default /var/tmp, a disk folder), removed after each run.
+#   curl cannot pass pyftpdlib's TLS rows (Debian's pyftpdlib drops a protected data
+#   connection whose TLS starts before the transfer command, as curl's does); the ratio
+#   then takes lftp alone, and the failed runs are counted in the last column.
 #   VOFTP_BENCH_ONLY=vsftpd|pyftpdlib limits the servers, VOFTP_BENCH_SECURITY="plain tls13"
 #   the security modes, VOFTP_BENCH_OPS="get-null get-file put many" the rows.
 set -eu
@@ -67,6 +70,8 @@ sys.exit(1)
 PY
 }
 
+# Wide passive ranges: a thousand data connections in a row over a few dozen ports meet
+# their own connections in TIME_WAIT, and a connect then waits a second for its retry.
 VSFTPD_PORT=$(free_port)
 cat > "$DIR/vsftpd.conf" <<CONF
 listen=YES
