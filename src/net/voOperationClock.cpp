@@ -60,8 +60,7 @@ void TvoOperationClock::Check()
 void TvoOperationClock::Expire()
 {
   FExpired = true;
-  RaiseSocketError(Format("The operation did not finish within OperationTimeOut (%d ms)", FLimit),
-                   wsa::WSAETIMEDOUT);
+  RaiseSocketError(Format("The operation did not finish within OperationTimeOut (%d ms)", FLimit), wsa::WSAETIMEDOUT);
 }
 
 } // namespace vo

@@ -112,8 +112,8 @@ TEST_P(OperationTimeOut, EndsAStalledOperationWithItsOwnError)
 
   EXPECT_EQ(code, c.ExpectedCode) << message;
   if (c.ExpectedCode != 0) {
-    EXPECT_EQ(message, "The operation did not finish within OperationTimeOut (" +
-                           std::to_string(c.OperationTimeOut) + " ms)");
+    EXPECT_EQ(message,
+              "The operation did not finish within OperationTimeOut (" + std::to_string(c.OperationTimeOut) + " ms)");
   }
   if (c.Stall == TStall::stDripRead) {
     // The bytes that came before the limit stay; the limit came before the last byte.
@@ -127,12 +127,12 @@ TEST_P(OperationTimeOut, EndsAStalledOperationWithItsOwnError)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stalls, OperationTimeOut,
-    testing::Values(TDeadlineCase{"DripFedReceive", TStall::stDripRead, 1000, 10060},
-                    TDeadlineCase{"DripFedReceiveWithoutLimit", TStall::stDripRead, 0, 0},
-                    TDeadlineCase{"SendIntoAWindowThatStaysShut", TStall::stFullWindow, 1000, 10060},
-                    TDeadlineCase{"ConnectThatNeverCompletes", TStall::stPendingConnect, 1000, 10060}),
-    [](const testing::TestParamInfo<TDeadlineCase>& AInfo) { return std::string(AInfo.param.Name); });
+  Stalls, OperationTimeOut,
+  testing::Values(TDeadlineCase{"DripFedReceive", TStall::stDripRead, 1000, 10060},
+                  TDeadlineCase{"DripFedReceiveWithoutLimit", TStall::stDripRead, 0, 0},
+                  TDeadlineCase{"SendIntoAWindowThatStaysShut", TStall::stFullWindow, 1000, 10060},
+                  TDeadlineCase{"ConnectThatNeverCompletes", TStall::stPendingConnect, 1000, 10060}),
+  [](const testing::TestParamInfo<TDeadlineCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 // One limit for one operation: the waits of an operation made of several calls count
 // together, and the next operation starts afresh.
