@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Set-up if needed, build, and start the desktop client.
+# Installs what the desktop client needs (scripts/setup.sh client: no server, no service),
+# builds the client alone, and starts it.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
-if [ -x build/src/app/voftp-client ]; then
-  exec build/src/app/voftp-client "$@"
-fi
-echo "The library and tests are built; the desktop client (voftp-client) is not built yet."
+./scripts/setup.sh client
+cmake --preset client >/dev/null
+cmake --build build-client -j "$(nproc)" --target voftp-client
+exec build-client/src/app/voftp-client "$@"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vo {
@@ -15,6 +16,7 @@ namespace vo {
 class TStream;
 class TMemoryStream;
 class TvoHttpProxy;
+class TvoFtpTransferState;
 
 /// Stored value: the member's position, from 0.
 enum class TvoFtpTransferMode { tmBlock, tmCompressed, tmStream, tmDeflate };
@@ -87,9 +89,12 @@ public:
   /// True while the server announces the UTF8 feature.
   bool Utf8Supported() const noexcept { return FUtf8Supported; }
   /// Where the current transfer starts in the caller's stream; after it, where it ended.
-  int64_t RestartPosition() const noexcept { return FRestartPosition; }
+  int64_t RestartPosition() const noexcept;
   /// The data connection of the running transfer; nullptr between transfers.
-  TvoTcpConnection* DataConnection() const noexcept { return FDataConnection.get(); }
+  TvoTcpConnection* DataConnection() const noexcept;
+  /// True while an operation runs (a transfer from its first command to its final
+  /// reply, or an exchange); another one started then raises EvoSocketError -8.
+  bool Busy() const noexcept;
   /// Server, with ":" and the port when it is not 21.
   std::string TargetHostAndPort();
   /// The HTTP proxy the component tunnels through with ptHttpConnect; nullptr until the
@@ -104,7 +109,8 @@ public:
   void SendNoop();
   void ResetReplyScan();
   /// Consumes the next accepted reply line from ReplyScanIndex on, reading more when
-  /// needed; another final line raises the reply error.
+  /// needed; another final line raises the reply error. Passed over on the way: 1xx lines
+  /// (unless 1xx codes are accepted), a 225, and the late answers to an earlier ABOR.
   void WaitReplyFrom(const TvoResponseCodes& ACodes);
 
   void ChangeDirectory(const std::string& APath);
@@ -174,7 +180,9 @@ public:
 protected:
   /// With a proxy component, active mode raises EvoFtpError -201.
   void RequirePassiveForProxy();
-  /// MODE, STRU and TYPE, with TLS also PBSZ and PROT, through the silent exchange.
+  /// MODE, STRU and TYPE where they differ from what the server was last told in this
+  /// session, through the silent exchange; with TLS also PBSZ (silent) and PROT. A
+  /// refused PROT P raises its reply error: no data may go in the clear.
   void SendTransferSettings();
   /// The remote size for OnProgress; 0 without a handler or when SIZE fails.
   int64_t SizeForProgress(const std::string& AName);
@@ -188,38 +196,29 @@ protected:
   bool SendRestartIfNeeded(const std::string& ACommand);
 
 private:
-  /// Marks an operation as running for its life; one started meanwhile (from a handler
-  /// that runs inside the first one's waits) raises EvoSocketError -8 (seBusy).
+  /// Marks an operation as running (an exchange) for its life; one started meanwhile
+  /// (from a handler that runs inside the first one's waits) raises EvoSocketError -8.
   class TOperationScope {
   public:
     explicit TOperationScope(TvoFtp& AFtp);
-    ~TOperationScope() { FFtp.FOperationRunning = false; }
     TOperationScope(const TOperationScope&) = delete;
     TOperationScope& operator=(const TOperationScope&) = delete;
 
   private:
-    TvoFtp& FFtp;
+    /// AFtp; raises EvoSocketError -8 when it is busy.
+    static TvoFtp& NotBusy(TvoFtp& AFtp);
+
+    TExchangeScope FExchange;
     // The operation's time limit (OperationTimeOut) runs as long as the operation.
     TvoConnection::TOperationDeadline FDeadline;
   };
 
-  /// Where the running transfer is, as far as an abort is concerned.
-  enum class TTransferStage {
-    /// No transfer runs.
-    tsNone,
-    /// The control connection is in an exchange: an abort waits until it is over.
-    tsControlWait,
-    /// The data connection connects, accepts or moves data: an abort acts at once.
-    tsDataWait,
-    /// The data has been moved; only the final replies are awaited.
-    tsFinal
-  };
-
-  /// Marks a transfer as running for its life (the outermost scope only), so that an
-  /// abort from a handler finds it in every stage.
+  /// Gives the component a running transfer for its life (the outermost scope only), so
+  /// that an abort from a handler finds it in every stage; afterwards RestartPosition
+  /// tells where it ended.
   class TTransferScope {
   public:
-    explicit TTransferScope(TvoFtp& AFtp) noexcept;
+    TTransferScope(TvoFtp& AFtp, int64_t AStartPosition, int64_t ACount);
     ~TTransferScope();
     TTransferScope(const TTransferScope&) = delete;
     TTransferScope& operator=(const TTransferScope&) = delete;
@@ -229,11 +228,29 @@ private:
     bool FOutermost;
   };
 
-  // The operations behind the public ones, for use inside a running operation.
+  // The operations behind the public ones, for use inside a running operation; the
+  // transfers run on the transfer state made by their caller.
   int64_t QueryRemoteFileSize(const std::string& AName);
   void ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed);
-  void RunReceive(const std::string& ACommand, TStream& AStream, int64_t ACount, int64_t ATotalBytes);
-  void RunSend(const std::string& ACommand, TStream& AStream, int64_t ACount);
+  void RunReceive(const std::string& ACommand, TStream& AStream, int64_t ATotalBytes);
+  void RunSend(const std::string& ACommand, TStream& AStream);
+  /// Reads the data into AStream from the transfer's start on, at most its count.
+  void ReceiveData(TvoTcpConnection& AData, TStream& AStream);
+  void SendData(TvoTcpConnection& AData, TStream& AStream);
+  /// After a failed data phase: where it ended, the data connection closed, the verdict
+  /// read so that it is not taken for the next command's reply.
+  void EndFailedDataPhase(TStream& AStream);
+  /// The running transfer; only while one runs.
+  TvoFtpTransferState& Transfer() const noexcept { return *FTransfer; }
+  /// The line at or after the scan index (and AScanFrom) that answers a wait for ACodes:
+  /// true (consumed) for an accepted one; false when more must be read; another final
+  /// line raises.
+  bool TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom);
+  /// Whether a final line with ACode is passed over by a wait for ACodes.
+  bool PassesOver(int32_t ACode, const TvoResponseCodes& ACodes);
+  /// A setting command sent only when AValue differs from what the server was last told.
+  void SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold);
+  void ForgetToldSettings() noexcept;
 
   /// Creates the tunnel proxy when needed and gives it the proxy settings' server, port
   /// and credentials.
@@ -263,10 +280,15 @@ private:
   void ActOnRequestedAbort();
   /// ABOR and the data connection's abort.
   void AbortDataConnection();
+  /// ABOR, after which two replies are due.
+  void SendAbor();
   /// The final reply, and the answer to the ABOR when one was sent.
-  void WaitFinalTransferReply(bool AAborSent);
+  void WaitFinalTransferReply();
+  /// The two replies due after ABOR, in either order and with any of 225, 226, 426 and
+  /// 451: the first is waited for, a second one already in is taken; one still on its
+  /// way is passed over by the next wait.
+  void WaitRepliesAfterAbor();
   void DrainFinalReply() noexcept;
-  void CloseDataConnection();
   void ParseDirectoryLines(const TStringList& ALines);
   bool ProtectsData();
   /// Time-outs, flags, progress and local binding of a new data connection.
@@ -284,9 +306,9 @@ private:
   TvoFtpTransferStructure FTransferStructure = TvoFtpTransferStructure::tsFile;
   TvoFtpTransferType FTransferType = TvoFtpTransferType::ttBinary;
   std::unique_ptr<TvoTcpClientConnection> FControlConnection;
-  std::unique_ptr<TvoTcpConnection> FDataConnection;
   std::unique_ptr<TvoFtpProxySettings> FProxySettings;
   std::unique_ptr<TvoHttpProxy> FTunnelProxy;
+  /// Where the last transfer ended; the start of a transfer run by the engines directly.
   int64_t FRestartPosition = 0;
   int32_t FReplyScanIndex = 0;
   bool FDataProtection = false;
@@ -302,10 +324,14 @@ private:
   /// The host the control connection was asked to reach through a tunnel (SOCKS or a
   /// proxy component); empty when it connected directly.
   std::string FTunnelTarget;
-  TTransferStage FTransferStage = TTransferStage::tsNone;
-  /// An abort came while the control connection was in an exchange.
-  bool FAbortRequested = false;
-  bool FOperationRunning = false;
+  /// The running transfer; nullptr between transfers.
+  std::unique_ptr<TvoFtpTransferState> FTransfer;
+  /// Answers to an ABOR of ours that may still arrive in front of a later reply.
+  int32_t FOwedAbortReplies = 0;
+  /// What this session last told the server with MODE, STRU and TYPE; empty: nothing yet.
+  std::optional<std::string> FToldMode;
+  std::optional<std::string> FToldStructure;
+  std::optional<std::string> FToldType;
 };
 
 } // namespace vo

@@ -26,7 +26,6 @@ namespace {
 using ::testing::Contains;
 using test::TFtpServerProcess;
 using test::TFtpServerTls;
-using test::TVsftpdServer;
 
 constexpr int kTimeOutMs = 20000;
 
@@ -37,7 +36,7 @@ struct TStack {
   TFtpServerKind Server;
   bool Passive;
   TFtpServerTls Tls = TFtpServerTls::stNone;
-  /// vsftpd's require_ssl_reuse, and our ReuseTlsSession.
+  /// The server's demand for TLS session reuse (where it has one), and our ReuseTlsSession.
   bool ReuseTlsSession = true;
   bool Tls13 = true;
 };
@@ -79,8 +78,7 @@ protected:
     std::string missing;
     Server = test::NewFtpServer(GetParam().Server, missing);
     VO_REQUIRE_PEER(Server, missing);
-    if (auto* vsftpd = dynamic_cast<TVsftpdServer*>(Server.get()))
-      vsftpd->SetRequireSslReuse(GetParam().ReuseTlsSession);
+    Server->SetRequireSslReuse(GetParam().ReuseTlsSession);
     ASSERT_TRUE(Server->Start(GetParam().Tls, error)) << error;
     User = Server->UserName();
     Password = Server->Password();
@@ -224,7 +222,10 @@ TEST_P(TFtpServerTest, SmallDownloadAndUploadAreByteForByte)
   EXPECT_EQ(std::filesystem::file_size(RootFile("empty.bin")), 0u);
 }
 
-TEST_P(TFtpServerTest, ADownloadLimitedByCountThenResumed)
+// Transfers cut short with ABOR, over the stacks where the session stays in step after it.
+class TFtpServerAbortTest : public TFtpServerTest {};
+
+TEST_P(TFtpServerAbortTest, ADownloadLimitedByCountThenResumed)
 {
   const std::string content = Pattern(2 * 1024 * 1024, 2);
   WriteLocalFile(RootFile("resume.bin"), content);
@@ -253,7 +254,7 @@ TEST_P(TFtpServerTest, AnUploadInterruptedThenAppended)
   EXPECT_TRUE(ReadLocalFile(RootFile("append.bin")) == content);
 }
 
-TEST_P(TFtpServerTest, AbortTransferFromATimerEndsADownloadAndKeepsTheSession)
+TEST_P(TFtpServerAbortTest, AbortTransferFromATimerEndsADownloadAndKeepsTheSession)
 {
   WriteLocalFile(RootFile("slow.bin"), Pattern(8 * 1024 * 1024, 4));
   Open();
@@ -321,28 +322,48 @@ TEST_P(TFtpServerTest, Utf8FileNames)
   TvoTranslator::SetLocalCodePage(savedCodePage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerTest,
-                         ::testing::Values(TStack{"VsftpdPassive", TFtpServerKind::skVsftpd, true},
-                                           TStack{"VsftpdActive", TFtpServerKind::skVsftpd, false},
-                                           TStack{"PyFtpdPassive", TFtpServerKind::skPyFtpd, true},
-                                           TStack{"PyFtpdActive", TFtpServerKind::skPyFtpd, false},
-                                           TStack{"VsftpdExplicitPassive", TFtpServerKind::skVsftpd, true,
-                                                  TFtpServerTls::stExplicit, true},
-                                           TStack{"VsftpdExplicitActive", TFtpServerKind::skVsftpd, false,
-                                                  TFtpServerTls::stExplicit, true},
-                                           TStack{"VsftpdExplicitWithoutReuse", TFtpServerKind::skVsftpd, true,
-                                                  TFtpServerTls::stExplicit, false},
-                                           TStack{"VsftpdExplicitWithoutReuseTls12", TFtpServerKind::skVsftpd, true,
-                                                  TFtpServerTls::stExplicit, false, false},
-                                           TStack{"VsftpdImplicitPassive", TFtpServerKind::skVsftpd, true,
-                                                  TFtpServerTls::stImplicit, true},
-                                           TStack{"PyFtpdExplicitPassive", TFtpServerKind::skPyFtpd, true,
-                                                  TFtpServerTls::stExplicit},
-                                           TStack{"PyFtpdExplicitActive", TFtpServerKind::skPyFtpd, false,
-                                                  TFtpServerTls::stExplicit},
-                                           TStack{"PyFtpdImplicitPassive", TFtpServerKind::skPyFtpd, true,
-                                                  TFtpServerTls::stImplicit}),
-                         [](const ::testing::TestParamInfo<TStack>& AInfo) { return std::string(AInfo.param.Name); });
+// vsftpd and pyftpdlib, plain and with TLS.
+const TStack kClassicStacks[] = {
+    TStack{"VsftpdPassive", TFtpServerKind::skVsftpd, true},
+    TStack{"VsftpdActive", TFtpServerKind::skVsftpd, false},
+    TStack{"PyFtpdPassive", TFtpServerKind::skPyFtpd, true},
+    TStack{"PyFtpdActive", TFtpServerKind::skPyFtpd, false},
+    TStack{"VsftpdExplicitPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, true},
+    TStack{"VsftpdExplicitActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stExplicit, true},
+    TStack{"VsftpdExplicitWithoutReuse", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, false},
+    TStack{"VsftpdExplicitWithoutReuseTls12", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, false, false},
+    TStack{"VsftpdImplicitPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stImplicit, true},
+    TStack{"PyFtpdExplicitPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stExplicit},
+    TStack{"PyFtpdExplicitActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stExplicit},
+    TStack{"PyFtpdImplicitPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stImplicit},
+};
+
+// ProFTPD and pure-ftpd (which has no implicit TLS and never resumes TLS sessions).
+const TStack kUnpackedServerStacks[] = {
+    TStack{"ProFtpdPassive", TFtpServerKind::skProFtpd, true},
+    TStack{"ProFtpdActive", TFtpServerKind::skProFtpd, false},
+    TStack{"ProFtpdExplicitPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit},
+    TStack{"ProFtpdExplicitActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stExplicit},
+    TStack{"ProFtpdExplicitWithoutReuse", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit, false},
+    TStack{"ProFtpdExplicitTls12", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit, true, false},
+    TStack{"ProFtpdImplicitPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stImplicit},
+    TStack{"PureFtpdPassive", TFtpServerKind::skPureFtpd, true},
+    TStack{"PureFtpdActive", TFtpServerKind::skPureFtpd, false},
+    TStack{"PureFtpdExplicitPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit, false},
+    TStack{"PureFtpdExplicitActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stExplicit, false},
+    TStack{"PureFtpdExplicitOfferingReuse", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit, true},
+};
+
+std::string StackName(const ::testing::TestParamInfo<TStack>& AInfo)
+{
+  return AInfo.param.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerTest, ::testing::ValuesIn(kClassicStacks), StackName);
+INSTANTIATE_TEST_SUITE_P(UnpackedServers, TFtpServerTest, ::testing::ValuesIn(kUnpackedServerStacks), StackName);
+// ProFTPD and pure-ftpd answer an ABOR with two replies, which the session does not yet
+// consume both of; their abort cases join this list once it does.
+INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerAbortTest, ::testing::ValuesIn(kClassicStacks), StackName);
 
 } // namespace
 } // namespace vo

@@ -204,6 +204,8 @@ TEST_P(FtpThroughSquidTest, LoginListDownloadAndUploadInPassiveModeOnly)
 // command; Debian's pyftpdlib 1.5.7 then drops the data connection mid-handshake.
 constexpr auto kVsftpd = TFtpServerKind::skVsftpd;
 constexpr auto kPyFtpd = TFtpServerKind::skPyFtpd;
+constexpr auto kProFtpd = TFtpServerKind::skProFtpd;
+constexpr auto kPureFtpd = TFtpServerKind::skPureFtpd;
 constexpr auto kPlain = TFtpServerTls::stNone;
 constexpr auto kExplicit = TFtpServerTls::stExplicit;
 constexpr auto kComponent = TTunnelBy::tbProxyComponent;
@@ -222,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                   TFtpProxyCase{"SettingsVsftpdExplicitTlsWithBasic", kVsftpd, kExplicit, kBasic, kSettings},
                   TFtpProxyCase{"SettingsPyFtpdPlain", kPyFtpd, kPlain, kNoAuth, kSettings},
                   TFtpProxyCase{"SettingsPyFtpdPlainWithBasic", kPyFtpd, kPlain, kBasic, kSettings},
+                  TFtpProxyCase{"ComponentProFtpdExplicitTls", kProFtpd, kExplicit, kNoAuth, kComponent},
+                  TFtpProxyCase{"SettingsProFtpdPlainWithDigest", kProFtpd, kPlain, kDigest, kSettings},
+                  TFtpProxyCase{"ComponentPureFtpdPlainWithBasic", kPureFtpd, kPlain, kBasic, kComponent},
+                  TFtpProxyCase{"SettingsPureFtpdExplicitTls", kPureFtpd, kExplicit, kNoAuth, kSettings},
                   TFtpProxyCase{"SettingsVsftpdPlainWithAFirewallSetToo", kVsftpd, kPlain, kNoAuth, kSettings, true}),
   [](const testing::TestParamInfo<TFtpProxyCase>& AInfo) { return std::string(AInfo.param.Name); });
 

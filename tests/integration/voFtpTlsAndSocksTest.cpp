@@ -246,7 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TDataProtectionStack{"VsftpdClearActive", TFtpServerKind::skVsftpd, false, false},
                     TDataProtectionStack{"VsftpdProtectedPassive", TFtpServerKind::skVsftpd, true, true},
                     TDataProtectionStack{"PyFtpdClearPassive", TFtpServerKind::skPyFtpd, true, false},
-                    TDataProtectionStack{"PyFtpdProtectedActive", TFtpServerKind::skPyFtpd, false, true}),
+                    TDataProtectionStack{"PyFtpdProtectedActive", TFtpServerKind::skPyFtpd, false, true},
+                    TDataProtectionStack{"ProFtpdClearPassive", TFtpServerKind::skProFtpd, true, false},
+                    TDataProtectionStack{"ProFtpdProtectedActive", TFtpServerKind::skProFtpd, false, true},
+                    TDataProtectionStack{"PureFtpdClearActive", TFtpServerKind::skPureFtpd, false, false},
+                    TDataProtectionStack{"PureFtpdProtectedPassive", TFtpServerKind::skPureFtpd, true, true}),
   [](const ::testing::TestParamInfo<TDataProtectionStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 struct TLargeStack {
@@ -329,7 +333,9 @@ TEST_P(FtpLargeFiles, A256MiBFileGoesDownAndUpByteForByte)
 INSTANTIATE_TEST_SUITE_P(Servers, FtpLargeFiles,
                          ::testing::Values(TLargeStack{"Vsftpd", TFtpServerKind::skVsftpd, TFtpServerTls::stNone},
                                            TLargeStack{"VsftpdExplicitTls", TFtpServerKind::skVsftpd, TFtpServerTls::stExplicit},
-                                           TLargeStack{"PyFtpd", TFtpServerKind::skPyFtpd, TFtpServerTls::stNone}),
+                                           TLargeStack{"PyFtpd", TFtpServerKind::skPyFtpd, TFtpServerTls::stNone},
+                                           TLargeStack{"ProFtpdExplicitTls", TFtpServerKind::skProFtpd, TFtpServerTls::stExplicit},
+                                           TLargeStack{"PureFtpd", TFtpServerKind::skPureFtpd, TFtpServerTls::stNone}),
                          [](const ::testing::TestParamInfo<TLargeStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

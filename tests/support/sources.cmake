@@ -7,6 +7,7 @@ list(APPEND VOFTP_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voLoopbackPeer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voLoopbackSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voOpenSslServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voPortLease.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voProxyServers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSocksPeer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTestCertificates.cpp

@@ -56,11 +56,15 @@ bool TDanteServer::Start(TAuthentication AAuthentication, std::string& AError)
   FFolder = MakeTempFolder("voftp-dante-", AError);
   if (FFolder.empty())
     return false;
-  FPort = FreeLoopbackPort();
-  const std::string configuration = WriteConfiguration(AAuthentication);
   const std::string pidFile = FFolder + "/danted.pid";
-  if (FDaemon.StartListening({ProgramPath(), "-f", configuration, "-p", pidFile, "-N", "1"}, {}, FPort,
-                             kStartTimeOutMs, AError))
+  const bool started = FDaemon.StartOnLeasedPorts(
+      {}, [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string&) {
+        FPort = ALease.Port();
+        ALaunch.Arguments = {ProgramPath(), "-f", WriteConfiguration(AAuthentication), "-p", pidFile, "-N", "1"};
+        return true;
+      },
+      kStartTimeOutMs, AError);
+  if (started)
     return true;
   AError += ": " + Log();
   Stop();

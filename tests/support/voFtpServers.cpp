@@ -3,8 +3,10 @@
 #include "support/voTestCertificates.h"
 #include "support/voTestProcess.h"
 
+#include <crypt.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,17 +20,6 @@ namespace {
 constexpr int kStartTimeOutMs = 10000;
 constexpr int kPassivePortCount = 16;
 constexpr uint16_t kStandardFtpPort = 21;
-
-// A free port with room for the passive range above it (below 65535).
-uint16_t FreeControlPort()
-{
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const uint16_t port = FreeLoopbackPort();
-    if (port != 0 && port < 65535 - kPassivePortCount - 1)
-      return port;
-  }
-  return 0;
-}
 
 bool WriteFile(const std::string& AFileName, const std::string& AText)
 {
@@ -79,7 +70,52 @@ server = FTPServer((host, int(port)), Handler)
 server.serve_forever()
 )PY";
 
+std::string ReadFile(const std::string& AFileName)
+{
+  std::ifstream file(AFileName);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool Executable(const std::string& APath)
+{
+  return ::access(APath.c_str(), X_OK) == 0;
+}
+
+// The user and group a server run by root drops to, and the owner of the files its virtual
+// user writes; whoever runs the tests otherwise.
+void SessionOwner(uid_t& AUid, gid_t& AGid, std::string& AUserName, std::string& AGroupName)
+{
+  const passwd* user = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
+  AUid = user ? user->pw_uid : ::geteuid();
+  AGid = user ? user->pw_gid : ::getegid();
+  AUserName = user ? user->pw_name : std::to_string(AUid);
+  const group* owner = ::getgrgid(AGid);
+  AGroupName = owner ? owner->gr_name : std::to_string(AGid);
+}
+
+// A SHA-512 crypt(3) hash of APassword with a fresh salt; empty when libcrypt fails.
+std::string CryptHash(const char* APassword)
+{
+  crypt_data data{};
+  const char* salt = ::crypt_gensalt_rn("$6$", 0, nullptr, 0, data.setting, sizeof data.setting);
+  const char* hash = salt ? ::crypt_rn(APassword, salt, &data, sizeof data) : nullptr;
+  return hash && hash[0] == '$' ? hash : std::string();
+}
+
+// A file only its owner may read (ProFTPD refuses world-readable password files).
+bool WritePrivateFile(const std::string& AFileName, const std::string& AText)
+{
+  return WriteFile(AFileName, AText) && ::chmod(AFileName.c_str(), 0600) == 0;
+}
+
 } // namespace
+
+std::string UnpackedServersFolder()
+{
+  return VOFTP_UNPACKED_SERVERS_DIR;
+}
 
 TFtpServerProcess::~TFtpServerProcess()
 {
@@ -88,10 +124,15 @@ TFtpServerProcess::~TFtpServerProcess()
 
 std::string TFtpServerProcess::Log() const
 {
-  std::ifstream file(FLogFile);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  std::string text = ReadFile(FLogFile);
+  for (const std::string& name : FExtraLogFiles)
+    text += "\n== " + std::filesystem::path(name).filename().string() + " ==\n" + ReadFile(name);
+  return text;
+}
+
+uint16_t TFtpServerProcess::LastPassivePort() const noexcept
+{
+  return static_cast<uint16_t>(FPort + kPassivePortCount);
 }
 
 void TFtpServerProcess::Stop() noexcept
@@ -122,25 +163,25 @@ bool TFtpServerProcess::PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid
     AError = "cannot hand the served folder to the test user";
     return false;
   }
-  if (FStandardPort) {
-    FHost = FreeLoopbackAddressFor(kStandardFtpPort, kPassivePortCount + 1);
-    FPort = FHost.empty() ? 0 : kStandardFtpPort;
-  } else {
-    FPort = FreeControlPort();
-  }
-  if (FPort == 0) {
-    AError = "no free loopback port";
-    return false;
-  }
   return true;
 }
 
-bool TFtpServerProcess::Launch(const std::vector<std::string>& AArguments, std::string& AError)
+bool TFtpServerProcess::Launch(const TConfigure& AConfigure, std::string& AError)
 {
-  if (FDaemon.StartListening(AArguments, FLogFile, FPort, kStartTimeOutMs, AError, FHost))
-    return true;
-  AError += ": " + Log();
-  return false;
+  const TPortRequest ports{kPassivePortCount + 1, FStandardPort ? kStandardFtpPort : uint16_t{0}};
+  const bool started = FDaemon.StartOnLeasedPorts(
+      ports,
+      [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AConfigureError) {
+        FHost = ALease.Host();
+        FPort = ALease.Port();
+        ALaunch.OutputFile = FLogFile;
+        return AConfigure(ALaunch.Arguments, AConfigureError);
+      },
+      kStartTimeOutMs, AError);
+  for (const std::string& name : FExtraLogFiles)
+    if (!started)
+      AError += "\n== " + std::filesystem::path(name).filename().string() + " ==\n" + ReadFile(name);
+  return started;
 }
 
 bool TVsftpdServer::Available()
@@ -157,29 +198,34 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, std::string& AError)
     return false;
   const std::string empty = FFolder + "/empty";
   std::filesystem::create_directory(empty);
-  std::ostringstream config;
-  config << "listen=YES\nlisten_address=" << FHost << "\nlisten_port=" << FPort << "\nbackground=NO\n"
-         << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
-         << "local_root=" << FRoot << "\nchroot_local_user=NO\n"
-         << "pasv_enable=YES\npasv_min_port=" << FPort + 1 << "\npasv_max_port=" << FPort + kPassivePortCount << "\n"
-         << "port_enable=YES\nconnect_from_port_20=NO\n"
-         << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-         << "secure_chroot_dir=" << empty << "\npam_service_name=vsftpd\n"
-         << "utf8_filesystem=YES\nxferlog_enable=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" << FLogFile << "\n"
-         << "max_per_ip=0\nmax_clients=0\ndelay_failed_login=0\n";
-  if (ATls != TFtpServerTls::stNone) {
-    config << "ssl_enable=YES\nrsa_cert_file=" << CertificateFile() << "\nrsa_private_key_file=" << KeyFile() << "\n"
-           << "ssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nforce_local_logins_ssl=YES\n"
-           << "force_local_data_ssl=" << (FDataProtectionRequired ? "YES" : "NO") << "\n"
-           << "require_ssl_reuse=" << (FRequireSslReuse ? "YES" : "NO") << "\n"
-           << "implicit_ssl=" << (ATls == TFtpServerTls::stImplicit ? "YES" : "NO") << "\n";
-  }
   const std::string configFile = FFolder + "/vsftpd.conf";
-  if (!WriteFile(configFile, config.str())) {
-    AError = "cannot write the vsftpd configuration";
-    return false;
-  }
-  return Launch({ProgramPath(), configFile}, AError);
+  return Launch(
+      [&](std::vector<std::string>& AArguments, std::string& AConfigureError) {
+        std::ostringstream config;
+        config << "listen=YES\nlisten_address=" << FHost << "\nlisten_port=" << FPort << "\nbackground=NO\n"
+               << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
+               << "local_root=" << FRoot << "\nchroot_local_user=NO\n"
+               << "pasv_enable=YES\npasv_min_port=" << FirstPassivePort() << "\npasv_max_port=" << LastPassivePort()
+               << "\nport_enable=YES\nconnect_from_port_20=NO\n"
+               << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+               << "secure_chroot_dir=" << empty << "\npam_service_name=vsftpd\n"
+               << "utf8_filesystem=YES\nxferlog_enable=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" << FLogFile
+               << "\nmax_per_ip=0\nmax_clients=0\ndelay_failed_login=0\n";
+        if (ATls != TFtpServerTls::stNone) {
+          config << "ssl_enable=YES\nrsa_cert_file=" << CertificateFile() << "\nrsa_private_key_file=" << KeyFile()
+                 << "\nssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nforce_local_logins_ssl=YES\n"
+                 << "force_local_data_ssl=" << (FDataProtectionRequired ? "YES" : "NO") << "\n"
+                 << "require_ssl_reuse=" << (FRequireSslReuse ? "YES" : "NO") << "\n"
+                 << "implicit_ssl=" << (ATls == TFtpServerTls::stImplicit ? "YES" : "NO") << "\n";
+        }
+        if (!WriteFile(configFile, config.str())) {
+          AConfigureError = "cannot write the vsftpd configuration";
+          return false;
+        }
+        AArguments = {ProgramPath(), configFile};
+        return true;
+      },
+      AError);
 }
 
 bool TPyFtpdServer::Available()
@@ -198,10 +244,168 @@ bool TPyFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
     return false;
   }
   const char* mode = ATls == TFtpServerTls::stNone ? "none" : ATls == TFtpServerTls::stExplicit ? "explicit" : "implicit";
-  return Launch({InterpreterPath(), script, FHost, std::to_string(FPort), FRoot, TestUserName(), TestPassword(), mode,
-                 CertificateFile(), KeyFile(), std::to_string(FPort + 1), std::to_string(FPort + kPassivePortCount),
-                 FDataProtectionRequired ? "yes" : "no"},
-                AError);
+  return Launch(
+      [&](std::vector<std::string>& AArguments, std::string&) {
+        AArguments = {InterpreterPath(), script, FHost, std::to_string(FPort), FRoot, TestUserName(), TestPassword(),
+                      mode, CertificateFile(), KeyFile(), std::to_string(FirstPassivePort()),
+                      std::to_string(LastPassivePort()), FDataProtectionRequired ? "yes" : "no"};
+        return true;
+      },
+      AError);
+}
+
+std::string TProFtpdServer::ProgramPath()
+{
+  return UnpackedServersFolder() + "/usr/sbin/proftpd";
+}
+
+std::string TProFtpdServer::ModuleFolder()
+{
+  return UnpackedServersFolder() + "/usr/lib/proftpd";
+}
+
+bool TProFtpdServer::Available()
+{
+  return Executable(ProgramPath()) && std::filesystem::exists(ModuleFolder() + "/mod_tls.so");
+}
+
+bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const
+{
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string userName;
+  std::string groupName;
+  SessionOwner(uid, gid, userName, groupName);
+  const std::string hash = CryptHash(TestPassword());
+  if (hash.empty()) {
+    AError = "cannot hash the ProFTPD test password";
+    return false;
+  }
+  const std::string users = FFolder + "/passwd";
+  const std::string groups = FFolder + "/group";
+  if (!WritePrivateFile(users, std::string(TestUserName()) + ":" + hash + ":" + std::to_string(uid) + ":" +
+                                   std::to_string(gid) + "::" + FRoot + ":/bin/sh\n") ||
+      !WritePrivateFile(groups, groupName + ":x:" + std::to_string(gid) + ":\n")) {
+    AError = "cannot write the ProFTPD password files";
+    return false;
+  }
+  std::ostringstream config;
+  config << "ServerType standalone\nServerName \"voftp test\"\nServerIdent on \"voftp test server\"\n"
+         << "DefaultAddress " << FHost << "\nSocketBindTight on\nPort " << FPort << "\nUseIPv6 off\n"
+         << "PidFile " << FFolder << "/proftpd.pid\nScoreboardFile " << FFolder << "/proftpd.scoreboard\n"
+         << "SystemLog " << FFolder << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
+         << "User " << userName << "\nGroup " << groupName << "\n"
+         << "AuthOrder mod_auth_file.c\nAuthUserFile " << users << "\nAuthGroupFile " << groups << "\n"
+         << "RequireValidShell off\nUseFtpUsers off\nUseReverseDNS off\nDelayEngine off\n"
+         << "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n"
+         << "MaxInstances 64\nMaxLoginAttempts 100\n"
+         << "PassivePorts " << FirstPassivePort() << " " << LastPassivePort() << "\n"
+         << "AllowOverwrite on\nAllowStoreRestart on\nAllowRetrieveRestart on\nUmask 022\n";
+  if (::geteuid() == 0)
+    config << "DefaultRoot ~\n";
+  if (ATls != TFtpServerTls::stNone) {
+    std::string options;
+    if (ATls == TFtpServerTls::stImplicit)
+      options += " UseImplicitSSL";
+    if (!FRequireSslReuse)
+      options += " NoSessionReuseRequired";
+    config << "ModulePath " << ModuleFolder() << "\nLoadModule mod_tls.c\n"
+           << "<IfModule mod_tls.c>\nTLSEngine on\nTLSLog " << FFolder << "/tls.log\n"
+           << "TLSProtocol TLSv1.2 TLSv1.3\n"
+           << "TLSRSACertificateFile " << CertificateFile() << "\nTLSRSACertificateKeyFile " << KeyFile() << "\n"
+           << "TLSVerifyClient off\nTLSRenegotiate none\n"
+           << "TLSRequired " << (FDataProtectionRequired ? "on" : "ctrl") << "\n";
+    if (!options.empty())
+      config << "TLSOptions" << options << "\n";
+    config << "</IfModule>\n";
+  }
+  if (!WriteFile(APath, config.str())) {
+    AError = "cannot write the ProFTPD configuration";
+    return false;
+  }
+  return true;
+}
+
+bool TProFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
+{
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string userName;
+  std::string groupName;
+  SessionOwner(uid, gid, userName, groupName);
+  if (!PrepareFolders("voftp-proftpd-", uid, gid, AError))
+    return false;
+  FExtraLogFiles = {FFolder + "/proftpd.log", FFolder + "/tls.log"};
+  const std::string configFile = FFolder + "/proftpd.conf";
+  return Launch(
+      [&](std::vector<std::string>& AArguments, std::string& AConfigureError) {
+        AArguments = {ProgramPath(), "--nodaemon", "--config", configFile};
+        return WriteConfiguration(ATls, configFile, AConfigureError);
+      },
+      AError);
+}
+
+std::string TPureFtpdServer::ProgramPath()
+{
+  return UnpackedServersFolder() + "/usr/sbin/pure-ftpd";
+}
+
+std::string TPureFtpdServer::PasswordToolPath()
+{
+  return UnpackedServersFolder() + "/usr/bin/pure-pw";
+}
+
+bool TPureFtpdServer::Available()
+{
+  return Executable(ProgramPath()) && Executable(PasswordToolPath());
+}
+
+bool TPureFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
+{
+  if (ATls == TFtpServerTls::stImplicit) {
+    AError = "pure-ftpd as Debian builds it has no implicit TLS";
+    return false;
+  }
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string userName;
+  std::string groupName;
+  SessionOwner(uid, gid, userName, groupName);
+  if (!PrepareFolders("voftp-pureftpd-", uid, gid, AError))
+    return false;
+  // The password file written by hand, with a quick SHA-512 crypt hash: pure-pw's own
+  // choice, argon2id, costs pure-ftpd over a second at each login. "/./" in the home folder
+  // chroots the user there, which only root can.
+  const std::string users = FFolder + "/passwd";
+  const std::string database = FFolder + "/passwd.pdb";
+  const std::string hash = CryptHash(TestPassword());
+  const std::string home = FRoot + (::geteuid() == 0 ? "/./" : "");
+  if (hash.empty() ||
+      !WritePrivateFile(users, std::string(TestUserName()) + ":" + hash + ":" + std::to_string(uid) + ":" +
+                                   std::to_string(gid) + "::" + home + "::::::::::::\n") ||
+      RunTool(PasswordToolPath(), {"mkdb", database, "-f", users}) != 0) {
+    AError = "cannot write the pure-ftpd password database";
+    return false;
+  }
+  // pure-ftpd wants the certificate and its key in one file.
+  const std::string certificate = FFolder + "/certificate.pem";
+  if (ATls != TFtpServerTls::stNone &&
+      !WritePrivateFile(certificate, ReadFile(CertificateFile()) + "\n" + ReadFile(KeyFile()))) {
+    AError = "cannot write the pure-ftpd certificate";
+    return false;
+  }
+  return Launch(
+      [&](std::vector<std::string>& AArguments, std::string&) {
+        AArguments = {ProgramPath(), "--bind", FHost + "," + std::to_string(FPort), "--login", "puredb:" + database,
+                      "--passiveportrange", std::to_string(FirstPassivePort()) + ":" + std::to_string(LastPassivePort()),
+                      "--noanonymous", "--dontresolve", "--minuid", "1", "--maxclientsnumber", "64",
+                      "--pidfile", FFolder + "/pure-ftpd.pid"};
+        if (ATls != TFtpServerTls::stNone)
+          AArguments.insert(AArguments.end(),
+                            {"--tls", FDataProtectionRequired ? "3" : "2", "--certfile", certificate});
+        return true;
+      },
+      AError);
 }
 
 std::unique_ptr<TFtpServerProcess> NewFtpServer(TFtpServerKind AKind, std::string& AMissing)
@@ -210,10 +414,18 @@ std::unique_ptr<TFtpServerProcess> NewFtpServer(TFtpServerKind AKind, std::strin
     if (TVsftpdServer::Available())
       return std::make_unique<TVsftpdServer>();
     AMissing = "vsftpd is not installed";
-  } else {
+  } else if (AKind == TFtpServerKind::skPyFtpd) {
     if (TPyFtpdServer::Available())
       return std::make_unique<TPyFtpdServer>();
     AMissing = "python3-pyftpdlib or python3-openssl is not installed";
+  } else if (AKind == TFtpServerKind::skProFtpd) {
+    if (TProFtpdServer::Available())
+      return std::make_unique<TProFtpdServer>();
+    AMissing = "ProFTPD is not unpacked in " + UnpackedServersFolder() + " (run scripts/setup.sh tests)";
+  } else {
+    if (TPureFtpdServer::Available())
+      return std::make_unique<TPureFtpdServer>();
+    AMissing = "pure-ftpd is not unpacked in " + UnpackedServersFolder() + " (run scripts/setup.sh tests)";
   }
   return nullptr;
 }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ enum class TFtpServerTls {
 };
 
 /// The FTP servers the tests run.
-enum class TFtpServerKind { skVsftpd, skPyFtpd };
+enum class TFtpServerKind { skVsftpd, skPyFtpd, skProFtpd, skPureFtpd };
 
 /// A real FTP server daemon for one test: a generated configuration in a temporary folder,
 /// a free loopback port, a served folder (Root) the tests may fill, run in the foreground
@@ -60,26 +61,42 @@ public:
   /// lets a client choose clear data with PROT C while its control connection stays
   /// protected.
   void SetDataProtectionRequired(bool AValue) noexcept { FDataProtectionRequired = AValue; }
+  /// Before Start: whether protected data connections must resume the control
+  /// connection's TLS session (default true). vsftpd and ProFTPD insist on it by default;
+  /// pyftpdlib and pure-ftpd (which never resumes) cannot be told to.
+  void SetRequireSslReuse(bool AValue) noexcept { FRequireSslReuse = AValue; }
 
 protected:
+  /// Writes the server's configuration for Host(), Port() and the passive range, and sets
+  /// the command line that starts it; false with AError set when it cannot.
+  using TConfigure = std::function<bool(std::vector<std::string>& AArguments, std::string& AError)>;
+
   /// The certificate and key to serve (the test server's unless set).
   std::string CertificateFile() const;
   std::string KeyFile() const;
+  /// The ports the server may offer for passive data connections.
+  uint16_t FirstPassivePort() const noexcept { return static_cast<uint16_t>(FPort + 1); }
+  uint16_t LastPassivePort() const noexcept;
 
   /// Makes the temporary folder with Root in it (owned by AOwnerUid when not -1).
   bool PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid_t AOwnerGid, std::string& AError);
-  /// Runs AArguments[0] with the rest (the log goes to LogFile) and waits until Port accepts.
-  bool Launch(const std::vector<std::string>& AArguments, std::string& AError);
+  /// Leases the server's ports, lets AConfigure write its configuration for them and runs
+  /// the command line it gives (the output goes to the log) until Port accepts; a server
+  /// that loses a port to someone else at start-up is tried again on fresh ports.
+  bool Launch(const TConfigure& AConfigure, std::string& AError);
 
   std::string FFolder;
   std::string FRoot;
   std::string FLogFile;
+  /// Further logs the server writes itself (shown by Log after the main one).
+  std::vector<std::string> FExtraLogFiles;
   std::string FHost = "127.0.0.1";
   uint16_t FPort = 0;
   bool FStandardPort = false;
   std::string FCertificate;
   std::string FKey;
   bool FDataProtectionRequired = true;
+  bool FRequireSslReuse = true;
 
 private:
   TDaemonProcess FDaemon;
@@ -97,12 +114,6 @@ public:
   bool Start(TFtpServerTls ATls, std::string& AError) override;
   const char* UserName() const noexcept override { return TestUserName(); }
   const char* Password() const noexcept override { return TestPassword(); }
-  /// Before Start: whether protected data connections must resume the control
-  /// connection's TLS session (vsftpd's default, true).
-  void SetRequireSslReuse(bool AValue) noexcept { FRequireSslReuse = AValue; }
-
-private:
-  bool FRequireSslReuse = true;
 };
 
 /// pyftpdlib (Debian's python3-pyftpdlib) with one virtual user; announces UTF8 in FEAT.
@@ -112,6 +123,46 @@ public:
   static bool Available();
   static const char* TestUserName() noexcept { return "pyuser"; }
   static const char* TestPassword() noexcept { return "Py-Test-Pw1"; }
+
+  bool Start(TFtpServerTls ATls, std::string& AError) override;
+  const char* UserName() const noexcept override { return TestUserName(); }
+  const char* Password() const noexcept override { return TestPassword(); }
+};
+
+/// The folder the test set-up (scripts/setup.sh tests) unpacks the servers' Debian
+/// packages into, as the root of a file system ("<folder>/usr/sbin/proftpd").
+std::string UnpackedServersFolder();
+
+/// ProFTPD (unpacked by the test set-up, mod_tls from its crypto package) with one virtual
+/// user from a password file of its own; chrooted into Root when run as root. As ProFTPD
+/// does by default, protected data connections must resume the control connection's TLS
+/// session (SetRequireSslReuse).
+class TProFtpdServer : public TFtpServerProcess {
+public:
+  static std::string ProgramPath();
+  static std::string ModuleFolder();
+  static bool Available();
+  static const char* TestUserName() noexcept { return "prouser"; }
+  static const char* TestPassword() noexcept { return "Pro-Test-Pw1"; }
+
+  bool Start(TFtpServerTls ATls, std::string& AError) override;
+  const char* UserName() const noexcept override { return TestUserName(); }
+  const char* Password() const noexcept override { return TestPassword(); }
+
+private:
+  bool WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const;
+};
+
+/// pure-ftpd (unpacked by the test set-up) with one virtual user in a PureDB of its own;
+/// chrooted into Root when run as root. Never resumes TLS sessions on data connections.
+/// Debian builds it without implicit TLS, so Start refuses stImplicit.
+class TPureFtpdServer : public TFtpServerProcess {
+public:
+  static std::string ProgramPath();
+  static std::string PasswordToolPath();
+  static bool Available();
+  static const char* TestUserName() noexcept { return "pureuser"; }
+  static const char* TestPassword() noexcept { return "Pure-Test-Pw1"; }
 
   bool Start(TFtpServerTls ATls, std::string& AError) override;
   const char* UserName() const noexcept override { return TestUserName(); }

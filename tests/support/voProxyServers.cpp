@@ -148,35 +148,47 @@ bool TProxyServer::Start(TKind AKind, TAuthentication AAuthentication, std::stri
   FFolder = MakeTempFolder("voftp-proxy-", AError);
   if (FFolder.empty())
     return false;
-  FPort = FreeLoopbackPort();
-  if (AKind == TKind::pkTinyProxy) {
-    if (AAuthentication != TAuthentication::saBasic) {
-      AError = "the tinyproxy launcher knows only Basic authentication";
-      return false;
-    }
-    const std::string configuration = WriteTinyProxyConfiguration();
-    HandOver(FFolder, "nobody");
-    return Launch({kTinyProxy, "-d", "-c", configuration}, AError);
-  }
-  std::string configuration;
-  if (!WriteSquidConfiguration(AAuthentication, configuration, AError))
+  if (AKind == TKind::pkTinyProxy && AAuthentication != TAuthentication::saBasic) {
+    AError = "the tinyproxy launcher knows only Basic authentication";
     return false;
-  if (AAuthentication == TAuthentication::saDigest) {
+  }
+  if (AKind == TKind::pkSquid && AAuthentication == TAuthentication::saDigest) {
     // The helper's -c form, as htdigest writes it: user:realm:MD5(user:realm:password).
     std::ofstream users(FFolder + "/users");
     users << UserName() << ":" << Realm() << ":"
           << GetMd5HashHex(std::string(UserName()) + ":" + Realm() + ":" + Password()) << "\n";
   }
-  HandOver(FFolder, "proxy");
-  // Squid names its shared memory segments after the service name, so squids running side
-  // by side need names of their own.
-  const std::string serviceName = "voftp" + std::to_string(FPort);
-  return Launch({kSquid, "-N", "-n", serviceName, "-f", configuration}, AError);
+  return Launch(
+      [&](std::vector<std::string>& AArguments, std::string& AConfigureError) {
+        if (AKind == TKind::pkTinyProxy) {
+          const std::string configuration = WriteTinyProxyConfiguration();
+          HandOver(FFolder, "nobody");
+          AArguments = {kTinyProxy, "-d", "-c", configuration};
+          return true;
+        }
+        std::string configuration;
+        if (!WriteSquidConfiguration(AAuthentication, configuration, AConfigureError))
+          return false;
+        HandOver(FFolder, "proxy");
+        // Squid names its shared memory segments after the service name, so squids running
+        // side by side need names of their own.
+        AArguments = {kSquid, "-N", "-n", "voftp" + std::to_string(FPort), "-f", configuration};
+        return true;
+      },
+      AError);
 }
 
-bool TProxyServer::Launch(const std::vector<std::string>& AArguments, std::string& AError)
+bool TProxyServer::Launch(const std::function<bool(std::vector<std::string>&, std::string&)>& AConfigure,
+                          std::string& AError)
 {
-  if (FDaemon.StartListening(AArguments, FFolder + "/output.log", FPort, kStartTimeOutMs, AError))
+  const bool started = FDaemon.StartOnLeasedPorts(
+      {}, [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AConfigureError) {
+        FPort = ALease.Port();
+        ALaunch.OutputFile = FFolder + "/output.log";
+        return AConfigure(ALaunch.Arguments, AConfigureError);
+      },
+      kStartTimeOutMs, AError);
+  if (started)
     return true;
   AError += ": " + Log();
   Stop();

@@ -3,6 +3,7 @@
 #include "support/voTestProcess.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,10 @@ public:
 private:
   bool WriteSquidConfiguration(TAuthentication AAuthentication, std::string& APath, std::string& AError);
   std::string WriteTinyProxyConfiguration() const;
-  bool Launch(const std::vector<std::string>& AArguments, std::string& AError);
+  /// Leases the port, lets AConfigure write the configuration for it and set the command
+  /// line, and starts the proxy (again on a fresh port when it loses its port at start-up).
+  bool Launch(const std::function<bool(std::vector<std::string>& AArguments, std::string& AError)>& AConfigure,
+              std::string& AError);
 
   std::string FFolder;
   TDaemonProcess FDaemon;

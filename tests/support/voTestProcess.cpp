@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace vo::test {
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int kStopTimeOutMs = 5000;
 constexpr int kPollIntervalMs = 20;
+constexpr size_t kOutputTailSize = 2000;
 
 sockaddr_in LoopbackAddress(uint16_t APort, in_addr_t AHost = htonl(INADDR_LOOPBACK))
 {
@@ -30,20 +33,6 @@ sockaddr_in LoopbackAddress(uint16_t APort, in_addr_t AHost = htonl(INADDR_LOOPB
   address.sin_addr.s_addr = AHost;
   address.sin_port = htons(APort);
   return address;
-}
-
-// True when a listening socket could be bound to AHost:APort right now.
-bool CanBind(in_addr_t AHost, uint16_t APort)
-{
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (handle < 0)
-    return false;
-  const int on = 1;
-  ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in address = LoopbackAddress(APort, AHost);
-  const bool bound = ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(handle);
-  return bound;
 }
 
 std::vector<char*> ArgumentVector(const std::vector<std::string>& AArguments)
@@ -68,6 +57,18 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& AArguments)
   std::vector<char*> argv = ArgumentVector(AArguments);
   ::execv(argv[0], argv.data());
   ::_exit(127);
+}
+
+// The end of a daemon's output, for an error message.
+std::string OutputTail(const std::string& AFileName)
+{
+  if (AFileName.empty())
+    return {};
+  std::ifstream file(AFileName);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string all = text.str();
+  return all.size() > kOutputTailSize ? all.substr(all.size() - kOutputTailSize) : all;
 }
 
 } // namespace
@@ -98,21 +99,17 @@ bool LoopbackAccepts(uint16_t APort, const std::string& AHost)
   return connected;
 }
 
-std::string FreeLoopbackAddressFor(uint16_t AFirstPort, int ACount)
+bool LoopbackPortFree(uint16_t APort, const std::string& AHost)
 {
-  // Spread parallel test processes over 127.16.0.0/12 so that they rarely meet.
-  uint32_t candidate = 0x7f100000u | ((static_cast<uint32_t>(::getpid()) * 2654435761u) & 0xfffffu);
-  for (int attempt = 0; attempt < 64; ++attempt, candidate = 0x7f100000u | ((candidate + 7919u) & 0xfffffu)) {
-    const in_addr_t host = htonl(candidate);
-    bool free = (candidate & 0xffu) != 0 && (candidate & 0xffu) != 0xffu;
-    for (int port = AFirstPort; free && port < AFirstPort + ACount; ++port)
-      free = CanBind(host, static_cast<uint16_t>(port));
-    if (free) {
-      in_addr address{host};
-      return ::inet_ntoa(address);
-    }
-  }
-  return {};
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (handle < 0)
+    return false;
+  const int on = 1;
+  ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in address = LoopbackAddress(APort, ::inet_addr(AHost.c_str()));
+  const bool bound = ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(handle);
+  return bound;
 }
 
 int RunTool(const std::string& AProgram, const std::vector<std::string>& AArguments, const std::string& AInput)
@@ -188,10 +185,35 @@ bool TDaemonProcess::StartListening(const std::vector<std::string>& AArguments, 
   return Start(AArguments, AOutputFile, AError) && WaitUntilAccepts(APort, ATimeOutMs, AError, AHost);
 }
 
+bool TDaemonProcess::StartOnLeasedPorts(const TPortRequest& ARequest, const TDaemonPreparation& APrepare,
+                                        int ATimeOutMs, std::string& AError)
+{
+  for (int attempt = 1;; ++attempt) {
+    Stop();
+    const bool leased = ARequest.FixedPort != 0
+                            ? FLease.AcquireOnOwnAddress(ARequest.FixedPort, ARequest.Count, AError)
+                            : FLease.Acquire(ARequest.Count, AError);
+    TDaemonLaunch launch;
+    if (!leased || !APrepare(FLease, launch, AError) || !Start(launch.Arguments, launch.OutputFile, AError))
+      return false;
+    if (Await(FLease.Port(), ATimeOutMs, FLease.Host(), AError) == TStartOutcome::soListening)
+      return true;
+    const bool exited = FPid <= 0;
+    if (!exited || attempt == kStartAttempts) {
+      AError += " (attempt " + std::to_string(attempt) + ")";
+      const std::string output = OutputTail(launch.OutputFile);
+      if (!output.empty())
+        AError += ": " + output;
+      Stop();
+      return false;
+    }
+  }
+}
+
 bool TDaemonProcess::Start(const std::vector<std::string>& AArguments, const std::string& AOutputFile,
                            std::string& AError)
 {
-  Stop();
+  Kill();
   FName = std::filesystem::path(AArguments.at(0)).filename().string();
   FPid = ::fork();
   if (FPid < 0) {
@@ -208,23 +230,37 @@ bool TDaemonProcess::Start(const std::vector<std::string>& AArguments, const std
 
 bool TDaemonProcess::WaitUntilAccepts(uint16_t APort, int ATimeOutMs, std::string& AError, const std::string& AHost)
 {
+  return Await(APort, ATimeOutMs, AHost, AError) == TStartOutcome::soListening;
+}
+
+TDaemonProcess::TStartOutcome TDaemonProcess::Await(uint16_t APort, int ATimeOutMs, const std::string& AHost,
+                                                    std::string& AError)
+{
   for (int waited = 0; waited < ATimeOutMs; waited += kPollIntervalMs) {
-    if (LoopbackAccepts(APort, AHost))
-      return true;
     int status = 0;
+    // Checked first: a daemon that failed to bind may have lost the port to a listener
+    // that would answer in its place.
     if (::waitpid(FPid, &status, WNOHANG) == FPid) {
       FPid = -1;
       AError = FName + " exited at start-up";
-      return false;
+      return TStartOutcome::soExited;
     }
+    if (LoopbackAccepts(APort, AHost))
+      return TStartOutcome::soListening;
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
   }
   AError = FName + " did not accept connections within " + std::to_string(ATimeOutMs / 1000) + " s";
-  Stop();
-  return false;
+  Kill();
+  return TStartOutcome::soTimedOut;
 }
 
 void TDaemonProcess::Stop() noexcept
+{
+  Kill();
+  FLease.Release();
+}
+
+void TDaemonProcess::Kill() noexcept
 {
   if (FPid <= 0)
     return;
