@@ -1,6 +1,7 @@
 // Loopback throughput of a TLS connection next to a plain one and next to bare socket calls
 // (the kernel's own limit), in the same run: our client role against our server role and
-// against `openssl s_server`, TLS 1.2 and 1.3, both with AES-128-GCM. The reference is EVP AES-128-GCM encrypting 16 KiB blocks in this process,
+// against `openssl s_server` (uploading to it, and decrypting a download from it), TLS 1.2
+// and 1.3, both with AES-128-GCM. The reference is EVP AES-128-GCM encrypting 16 KiB blocks in this process,
 // which is what `openssl speed -evp aes-128-gcm -bytes 16384` measures. A summary at the end
 // gives the median of each benchmark in MB/s, as a share of the reference and of the plain
 // connection with the same batch size.
@@ -12,6 +13,7 @@
 #include "platform/voStream.h"
 #include "tls/voCertificateStore.h"
 #include "tls/voTlsStream.h"
+#include "voOpenSslSender.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -85,7 +87,7 @@ struct TBenchFiles {
     Folder = (std::filesystem::temp_directory_path() / "voftp-bench-XXXXXX").string();
     if (!mkdtemp(Folder.data()))
       throw std::runtime_error("no temporary folder");
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " +
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
                                 KeyFile() + " -out " + CertificateFile() + " 2>/dev/null";
     if (std::system(command.c_str()) != 0)
       throw std::runtime_error("openssl req failed");
@@ -251,21 +253,6 @@ private:
   int FInput[2] = {-1, -1};
 };
 
-int32_t FreeLoopbackPort()
-{
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  const bool bound = ::bind(handle, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-                     ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-  ::close(handle);
-  if (!bound)
-    throw std::runtime_error("no free loopback port");
-  return ntohs(address.sin_port);
-}
-
 /// Connects once s_server listens (it needs a moment to start); bounded to 10 s.
 void OpenWhenListening(TvoTcpClientConnection& AConnection, int32_t APort)
 {
@@ -287,7 +274,7 @@ void TransferToOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::
   const int32_t batch = static_cast<int32_t>(AState.range(0));
   std::string cipher;
   for (auto _ : AState) {
-    const int32_t port = FreeLoopbackPort();
+    const int32_t port = bench::FreeLoopbackPort();
     TOpenSslServer server(AProtocol, port);
     TvoTcpClientConnection connection;
     connection.SetNetworkStream(ClientStream(true, AFlags));
@@ -301,6 +288,36 @@ void TransferToOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::
       AState.SkipWithError("s_server did not finish");
   }
   ReportTransfer(AState, cipher + " to s_server");
+}
+
+/// Our client decrypting a download: s_server sends GTotal bytes fed to its input, our
+/// client reads them with ReadData into a stream that only counts.
+void TransferFromOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::string& AProtocol)
+{
+  const int32_t batch = static_cast<int32_t>(AState.range(0));
+  std::string cipher;
+  for (auto _ : AState) {
+    const int32_t port = bench::FreeLoopbackPort();
+    bench::TOpenSslSender server({AProtocol, "-cert", Files().CertificateFile(), "-key", Files().KeyFile(), "-cipher",
+                                  kTls12Cipher, "-ciphersuites", kTls13Cipher},
+                                 port);
+    TvoTcpClientConnection connection;
+    connection.SetNetworkStream(ClientStream(true, AFlags));
+    connection.SetTimeOut(30000);
+    connection.SetBatchSize(batch);
+    OpenWhenListening(connection, port);
+    cipher = CipherOf(connection);
+    std::thread feeder(bench::FeedZeros, server.Input(), server.WaitForHandshake() ? GTotal : 0);
+    TCountingStream sink;
+    while (sink.Size() < GTotal && connection.Active())
+      connection.ReadData(&sink);
+    connection.Close(false);
+    server.Stop(); // a feeder still writing then returns
+    feeder.join();
+    if (sink.Size() != GTotal)
+      AState.SkipWithError("short transfer");
+  }
+  ReportTransfer(AState, cipher + " from s_server");
 }
 
 /// The kernel's own limit: GTotal bytes over loopback with plain blocking send calls of
@@ -375,6 +392,8 @@ void BM_Tls12(benchmark::State& AState) { Transfer(AState, true, {tfUseTLS12}); 
 void BM_Tls13(benchmark::State& AState) { Transfer(AState, true, {tfUseTLS13}); }
 void BM_Tls12ToOpenSsl(benchmark::State& AState) { TransferToOpenSsl(AState, {tfUseTLS12}, "-tls1_2"); }
 void BM_Tls13ToOpenSsl(benchmark::State& AState) { TransferToOpenSsl(AState, {tfUseTLS13}, "-tls1_3"); }
+void BM_Tls12FromOpenSsl(benchmark::State& AState) { TransferFromOpenSsl(AState, {tfUseTLS12}, "-tls1_2"); }
+void BM_Tls13FromOpenSsl(benchmark::State& AState) { TransferFromOpenSsl(AState, {tfUseTLS13}, "-tls1_3"); }
 
 void Batches(benchmark::internal::Benchmark* ABenchmark)
 {
@@ -388,6 +407,8 @@ BENCHMARK(BM_Tls12)->Apply(Batches);
 BENCHMARK(BM_Tls13)->Apply(Batches);
 BENCHMARK(BM_Tls12ToOpenSsl)->Apply(Batches);
 BENCHMARK(BM_Tls13ToOpenSsl)->Apply(Batches);
+BENCHMARK(BM_Tls12FromOpenSsl)->Apply(Batches);
+BENCHMARK(BM_Tls13FromOpenSsl)->Apply(Batches);
 
 double Median(std::vector<double> AValues)
 {
@@ -502,6 +523,7 @@ void TakeTransferSize(int& AArgc, char** AArgv)
 int main(int argc, char** argv)
 {
   vo::TakeTransferSize(argc, argv);
+  ::signal(SIGPIPE, SIG_IGN); // a feeder of s_server that outlives it gets EPIPE instead
   // Before the TLS library reads its configuration, so that both roles use AES-128-GCM.
   ::setenv("OPENSSL_CONF", vo::Files().ConfigFile().c_str(), 1);
   benchmark::Initialize(&argc, argv);

@@ -1,2 +1,3 @@
 voftp_add_fuzzer(tls_certificate tls/voCertificateFuzz.cpp)
 voftp_add_fuzzer(tls_client_handshake tls/voTlsHandshakeFuzz.cpp)
+voftp_add_fuzzer(tls_server_handshake tls/voTlsServerHandshakeFuzz.cpp)

@@ -15,6 +15,8 @@ void TvoTcpClientTls::SetUseSystemTLSFlags(bool AValue) { Store(FUseSystemTLSFla
 void TvoTcpClientTls::SetSendRootCertificate(bool AValue) { Store(FSendRootCertificate, AValue); }
 void TvoTcpClientTls::SetUseStrongCryptoAlgorithms(bool AValue) { Store(FUseStrongCryptoAlgorithms, AValue); }
 void TvoTcpClientTls::SetSecurityPackage(const std::string& AValue) { Store(FSecurityPackage, AValue); }
+void TvoTcpClientTls::SetTrustedCAFile(const std::string& AValue) { Store(FTrustedAuthorities.CAFile, AValue); }
+void TvoTcpClientTls::SetTrustedCAFolder(const std::string& AValue) { Store(FTrustedAuthorities.CAFolder, AValue); }
 
 std::unique_ptr<TvoTlsNetworkStream> TvoTcpClientTls::CreateTlsStream()
 {
@@ -27,6 +29,7 @@ std::unique_ptr<TvoTlsNetworkStream> TvoTcpClientTls::CreateTlsStream()
   stream->SetSendRootCertificate(FSendRootCertificate);
   stream->SetUseStrongCryptoAlgorithms(FUseStrongCryptoAlgorithms);
   stream->SetSecurityPackage(FSecurityPackage);
+  stream->SetTrustedAuthorities(FTrustedAuthorities);
   stream->SetTargetName(Server());
   // The application sees the component as the sender, not the stream.
   stream->OnGetCertificate = [this](TObject*, TvoCertificate*& ACertificate, TvoCertificateList& AExtraCerts,

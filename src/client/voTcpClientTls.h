@@ -48,6 +48,16 @@ public:
   void SetUseStrongCryptoAlgorithms(bool AValue);
   const std::string& SecurityPackage() const noexcept { return FSecurityPackage; }
   void SetSecurityPackage(const std::string& AValue);
+  /// A PEM file of the certificate authorities that verify the server, for the connection
+  /// to the server and every further TLS stream of this component; empty (the default)
+  /// with TrustedCAFolder empty: the system trust store. A file that cannot be loaded
+  /// fails the handshake with EvoSSPIError -11 naming it.
+  const std::string& TrustedCAFile() const noexcept { return FTrustedAuthorities.CAFile; }
+  void SetTrustedCAFile(const std::string& AValue);
+  /// A folder of certificate authorities prepared with `openssl rehash` (or c_rehash), used
+  /// as TrustedCAFile and beside it; empty: none.
+  const std::string& TrustedCAFolder() const noexcept { return FTrustedAuthorities.CAFolder; }
+  void SetTrustedCAFolder(const std::string& AValue);
 
   /// A certificate of our side is needed (the server asked for one, or a server-role
   /// stream of this component starts); the component never destroys what it is given.
@@ -94,6 +104,7 @@ private:
   bool FSendRootCertificate = false;
   bool FUseStrongCryptoAlgorithms = false;
   std::string FSecurityPackage;
+  TvoTrustedAuthorities FTrustedAuthorities;
 };
 
 } // namespace vo

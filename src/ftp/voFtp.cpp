@@ -1,6 +1,7 @@
 #include "ftp/voFtp.h"
 
 #include "ftp/voFtpTransferState.h"
+#include "ftp/voFtpListingParser.h"
 #include "net/voIpAddress.h"
 #include "net/voSocketUtils.h"
 #include "platform/voStream.h"
@@ -245,6 +246,7 @@ void TvoFtp::OpenSession()
   ForgetToldSettings();
   FOwedAbortReplies = 0;
   FServerFeatures.Clear();
+  ResetSessionExtensions();
   WaitResponse({220});
   StartExplicitTls();
   Login();
@@ -533,18 +535,15 @@ void TvoFtp::DoDirectoryListing(const TvoFtpFileInfo& AFileInfo, const std::stri
 void TvoFtp::ListDirectory(const std::string& APathMask)
 {
   TOperationScope busy(*this);
-  TStringList lines;
-  ReceiveList(lines, APathMask, true);
-  ParseDirectoryLines(lines);
-}
-
-void TvoFtp::ParseDirectoryLines(const TStringList& ALines)
-{
-  TvoFtpFileInfo entry;
-  for (int32_t i = 0; i < ALines.Count(); ++i) {
-    entry.Parse(ALines[i]);
-    DoDirectoryListing(entry, ALines[i]);
+  if (UsesMlsdFor(APathMask)) {
+    ListMachineDirectory(APathMask);
+    return;
   }
+  TvoFtpListingParser listing(ParserRegistry(), [this](const TvoFtpFileInfo& AFileInfo, const std::string& ASource) {
+    DoDirectoryListing(AFileInfo, ASource);
+  });
+  ReceiveListing("LIST", APathMask, [&listing](std::string_view ALine) { listing.AddLine(ALine); });
+  listing.Finish();
 }
 
 } // namespace vo

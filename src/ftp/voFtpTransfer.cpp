@@ -291,7 +291,7 @@ void TvoFtp::ListenForData(TvoTcpConnection& AConnection)
   const int32_t port = FDataPortBegin != 0 && FDataPortEnd != 0
                          ? AConnection.ListenInRange(FDataPortBegin, FDataPortEnd)
                          : AConnection.Listen(0);
-  SendPortCommand(FDataHost.empty() ? AConnection.LocalBinding() : FDataHost, port);
+  AnnounceDataPort(FDataHost.empty() ? AConnection.LocalBinding() : FDataHost, port);
 }
 
 bool TvoFtp::SendRestartIfNeeded(const std::string& ACommand)
@@ -399,7 +399,7 @@ bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
   Transfer().AdoptDataConnection(std::move(connection));
   std::string host;
   int32_t port = 0;
-  EnterPassiveMode(host, port);
+  RequestPassiveAddress(host, port);
   if (Transfer().AbortRequested())
     return false;
   TvoTcpProxy* proxy = GetProxy();
@@ -544,6 +544,7 @@ void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStrea
 void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t ATotalBytes)
 {
   RequirePassiveForProxy();
+  RequireUsableDataCommands();
   if (Transfer().AbortRequested())
     return;
   SendTransferSettings();
@@ -598,6 +599,7 @@ void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, 
 void TvoFtp::RunSend(const std::string& ACommand, TStream& AStream)
 {
   RequirePassiveForProxy();
+  RequireUsableDataCommands();
   if (Transfer().AbortRequested())
     return;
   SendTransferSettings();
@@ -648,22 +650,6 @@ void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADe
 {
   TOperationScope busy(*this);
   ReceiveList(AList, APathMask, ADetailed);
-}
-
-void TvoFtp::ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed)
-{
-  std::string command = ADetailed ? "LIST" : "NLST";
-  const std::string mask = Trim(APathMask);
-  if (!mask.empty())
-    command += " " + mask;
-  TMemoryStream received;
-  {
-    TTransferScope transfer(*this, 0, -1);
-    RunReceive(command, received, 0);
-  }
-  received.SetPosition(0);
-  TvoStringsUtils lines(AList, GetResponseCharSet(received));
-  lines.LoadFromStream(received);
 }
 
 void TvoFtp::AbortTransfer()

@@ -2,6 +2,9 @@
 
 #include "tls/voCryptAPI_p.h"
 
+#include "platform/voFormat.h"
+#include "tls/voSspi.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -9,8 +12,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace vo {
 
@@ -139,6 +145,42 @@ X509_STORE* AcquireSystemTrustStore()
   }
   X509_STORE_up_ref(cache.Store);
   return cache.Store;
+}
+
+namespace {
+
+// The engine's code for a verification that could not be carried out.
+constexpr int32_t kVerificationFailed = -11;
+
+} // namespace
+
+X509_STORE* AcquireTrustStore(const TvoTrustedAuthorities& AAuthorities)
+{
+  if (AAuthorities.UsesSystemStore())
+    return AcquireSystemTrustStore();
+  InitCryptoLibrary();
+  struct TOwned {
+    X509_STORE* Store = X509_STORE_new();
+    ~TOwned() { X509_STORE_free(Store); }
+  } owned;
+  if (!owned.Store)
+    RaiseSspiError(20);
+  ERR_clear_error();
+  const std::string& file = AAuthorities.CAFile;
+  if (!file.empty() && X509_STORE_load_file(owned.Store, file.c_str()) != 1) {
+    ERR_clear_error();
+    throw EvoSSPIError(Format("Cannot load the trusted certificate authorities of the file \"%s\"", file.c_str()),
+                       kVerificationFailed);
+  }
+  const std::string& folder = AAuthorities.CAFolder;
+  std::error_code ignored;
+  if (!folder.empty() &&
+      (!std::filesystem::is_directory(folder, ignored) || X509_STORE_load_path(owned.Store, folder.c_str()) != 1)) {
+    ERR_clear_error();
+    throw EvoSSPIError(Format("The folder of trusted certificate authorities \"%s\" cannot be used", folder.c_str()),
+                       kVerificationFailed);
+  }
+  return std::exchange(owned.Store, nullptr);
 }
 
 } // namespace vo

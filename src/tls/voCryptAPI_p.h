@@ -2,6 +2,8 @@
 
 // OpenSSL side of the cryptography binding; only the TLS units include this.
 
+#include "tls/voTrustedAuthorities.h"
+
 #include <openssl/x509_vfy.h>
 
 namespace vo {
@@ -11,5 +13,11 @@ namespace vo {
 /// folder they name (the built-in ones when unset) is edited or replaced. The caller
 /// owns the returned reference (X509_STORE_free).
 X509_STORE* AcquireSystemTrustStore();
+
+/// The store of AAuthorities: the system store when they name nothing, else a new store
+/// with the certificates of the file and the lookup in the folder. A file that cannot be
+/// loaded or a folder that does not exist raises EvoSSPIError -11 naming it. The caller
+/// owns the returned reference.
+X509_STORE* AcquireTrustStore(const TvoTrustedAuthorities& AAuthorities);
 
 } // namespace vo

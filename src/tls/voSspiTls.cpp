@@ -28,6 +28,9 @@ namespace {
 constexpr const char* kPackageNames[] = {"Microsoft Unified Security Protocol Provider", "Microsoft SSL 3.0",
                                          "NTLM", "Negotiate"};
 constexpr uint32_t kMaximumMessage = 16384;
+// The least security level a server's chain is verified at: RSA, DSA and DH keys of 2048
+// bits or more, ECC keys of 224 bits or more, no SHA-1 signatures.
+constexpr int kLeastSecurityLevel = 2;
 
 // Suites with forward secrecy and authenticated encryption only (TLS 1.3's are all such).
 constexpr const char* kStrongCiphers = "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:!aNULL:!eNULL";
@@ -860,7 +863,7 @@ bool TvoTlsClientSspi::VerifyServer()
     FLastStatusText = "the server sent no certificate";
     return false;
   }
-  X509_STORE* store = AcquireSystemTrustStore();
+  X509_STORE* store = AcquireTrustStore(FTrustedAuthorities);
   X509_STORE_CTX* context = X509_STORE_CTX_new();
   struct TRelease {
     X509_STORE* Store;
@@ -878,6 +881,10 @@ bool TvoTlsClientSspi::VerifyServer()
 
   X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
   X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context);
+  // As a verifying handshake of this connection would judge the chain.
+  X509_VERIFY_PARAM_set_auth_level(parameters, std::max(kLeastSecurityLevel, SSL_get_security_level(FImpl->Ssl)));
+  // A name only in the subject's common name is no name of the server's.
+  X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   if (IsIpAddress(FTargetName))
     X509_VERIFY_PARAM_set1_ip_asc(parameters, FTargetName.c_str());
   else

@@ -3,6 +3,7 @@
 #include "platform/voSet.h"
 #include "tls/voCertificate.h"
 #include "tls/voSspi.h"
+#include "tls/voTrustedAuthorities.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,9 @@ class TMemoryStream;
 enum TvoTlsFlag : uint8_t { tfUseSSL2, tfUseSSL3, tfUseTLS, tfUseTLS11, tfUseTLS12, tfUseTLS13 };
 using TvoTlsFlags = TSet<TvoTlsFlag>;
 
-inline constexpr TvoTlsFlags kDefaultTlsFlags = {tfUseTLS, tfUseTLS11, tfUseTLS12};
+/// What a new engine, stream or component offers: every version up to TLS 1.3, which every
+/// current server speaks (the library picks the highest both sides allow).
+inline constexpr TvoTlsFlags kDefaultTlsFlags = {tfUseTLS, tfUseTLS11, tfUseTLS12, tfUseTLS13};
 
 /// A TLS session of an earlier connection that a new client connection can offer for
 /// resumption. Copies share the session; an empty one offers nothing.
@@ -105,6 +108,9 @@ public:
   /// Kept for callers: chains are built from the local trust store, without retrieval.
   int32_t CertChainRetrievalTimeout() const noexcept { return FCertChainRetrievalTimeout; }
   void SetCertChainRetrievalTimeout(int32_t AValue) noexcept { FCertChainRetrievalTimeout = AValue; }
+  /// The authorities a client verifies the server against (default: the system store).
+  const TvoTrustedAuthorities& TrustedAuthorities() const noexcept { return FTrustedAuthorities; }
+  void SetTrustedAuthorities(const TvoTrustedAuthorities& AValue) { FTrustedAuthorities = AValue; }
   /// Kept for callers; has no effect on the engine.
   bool UseSystemTLSFlags() const noexcept { return FUseSystemTLSFlags; }
   void SetUseSystemTLSFlags(bool AValue) noexcept { FUseSystemTLSFlags = AValue; }
@@ -163,10 +169,11 @@ protected:
   TvoCertificateChainVerifyFlags FCertChainFlags;
   int32_t FCertChainRetrievalTimeout = 0;
   bool FUseSystemTLSFlags = true;
+  TvoTrustedAuthorities FTrustedAuthorities;
 };
 
 /// The client role: sends the first token, verifies the server after the handshake
-/// against the system trust store and TargetName (the verdict in Verified and LastStatus;
+/// against the trusted authorities and TargetName (the verdict in Verified and LastStatus;
 /// the decision is the driver's), and offers an earlier session when told to.
 class TvoTlsClientSspi : public TvoTlsSspi {
 public:
@@ -184,8 +191,10 @@ public:
   void SetSessionToResume(TvoTlsSession ASession) { FSessionToResume = std::move(ASession); }
 
 protected:
-  /// Verifies the server's chain and name; false with LastStatus the first failure that
-  /// CertificateFlags do not ignore.
+  /// Verifies the server's chain and name at the connection's security level (at least 2:
+  /// keys below 2048 bits and SHA-1 signatures fail); the name is matched against the
+  /// subjectAltName only, never the subject's common name. False with LastStatus the first
+  /// failure that CertificateFlags do not ignore.
   bool VerifyServer();
 
 private:

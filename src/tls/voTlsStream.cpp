@@ -4,6 +4,8 @@
 #include "net/voSocketUtils.h"
 #include "platform/voDateTime.h"
 #include "platform/voFormat.h"
+#include "platform/voSocketApi.h"
+#include "platform/voSystemError.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,52 +35,6 @@ int64_t UnreadBytes(TStream& AStream)
 }
 
 } // namespace
-
-/// The destination of the raw receive. The bytes of one receive are processed together, as
-/// they came; but when a peer sends faster than we decrypt, the receive does not end, so in
-/// the steady state they are processed every kProcessAfter bytes to keep memory bounded.
-class TvoTlsNetworkStream::TIncomingRecords : public TStream {
-public:
-  static constexpr int64_t kProcessAfter = 64 * 1024;
-
-  TIncomingRecords(TvoTlsNetworkStream& AOwner, TStream* ADestination) : FOwner(AOwner), FDestination(ADestination)
-  {
-    Empty(FOwner.FReceiveBuffer);
-  }
-
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void* ABuffer, int64_t ACount) override
-  {
-    if (ACount <= 0)
-      return 0;
-    TMemoryStream& received = FOwner.FReceiveBuffer;
-    received.WriteBuffer(ABuffer, ACount);
-    FCount += ACount;
-    // Only records of an established session are cut up: handshake and renegotiation
-    // steps keep seeing a receive whole.
-    if (received.Size() >= kProcessAfter && (FOwner.FState == trOk || FOwner.FState == trIncompleteRecord))
-      Process();
-    return ACount;
-  }
-  int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
-  void SetSize(int64_t) override {}
-
-  /// Hands what was received since the last call to the record processing.
-  void Process()
-  {
-    TMemoryStream& received = FOwner.FReceiveBuffer;
-    if (received.Size() == 0)
-      return;
-    received.SetPosition(0);
-    FOwner.ProcessIncoming(received, FDestination);
-    Empty(received);
-  }
-
-private:
-  TvoTlsNetworkStream& FOwner;
-  TStream* FDestination;
-  int64_t FCount = 0;
-};
 
 TvoTlsNetworkStream::TvoTlsNetworkStream() : FTargetName(Format("%.15g", Now())) {}
 
@@ -145,6 +101,12 @@ void TvoTlsNetworkStream::SetSecurityPackage(const std::string& AValue)
   ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetSecurityPackage(AValue); });
 }
 
+void TvoTlsNetworkStream::SetTrustedAuthorities(const TvoTrustedAuthorities& AValue)
+{
+  FTrustedAuthorities = AValue;
+  ApplyToEngine([&](TvoTlsSspi& AEngine) { AEngine.SetTrustedAuthorities(AValue); });
+}
+
 void TvoTlsNetworkStream::SetTargetName(const std::string& AValue)
 {
   FTargetName = AValue;
@@ -164,6 +126,7 @@ void TvoTlsNetworkStream::ConfigureEngine(TvoTlsSspi& AEngine)
   AEngine.SetSendRootCertificate(FSendRootCertificate);
   AEngine.SetUseStrongCryptoAlgorithms(FUseStrongCryptoAlgorithms);
   AEngine.SetSecurityPackage(FSecurityPackage);
+  AEngine.SetTrustedAuthorities(FTrustedAuthorities);
 }
 
 void TvoTlsNetworkStream::CopyStateFrom(TvoNetworkStream& ASource)
@@ -182,6 +145,7 @@ void TvoTlsNetworkStream::CopyStateFrom(TvoNetworkStream& ASource)
   FUseStrongCryptoAlgorithms = source->FUseStrongCryptoAlgorithms;
   FRequireClientCertificate = source->FRequireClientCertificate;
   FSecurityPackage = source->FSecurityPackage;
+  FTrustedAuthorities = source->FTrustedAuthorities;
 }
 
 void TvoTlsNetworkStream::FreeEngine()
@@ -306,26 +270,20 @@ bool TvoTlsNetworkStream::SendPending(TStream* ASource, int64_t ACount)
 bool TvoTlsNetworkStream::Read(TStream* ADestination)
 {
   ClearPendingAction();
-  const int64_t allowed = PlainBytesAllowed();
-  int64_t handed = 0;
-  if (FPlainBuffer.Size() > 0 && ADestination) {
-    handed = HandOverPlain(*ADestination, allowed);
-  } else {
-    // Records are decrypted straight into the reader's destination unless a length limit
-    // may leave some of their bytes for a later read.
-    const bool direct = ADestination && allowed < 0;
-    const int64_t start = direct ? ADestination->Position() : 0;
-    TIncomingRecords incoming(*this, direct ? ADestination : &FPlainBuffer);
-    TvoNetworkStream::Read(&incoming);
-    incoming.Process();
-    if (direct)
-      handed = ADestination->Position() - start;
-    else if (ADestination)
-      handed = HandOverPlain(*ADestination, allowed);
+  SetEndOfData(false);
+  if (ADestination && FPlainBuffer.Size() > 0)
+    HandOverPlain(*ADestination, PlainBytesAllowed());
+  // The socket is read even after bytes kept from earlier were handed over: the socket's
+  // read notification may have been used up already, and only a receive brings it back.
+  // Each receive is decrypted and handed over before the next, so that memory stays at
+  // one socket call's worth and progress and an abort are seen call by call.
+  while (!(ADestination && IsAbortedOrComplete()) && ReceiveOnce(ADestination)) {
+    // Without a reader only the protocol moves on: one receive, so that at most one socket
+    // call's worth of data waits for the reader. A handshake step also takes one.
+    if (!ADestination || (FState != trOk && FState != trIncompleteRecord))
+      break;
   }
   SetHasBufferedData(FPlainBuffer.Size() > 0);
-  if (ADestination)
-    TvoNetworkStream::AddProgress(handed);
   switch (FState) {
   case trRenegotiate:
     RequestAction(TvoPendingAction::paWrite);
@@ -335,8 +293,9 @@ bool TvoTlsNetworkStream::Read(TStream* ADestination)
   case trPeerClosed:
     break;
   case trIncompleteRecord:
-    // The rest of a record is wanted only while the transfer still wants bytes.
-    if (!IsTransferComplete())
+    // The rest of a record is waited for only by a reader whose transfer still wants bytes;
+    // a protocol step (after the handshake) leaves it to the next read.
+    if (ADestination && !IsTransferComplete())
       RequestAction(TvoPendingAction::paRead);
     break;
   default:
@@ -344,6 +303,52 @@ bool TvoTlsNetworkStream::Read(TStream* ADestination)
     break;
   }
   return true;
+}
+
+bool TvoTlsNetworkStream::ReceiveOnce(TStream* ADestination)
+{
+  const int32_t wanted = GetReadChunkSize();
+  if (wanted <= 0)
+    return false; // ExpectedSize reached: receiving nothing would look like the peer closing
+  const int32_t callSize = SocketCallSize(wanted, kReceiveCallSize);
+  // Grown once: the socket call fills only part of it, so it is not cleared for each call.
+  if (FReceiveChunk.size() < static_cast<size_t>(callSize))
+    FReceiveChunk.resize(static_cast<size_t>(callSize));
+  const int32_t received = ReceiveBuffer(FReceiveChunk.data(), callSize);
+  if (received <= 0) {
+    if (received == 0) {
+      SetCloseRequired(true);
+      SetEndOfData(true);
+      return false;
+    }
+    const int32_t error = LastSocketError();
+    if (error == wsa::WSAEWOULDBLOCK)
+      return false;
+    RaiseSocketError(error);
+  }
+  Empty(FReceiveBuffer);
+  FReceiveBuffer.WriteBuffer(FReceiveChunk.data(), received);
+  FReceiveBuffer.SetPosition(0);
+  AddProgress(received);
+  // Records are decrypted straight into the reader's destination unless a length limit
+  // may leave some of their bytes for a later read.
+  const bool direct = ADestination && PlainBytesAllowed() < 0;
+  const int64_t start = direct ? ADestination->Position() : 0;
+  ProcessIncoming(FReceiveBuffer, direct ? ADestination : &FPlainBuffer);
+  Empty(FReceiveBuffer);
+  if (direct)
+    ReportPlainBytes(ADestination->Position() - start);
+  else if (ADestination)
+    HandOverPlain(*ADestination, PlainBytesAllowed());
+  return true;
+}
+
+void TvoTlsNetworkStream::ReportPlainBytes(int64_t ACount)
+{
+  // Batch by batch, as a plain receive of the same bytes reports them.
+  const int64_t batch = std::max<int32_t>(1, Connection()->BatchSize());
+  for (int64_t counted = 0; counted < ACount; counted += batch)
+    TvoNetworkStream::AddProgress(std::min(batch, ACount - counted));
 }
 
 int64_t TvoTlsNetworkStream::PlainBytesAllowed()
@@ -363,6 +368,7 @@ int64_t TvoTlsNetworkStream::HandOverPlain(TStream& ADestination, int64_t AAllow
     std::memmove(FPlainBuffer.Memory(), FPlainBuffer.Memory() + count, static_cast<size_t>(rest));
   FPlainBuffer.SetSize(rest);
   FPlainBuffer.SetPosition(rest);
+  ReportPlainBytes(count);
   return count;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vo {
 
@@ -50,6 +51,8 @@ public:
   TvoTlsResult State() const noexcept { return FState; }
   /// Encrypted bytes moved since ResetProgress.
   int64_t RawBytes() const noexcept { return FRawBytes; }
+  /// Decrypted bytes held for the next read (at most about one socket call's worth).
+  int64_t PlainBytesHeld() { return FPlainBuffer.Size(); }
 
   /// A session of an earlier stream to offer when the next client session begins.
   void SetSessionToResume(TvoTlsSession ASession) { FSessionToResume = std::move(ASession); }
@@ -76,6 +79,9 @@ public:
   void SetSecurityPackage(const std::string& AValue);
   const std::string& TargetName() const noexcept { return FTargetName; }
   void SetTargetName(const std::string& AValue);
+  /// The authorities the server is verified against (default: the system store).
+  const TvoTrustedAuthorities& TrustedAuthorities() const noexcept { return FTrustedAuthorities; }
+  void SetTrustedAuthorities(const TvoTrustedAuthorities& AValue);
   bool RequireClientCertificate() const noexcept { return FRequireClientCertificate; }
   void SetRequireClientCertificate(bool AValue) noexcept { FRequireClientCertificate = AValue; }
 
@@ -96,8 +102,6 @@ protected:
   void FreeEngine();
 
 private:
-  class TIncomingRecords;
-
   template <typename TApply>
   void ApplyToEngine(TApply AApply);
   void ConfigureEngine(TvoTlsSspi& AEngine);
@@ -105,15 +109,22 @@ private:
   void DecryptWork(TStream* ADestination);
   /// Plain bytes the connection's ExpectedSize still allows; -1 without a limit.
   int64_t PlainBytesAllowed();
-  /// Moves at most AAllowed (all when negative) bytes of PlainBuffer to ADestination.
+  /// Moves at most AAllowed (all when negative) bytes of PlainBuffer to ADestination and
+  /// reports them as progress.
   int64_t HandOverPlain(TStream& ADestination, int64_t AAllowed);
+  /// One socket call, its records processed and their plain bytes handed over (to
+  /// ADestination, else kept in PlainBuffer); false when the socket had nothing or closed.
+  bool ReceiveOnce(TStream* ADestination);
+  /// Reports ACount plain bytes to the connection in steps of its BatchSize.
+  void ReportPlainBytes(int64_t ACount);
   void SendFinalToken();
   int32_t WithRecordOverhead(int32_t APlainChunk);
 
   TMemoryStream FPlainBuffer;
   TMemoryStream FOutBuffer;
   TMemoryStream FWorkBuffer;
-  TMemoryStream FReceiveBuffer; // one chunk of a receive, kept between calls for its memory
+  std::vector<uint8_t> FReceiveChunk; // what one socket call receives into
+  TMemoryStream FReceiveBuffer; // one socket call's bytes, kept between calls for its memory
   std::unique_ptr<TvoTlsSspi> FEngine;
   TvoTlsResult FState = trOk;
   int32_t FRecordOverhead = 0;
@@ -136,6 +147,7 @@ private:
   int32_t FCertChainRetrievalTimeout = 0;
   bool FUseSystemTLSFlags = true;
   TvoTlsSession FSessionToResume;
+  TvoTrustedAuthorities FTrustedAuthorities;
 };
 
 } // namespace vo

@@ -19,11 +19,13 @@ TEST(TvoTcpClientTls, DefaultsAndEverySetterFiresOnChangedOncePerChange)
   EXPECT_TRUE(client.CertificateFlags().Empty());
   EXPECT_TRUE(client.CertChainFlags().Empty());
   EXPECT_EQ(client.CertChainRetrievalTimeout(), 0);
-  EXPECT_EQ(client.TLSFlags(), kDefaultTlsFlags);
+  EXPECT_EQ(client.TLSFlags(), (TvoTlsFlags{tfUseTLS, tfUseTLS11, tfUseTLS12, tfUseTLS13}));
   EXPECT_TRUE(client.UseSystemTLSFlags());
   EXPECT_FALSE(client.SendRootCertificate());
   EXPECT_FALSE(client.UseStrongCryptoAlgorithms());
   EXPECT_EQ(client.SecurityPackage(), "");
+  EXPECT_EQ(client.TrustedCAFile(), "");
+  EXPECT_EQ(client.TrustedCAFolder(), "");
 
   int changes = 0;
   client.OnChanged = [&](TObject* ASender) {
@@ -40,6 +42,8 @@ TEST(TvoTcpClientTls, DefaultsAndEverySetterFiresOnChangedOncePerChange)
       [&] { client.SetSendRootCertificate(true); },
       [&] { client.SetUseStrongCryptoAlgorithms(true); },
       [&] { client.SetSecurityPackage("Custom"); },
+      [&] { client.SetTrustedCAFile("/etc/voftp/ca.pem"); },
+      [&] { client.SetTrustedCAFolder("/etc/voftp/ca"); },
   };
   for (const auto& set : setters) {
     const int before = changes;
@@ -93,7 +97,10 @@ TEST(TvoTcpClientTls, TlsStreamsTakeTheSettingsOfTheirCreationAndReportToTheComp
   client.SetSendRootCertificate(true);
   client.SetUseStrongCryptoAlgorithms(true);
   client.SetSecurityPackage("Pkg");
+  client.SetTrustedCAFile("ca.pem");
+  client.SetTrustedCAFolder("ca-folder");
   auto stream = client.CreateTlsStream();
+  EXPECT_EQ(stream->TrustedAuthorities(), (TvoTrustedAuthorities{"ca.pem", "ca-folder"}));
   EXPECT_EQ(stream->TargetName(), "ftp.example.org");
   EXPECT_EQ(stream->CertificateFlags(), TvoCertificateVerifyFlags{cfIgnoreCommonNameInvalid});
   EXPECT_EQ(stream->CertChainFlags(), TvoCertificateChainVerifyFlags{rfCheckEndOnly});

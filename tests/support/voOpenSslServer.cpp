@@ -30,12 +30,18 @@ TOpenSslServer::~TOpenSslServer()
 {
   if (FInput >= 0)
     close(FInput);
+  Stop();
+  if (FOutputFd >= 0)
+    close(FOutputFd);
+}
+
+void TOpenSslServer::Stop()
+{
   if (FPid > 0) {
     kill(FPid, SIGTERM);
     waitpid(FPid, nullptr, 0);
+    FPid = -1;
   }
-  if (FOutputFd >= 0)
-    close(FOutputFd);
 }
 
 bool TOpenSslServer::Available()

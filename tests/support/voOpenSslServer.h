@@ -35,6 +35,8 @@ public:
   bool WaitForOutput(const std::string& AText, int ATimeOutMs = 10000);
   /// Everything printed so far (standard output and error together).
   const std::string& Output() const noexcept { return FOutput; }
+  /// Ends the program now; a Send still writing to it then returns.
+  void Stop();
   /// Waits up to ATimeOutMs for the program to end by itself; false when it still runs.
   bool WaitForExit(int ATimeOutMs = 10000);
 

@@ -28,9 +28,9 @@ void Check(bool AOk, const char* AWhat)
     throw std::runtime_error(std::string("test certificate factory: ") + AWhat);
 }
 
-EVP_PKEY* NewKey(bool ARsa)
+EVP_PKEY* NewKey(bool ARsa, unsigned int ARsaBits)
 {
-  EVP_PKEY* key = ARsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
+  EVP_PKEY* key = ARsa ? EVP_RSA_gen(ARsaBits) : EVP_EC_gen("P-256");
   Check(key != nullptr, "key generation");
   return key;
 }
@@ -53,6 +53,8 @@ struct TRequest {
   std::string KeyUsage{}; // extended key usage, empty: none
   bool IsCa = false;
   bool Rsa = false;
+  unsigned int RsaBits = 2048;
+  bool Sha1 = false; // signed with SHA-1 instead of SHA-256
   long NotBeforeDays = -1;
   long NotAfterDays = 30;
   long Serial = 1;
@@ -61,7 +63,7 @@ struct TRequest {
 TIssued Issue(const TRequest& ARequest, const TIssued* AIssuer)
 {
   TIssued result;
-  result.Key = NewKey(ARequest.Rsa);
+  result.Key = NewKey(ARequest.Rsa, ARequest.RsaBits);
   X509* certificate = X509_new();
   result.Certificate = certificate;
   X509_set_version(certificate, 2);
@@ -87,7 +89,8 @@ TIssued Issue(const TRequest& ARequest, const TIssued* AIssuer)
     AddExtension(certificate, issuer, NID_subject_alt_name, ARequest.AltNames.c_str());
   if (!ARequest.KeyUsage.empty())
     AddExtension(certificate, issuer, NID_ext_key_usage, ARequest.KeyUsage.c_str());
-  Check(X509_sign(certificate, AIssuer ? AIssuer->Key : result.Key, EVP_sha256()) > 0, "signing");
+  Check(X509_sign(certificate, AIssuer ? AIssuer->Key : result.Key, ARequest.Sha1 ? EVP_sha1() : EVP_sha256()) > 0,
+        "signing");
   return result;
 }
 
@@ -141,6 +144,52 @@ std::string MakeFolder()
   return pattern;
 }
 
+void WriteIssued(const std::string& ACertificateFile, const std::string& AKeyFile, const TIssued& AIssued, X509* ACa)
+{
+  WritePem(ACertificateFile, {AIssued.Certificate, ACa});
+  WriteKey(AKeyFile, AIssued.Key);
+}
+
+// The certificates that verification judges by their strength and their names, all
+// issued by the test CA, and a server of a second CA that is trusted nowhere by default.
+void MakeVerificationCases(TTestCertificates& ACerts, const TIssued& ACa)
+{
+  auto path = [&](const std::string& AName) { return ACerts.Folder + "/" + AName; };
+  struct TCase {
+    const char* Name;
+    TRequest Request;
+  };
+  const std::string localNames = "DNS:localhost,IP:127.0.0.1";
+  const TCase cases[] = {
+      {"weak-key", {.CommonName = "localhost", .AltNames = localNames, .Rsa = true, .RsaBits = 1024, .Serial = 20}},
+      {"sha1", {.CommonName = "localhost", .AltNames = localNames, .Rsa = true, .Sha1 = true, .Serial = 21}},
+      {"cn-only", {.CommonName = "localhost", .Serial = 22}},
+      {"cn-other-san", {.CommonName = "localhost", .AltNames = "DNS:other.example", .Serial = 23}},
+      {"ip-san", {.CommonName = "voftp address", .AltNames = "IP:127.0.0.1", .Serial = 24}},
+      {"wildcard", {.CommonName = "voftp wildcard", .AltNames = "DNS:*.test.example", .Serial = 25}},
+  };
+  for (const TCase& item : cases) {
+    TIssued issued = Issue(item.Request, &ACa);
+    const std::string base = item.Name;
+    WriteIssued(path(base + ".pem"), path(base + ".key"), issued, ACa.Certificate);
+    ACerts.VerificationCases[base] = {path(base + ".pem"), path(base + ".key")};
+    Free(issued);
+  }
+
+  TIssued privateCa = Issue({.CommonName = "voftp Private CA", .IsCa = true, .NotAfterDays = 60, .Serial = 30}, nullptr);
+  TIssued privateServer = Issue({.CommonName = "localhost", .AltNames = localNames, .KeyUsage = "serverAuth",
+                                 .Rsa = true, .Serial = 31}, &privateCa);
+  ACerts.PrivateCaFolder = path("private-ca");
+  std::filesystem::create_directory(ACerts.PrivateCaFolder);
+  ACerts.PrivateCaCertificate = ACerts.PrivateCaFolder + "/private-ca.pem";
+  WritePem(ACerts.PrivateCaCertificate, {privateCa.Certificate});
+  ACerts.PrivateServerChain = path("private-server-chain.pem");
+  ACerts.PrivateServerKey = path("private-server.key");
+  WriteIssued(ACerts.PrivateServerChain, ACerts.PrivateServerKey, privateServer, privateCa.Certificate);
+  Free(privateCa);
+  Free(privateServer);
+}
+
 TTestCertificates* gCertificates = nullptr;
 
 void RemoveFolder()
@@ -156,7 +205,7 @@ TTestCertificates* Make()
   auto path = [&](const char* AName) { return certs->Folder + "/" + AName; };
 
   TIssued ca = Issue({.CommonName = "voftp Test CA", .IsCa = true, .NotAfterDays = 60}, nullptr);
-  const std::string localNames = "DNS:localhost,IP:127.0.0.1";
+  const std::string localNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
   TIssued server = Issue({.CommonName = "localhost", .AltNames = localNames,
                           .KeyUsage = "serverAuth", .Rsa = true, .Serial = 0x0A0201}, &ca);
   TIssued expired = Issue({.CommonName = "localhost", .AltNames = localNames, .KeyUsage = "serverAuth",
@@ -197,6 +246,7 @@ TTestCertificates* Make()
   certs->ClientPkcs12 = path("client.p12");
   WritePkcs12(certs->ClientPkcs12, client, ca.Certificate, certs->Pkcs12Password, "voftp client");
 
+  MakeVerificationCases(*certs, ca);
   for (TIssued* issued : {&ca, &server, &expired, &otherHost, &selfSigned, &client})
     Free(*issued);
   return certs;

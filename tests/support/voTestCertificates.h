@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace vo::test {
@@ -24,6 +25,23 @@ struct TTestCertificates {
   std::string ClientKey;
   std::string ClientPkcs12;
   std::string Pkcs12Password = "p12-secret";
+
+  /// A certificate file (certificate, then the test CA) and its key.
+  struct TPair {
+    std::string Certificate;
+    std::string Key;
+  };
+  /// Certificates of the test CA that verification judges by strength and name: "weak-key"
+  /// (RSA 1024), "sha1" (signed with SHA-1), "cn-only" (localhost in the subject, no
+  /// subjectAltName), "cn-other-san" (localhost in the subject, other.example as the only
+  /// name), "ip-san" (127.0.0.1 only), "wildcard" (*.test.example).
+  std::map<std::string, TPair> VerificationCases;
+  /// A second CA, trusted by nothing unless named: its certificate alone in a folder of its
+  /// own, and a server certificate (localhost/127.0.0.1) it issued, with the CA after it.
+  std::string PrivateCaCertificate;
+  std::string PrivateCaFolder;
+  std::string PrivateServerChain;
+  std::string PrivateServerKey;
 };
 
 /// The certificates of this run, made on first use (thread-safe).

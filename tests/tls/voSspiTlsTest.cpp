@@ -235,7 +235,8 @@ TEST_F(TlsEngine, HandshakeBytesFollowedByApplicationDataInOneBuffer)
 
 TEST_F(TlsEngine, NegotiateWithNothingReceivedNeedsMoreData)
 {
-  auto pair = GoodPair();
+  // TLS 1.2, where the client answers the server's whole flight with a token of its own.
+  auto pair = GoodPair({tfUseTLS12});
   TMemoryStream buffer;
   TvoCertificateList none(false);
   ASSERT_EQ(pair->Client.Negotiate(buffer, none, false), trSendToken);
@@ -393,12 +394,14 @@ TEST_F(TlsEngine, ProtocolFlagsSelectVersions)
     TvoTlsFlags Server;
     const char* Protocol; // nullptr: no common version
   } cases[] = {
-      {kDefaultTlsFlags, kDefaultTlsFlags, "TLSv1.2"},
+      {kDefaultTlsFlags, kDefaultTlsFlags, "TLSv1.3"},
+      {kDefaultTlsFlags, {tfUseTLS12}, "TLSv1.2"}, // a server without TLS 1.3 is still met
+      {{tfUseTLS12}, kDefaultTlsFlags, "TLSv1.2"},
       {{tfUseSSL2, tfUseSSL3, tfUseTLS12}, kDefaultTlsFlags, "TLSv1.2"},
       {{tfUseTLS13}, {tfUseTLS12, tfUseTLS13}, "TLSv1.3"},
       {{}, {}, "TLSv1.3"}, // nothing we can speak asked for: the library's defaults
-      {{tfUseTLS13}, kDefaultTlsFlags, nullptr},
-      {kDefaultTlsFlags, {tfUseTLS13}, nullptr},
+      {{tfUseTLS13}, {tfUseTLS12}, nullptr},
+      {{tfUseTLS12}, {tfUseTLS13}, nullptr},
   };
   const auto& certs = TestCertificates();
   for (const auto& c : cases) {

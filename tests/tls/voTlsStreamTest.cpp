@@ -29,8 +29,12 @@ using test::TLoopbackSocket;
 using test::TOpenSslServer;
 using test::TOwnCertificate;
 
+// The scripted server's exchanges are cut for TLS 1.2, where the server's last flight ends
+// the handshake and no tickets follow it: a TLS 1.3 server's tickets would still be unread
+// when a client closes, and a socket closed on unread bytes resets the connection, which
+// costs the server what it had not read yet. TLS 1.3 runs against s_server and our server.
 std::unique_ptr<TvoTcpClientConnection> TlsClientConnection(TvoTlsNetworkStream** AStream,
-                                                             TvoTlsFlags AFlags = kDefaultTlsFlags)
+                                                             TvoTlsFlags AFlags = {tfUseTLS12})
 {
   auto connection = std::make_unique<TvoTcpClientConnection>();
   auto stream = std::make_unique<TvoTlsNetworkStream>();
@@ -566,8 +570,13 @@ TEST_F(TlsStream, RootCertificateGoesWithOurChainOnlyWhenAskedFor)
     listener.SetTimeOut(10000);
     const int32_t port = listener.Listen(0);
     std::thread serverThread([&] {
-      listener.AcceptConnection();
-      ReadUntil(listener, "never"); // until s_client leaves
+      try {
+        listener.AcceptConnection();
+        ReadUntil(listener, "never"); // until s_client leaves
+      } catch (const EvoSocketError&) {
+        // Over TLS 1.3 s_client may leave with its own Finished: the accept then reports
+        // the closed connection. What it was shown is all that counts here.
+      }
     });
     const std::string command = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
                                 " -showcerts </dev/null 2>/dev/null";
