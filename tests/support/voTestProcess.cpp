@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -194,7 +195,7 @@ bool TDaemonProcess::StartOnLeasedPorts(const TPortRequest& ARequest, const TDae
                             ? FLease.AcquireOnOwnAddress(ARequest.FixedPort, ARequest.Count, AError)
                             : FLease.Acquire(ARequest.Count, AError);
     TDaemonLaunch launch;
-    if (!leased || !APrepare(FLease, launch, AError) || !Start(launch.Arguments, launch.OutputFile, AError))
+    if (!leased || !APrepare(FLease, launch, AError) || !Start(launch, AError))
       return false;
     if (Await(FLease.Port(), ATimeOutMs, FLease.Host(), AError) == TStartOutcome::soListening)
       return true;
@@ -213,8 +214,13 @@ bool TDaemonProcess::StartOnLeasedPorts(const TPortRequest& ARequest, const TDae
 bool TDaemonProcess::Start(const std::vector<std::string>& AArguments, const std::string& AOutputFile,
                            std::string& AError)
 {
+  return Start(TDaemonLaunch{AArguments, AOutputFile}, AError);
+}
+
+bool TDaemonProcess::Start(const TDaemonLaunch& ALaunch, std::string& AError)
+{
   Kill();
-  FName = std::filesystem::path(AArguments.at(0)).filename().string();
+  FName = std::filesystem::path(ALaunch.Arguments.at(0)).filename().string();
   FPid = ::fork();
   if (FPid < 0) {
     AError = std::string("fork failed: ") + std::strerror(errno);
@@ -222,7 +228,10 @@ bool TDaemonProcess::Start(const std::vector<std::string>& AArguments, const std
   }
   if (FPid == 0) {
     ::setpgid(0, 0);
-    ExecChild(AArguments, -1, AOutputFile);
+    if (ALaunch.RunAsUid != static_cast<uid_t>(-1) &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(ALaunch.RunAsGid) != 0 || ::setuid(ALaunch.RunAsUid) != 0))
+      ::_exit(126);
+    ExecChild(ALaunch.Arguments, -1, ALaunch.OutputFile);
   }
   ::setpgid(FPid, FPid);
   return true;
