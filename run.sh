@@ -4,10 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh client
-# A build folder that ./test.sh configured keeps its settings; a fresh one gets no tests,
-# which would need the test libraries.
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOFTP_TESTS=OFF
-fi
-cmake --build build -j "$(nproc)" --target voftp-client
-exec build/src/app/voftp-client "$@"
+cmake --preset client >/dev/null
+cmake --build build-client -j "$(nproc)" --target voftp-client
+exec build-client/src/app/voftp-client "$@"

@@ -22,6 +22,7 @@ client_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang-14 libclang-rt-14-dev
+  clang-format-14 clang-tidy-14
   gss-ntlmssp apache2-utils xvfb curl lftp
   vsftpd dante-server microsocks squid tinyproxy ftp-proxy
   # What the unpacked ProFTPD and pure-ftpd need to run.

@@ -1,6 +1,7 @@
 #include "client/voTcpClient.h"
 
 #include "net/voIpAddress.h"
+#include "platform/voScopeGuard.h"
 #include "text/voUtils.h"
 
 #include <exception>
@@ -52,11 +53,7 @@ void TvoTcpClient::Open()
 void TvoTcpClient::AbandonOpen()
 {
   // Marked as an exchange, so that a derived close sends no goodbye on a half-open link.
-  struct TExchangeMark {
-    bool& Flag;
-    explicit TExchangeMark(bool& AFlag) : Flag(AFlag) { Flag = true; }
-    ~TExchangeMark() { Flag = false; }
-  } mark(FInExchange);
+  const auto mark = ScopedValue(FInExchange, true);
   try {
     StopKeepAliveTimer();
     CloseConnection(false);

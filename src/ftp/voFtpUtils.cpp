@@ -76,8 +76,10 @@ void ParseHostPortArgument(std::string_view AText, std::string& AHost, int32_t& 
 {
   const TCharSet commas(",");
   AHost = ExtractWord(1, AText, commas);
-  for (int32_t n = 2; n <= 4; ++n)
-    AHost += "." + ExtractWord(n, AText, commas);
+  for (int32_t n = 2; n <= 4; ++n) {
+    AHost.push_back('.');
+    AHost.append(ExtractWord(n, AText, commas));
+  }
   const int64_t high = ftp_detail::TextToIntDef(ExtractWord(5, AText, commas), 0);
   const int64_t low = ftp_detail::TextToIntDef(ExtractWord(6, AText, commas), 0);
   const int64_t port = high * 256 + low;

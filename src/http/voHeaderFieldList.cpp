@@ -290,7 +290,7 @@ std::string TvoHeaderFieldList::ClearItemValue(std::string_view AText, std::stri
   std::string text(AText);
   if (item.Position == 0)
     return text;
-  const size_t end = static_cast<size_t>(item.Position - 1 + item.Length);
+  const size_t end = static_cast<size_t>(item.Position) - 1 + static_cast<size_t>(item.Length);
   text.erase(end - item.Value.size(), item.Value.size());
   return text;
 }

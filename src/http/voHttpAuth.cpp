@@ -122,7 +122,7 @@ void TvoDigestChallenge::ParseChallenge(std::string_view AChallenge)
 
 std::string TvoDigestChallenge::CalcA1(std::string_view APassword) const
 {
-  const std::string secret = UserName + ":" + Realm + ":" + std::string(APassword);
+  std::string secret = UserName + ":" + Realm + ":" + std::string(APassword);
   if (Algorithm.empty() || SameText(Algorithm, "md5"))
     return secret;
   if (SameText(Algorithm, "md5-sess"))

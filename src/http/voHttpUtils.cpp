@@ -66,7 +66,7 @@ std::string TvoHttpUtils::ParseReasonPhrase(const TBytes& ABytes, int32_t& APosi
   int32_t end = IndexOfByte(ABytes, '\n', APosition);
   if (end < 0)
     end = length;
-  const std::string text = Trim(AsciiText(ABytes, APosition, end));
+  std::string text = Trim(AsciiText(ABytes, APosition, end));
   APosition = end;
   return text;
 }

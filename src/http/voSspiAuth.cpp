@@ -135,7 +135,7 @@ private:
 /// The user as the mechanism expects it: "DOMAIN\user" for NTLM, "user@REALM" otherwise.
 std::string PrincipalOf(std::string_view APackage, const TvoAuthIdentity::TRecord& ARecord)
 {
-  const std::string user = ARecord.User != nullptr ? std::string(ARecord.User, ARecord.UserLength) : std::string();
+  std::string user = ARecord.User != nullptr ? std::string(ARecord.User, ARecord.UserLength) : std::string();
   if (ARecord.Domain == nullptr)
     return user;
   const std::string domain(ARecord.Domain, ARecord.DomainLength);

@@ -111,18 +111,17 @@ int32_t TvoUrlParser::GetDefaultPortFor(std::string_view AScheme)
 
 std::string TvoUrlParser::GetUrlPath() const
 {
-  std::string result;
-  if (!FHost.empty() && FPath.empty() && LowerCase(FScheme) != "mailto")
-    result = "/";
-  else if (!FPath.empty() && FPath[0] != '/')
-    result = "/";
-  result += FPath;
+  // A path that does not start at the root gets one, except the empty path of a mailto.
+  const bool needsRoot = FPath.empty() ? !FHost.empty() && LowerCase(FScheme) != "mailto" : FPath[0] != '/';
+  std::string result(needsRoot ? 1 : 0, '/');
+  result.append(FPath);
   if (!FQuery.empty() && FQuery[0] != '?')
     result += '?';
   result = TvoUrlEncoder::UrlEncode(result + FQuery, FCharSet);
   if (!FFragment.empty()) {
     const std::string_view fragment = std::string_view(FFragment).substr(FFragment[0] == '#' ? 1 : 0);
-    result += "#" + TvoUrlEncoder::UrlEncode(fragment, FCharSet);
+    result.push_back('#');
+    result.append(TvoUrlEncoder::UrlEncode(fragment, FCharSet));
   }
   return result;
 }

@@ -135,9 +135,7 @@ protected:
   void InternalClose();
   /// Clears Aborted, creates a socket and hands it to Socket.
   void CreateSocket(int32_t AFamily, int32_t AType, int32_t AProtocol);
-  void SetAborted(bool AValue) noexcept { FAborted = AValue; }
   bool HasActiveStream() const noexcept { return FActive && FNetworkStream; }
-  TvoNetworkStream* StreamOrNull() const noexcept { return FNetworkStream.get(); }
 
 private:
   std::unique_ptr<TvoSocket> FSocket;
@@ -261,7 +259,6 @@ private:
   /// Closes after the peer closed; raises WSAECONNABORTED (10053) when ASource still held
   /// bytes that were not sent.
   void CloseAfterPeerClose(TStream* ASource);
-  void RunPendingActions(TStream* AData);
 
   bool FReadUntilClose = false;
   bool FKeepOpenOnPeerClose = false;

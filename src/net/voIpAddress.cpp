@@ -76,7 +76,8 @@ std::string IPv6BytesToText(const uint8_t* ABytes)
       text += ':';
   };
   for (int i = 0; i < 8; ++i) {
-    const unsigned group = (static_cast<unsigned>(ABytes[2 * i]) << 8) | ABytes[2 * i + 1];
+    const size_t at = 2 * static_cast<size_t>(i);
+    const unsigned group = (static_cast<unsigned>(ABytes[at]) << 8) | ABytes[at + 1];
     if (group == 0 && zeroRun >= 0) {
       ++zeroRun;
       continue;

@@ -2,6 +2,7 @@
 
 #include "net/voConnection.h"
 #include "net/voIpAddress.h"
+#include "platform/voScopeGuard.h"
 #include "platform/voSocketApi.h"
 #include "platform/voStream.h"
 #include "platform/voSystemError.h"
@@ -51,21 +52,12 @@ constexpr size_t kRequestCapacity = 1024;
 }
 
 // The connection's ExpectedSize for the scope's life; the caller's value comes back after.
-class TExpectedSizeScope {
-public:
-  TExpectedSizeScope(TvoConnection& AConnection, int64_t AExpectedSize) noexcept
-    : FConnection(AConnection), FSaved(AConnection.ExpectedSize())
-  {
-    AConnection.SetExpectedSize(AExpectedSize);
-  }
-  ~TExpectedSizeScope() { FConnection.SetExpectedSize(FSaved); }
-  TExpectedSizeScope(const TExpectedSizeScope&) = delete;
-  TExpectedSizeScope& operator=(const TExpectedSizeScope&) = delete;
-
-private:
-  TvoConnection& FConnection;
-  int64_t FSaved;
-};
+auto ScopedExpectedSize(TvoConnection& AConnection, int64_t AExpectedSize) noexcept
+{
+  const int64_t saved = AConnection.ExpectedSize();
+  AConnection.SetExpectedSize(AExpectedSize);
+  return TScopeGuard([&AConnection, saved]() noexcept { AConnection.SetExpectedSize(saved); });
+}
 
 // The raw bytes (4 or 16, network order) of a numeric address text; raises
 // "Invalid host address" (-2) for anything else.
@@ -295,7 +287,7 @@ bool TvoSocksNetworkStream::NegotiationWrite()
   bool sent;
   {
     // The caller's expected size belongs to its own data, not to the request.
-    TExpectedSizeScope unknown(LinkedConnection(Connection()), -1);
+    const auto unknown = ScopedExpectedSize(LinkedConnection(Connection()), -1);
     sent = TvoNetworkStream::Write(FRequest.get());
   }
   // The socket took only part of it: the rest goes with the next Write.
@@ -315,7 +307,7 @@ bool TvoSocksNetworkStream::NegotiationRead()
   bool result;
   {
     // Reading stops at the end of the reply: what follows belongs to the tunnel.
-    TExpectedSizeScope limit(connection, missing);
+    const auto limit = ScopedExpectedSize(connection, missing);
     FReplyBuffer->Seek(0, TSeekOrigin::soEnd);
     result = TvoNetworkStream::Read(FReplyBuffer.get());
   }

@@ -59,7 +59,7 @@ int64_t TStream::CopyFrom(TStream& ASource, int64_t ACount)
     ASource.SetPosition(0);
     ACount = ASource.Size();
   }
-  constexpr int64_t kChunk = 64 * 1024;
+  constexpr int64_t kChunk = int64_t{64} * 1024;
   // A memory source is copied from its own bytes (not through a buffer) while it holds
   // the whole chunk; a shortfall takes the buffered way, which raises the read error.
   auto* memory = typeid(ASource) == typeid(TMemoryStream) && &ASource != this ? static_cast<TMemoryStream*>(&ASource)

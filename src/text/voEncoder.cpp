@@ -41,8 +41,8 @@ constexpr std::array<uint8_t, 256> MakeBase64DecodeTable()
 constexpr std::array<uint8_t, 256> kBase64Decode = MakeBase64DecodeTable();
 
 // Input pieces of the streaming coders.
-constexpr int64_t kCopyPiece = 64 * 1024;
-constexpr int64_t kBase64EncodePiece = 48 * 1024;
+constexpr int64_t kCopyPiece = int64_t{64} * 1024;
+constexpr int64_t kBase64EncodePiece = int64_t{48} * 1024;
 
 TBytes ReadRest(TStream& ASource, int64_t ASize)
 {

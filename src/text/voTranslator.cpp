@@ -3,6 +3,7 @@
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -179,7 +180,7 @@ template <typename TOnError>
 std::string Iconv(const std::string& AFrom, const std::string& ATo, std::string_view AInput, TOnError AOnError)
 {
   iconv_t cd = iconv_open(ATo.c_str(), AFrom.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1))
+  if (cd == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr): iconv's own failure value
     return std::string(AInput); // unknown code page: no conversion
   std::string output;
   std::vector<char> buffer(4096);
@@ -267,7 +268,7 @@ std::string TableEncode(const TTable& ATable, std::string_view AText)
 // The table's charset bytes → local text.
 std::string TableDecode(const TTable& ATable, std::string_view ABytes)
 {
-  const std::string inPage = MapBytes(ATable.Decode, ABytes);
+  std::string inPage = MapBytes(ATable.Decode, ABytes);
   if (SameCodePage(TvoTranslator::LocalCodePage(), ATable.CodePage))
     return inPage;
   return TvoTranslator::WideToLocal(TvoTranslator::LocalToWide(inPage, ATable.CodePage));
@@ -360,7 +361,7 @@ int32_t TvoTranslator::GetBytesInto(std::string_view AText, uint8_t* ABuffer, st
 {
   const std::string bytes = EncodeText(AText, ACharSet);
   const size_t count = std::min(bytes.size(), static_cast<size_t>(std::max(AMaxCount, 0)));
-  std::memcpy(ABuffer, bytes.data(), count);
+  std::copy_n(bytes.data(), count, ABuffer);
   return static_cast<int32_t>(count);
 }
 

@@ -21,3 +21,8 @@ execute_process(COMMAND ${WORK_DIR}/build/voftp_consumer RESULT_VARIABLE rc OUTP
 if(rc OR NOT out MATCHES "consumer ok")
   message(FATAL_ERROR "the consumer did not run: ${rc} ${out}")
 endif()
+execute_process(COMMAND /usr/bin/python3 ${SOURCE_DIR}/tests/consumer/run_example.py ${WORK_DIR}/build/ftp_example
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+if(rc OR NOT out MATCHES "example ok")
+  message(FATAL_ERROR "the README example did not work: ${rc} ${out} ${err}")
+endif()

@@ -1,5 +1,5 @@
-#include <platform/voStringList.h>
-#include <text/voTranslator.h>
+#include <voftp/platform/voStringList.h>
+#include <voftp/text/voTranslator.h>
 
 #include <cstdio>
 
