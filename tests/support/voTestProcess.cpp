@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -26,6 +29,7 @@ namespace {
 constexpr int kStopTimeOutMs = 5000;
 constexpr int kPollIntervalMs = 20;
 constexpr size_t kOutputTailSize = 2000;
+constexpr int kConnectTimeOutMs = 1000;
 
 sockaddr_in LoopbackAddress(uint16_t APort, in_addr_t AHost = htonl(INADDR_LOOPBACK))
 {
@@ -60,6 +64,83 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& AArguments)
   ::_exit(127);
 }
 
+// The inode of the socket listening on AHost:APort (IPv4, or all addresses), from the
+// kernel's table: 0 when nothing listens there, -1 when the table cannot be read.
+long long ListeningSocketInode(const std::string& AHost, uint16_t APort)
+{
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "%08X", static_cast<unsigned>(::inet_addr(AHost.c_str())));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  if (!std::getline(table, line))
+    return -1;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    long long inode = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    const size_t colon = local.find(':');
+    if (state != "0A" || colon == std::string::npos ||
+        std::strtoul(local.c_str() + colon + 1, nullptr, 16) != APort)
+      continue;
+    const std::string address = local.substr(0, colon);
+    if (address == wanted || address == "00000000")
+      return inode;
+  }
+  return 0;
+}
+
+// The process group of process APid (from /proc/APid/stat); -1 when unknown.
+pid_t ProcessGroupOf(const std::string& APid)
+{
+  std::ifstream file("/proc/" + APid + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  // The command name in brackets may hold anything; the fields after it do not.
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos)
+    return -1;
+  std::istringstream fields(stat.substr(end + 1));
+  std::string state;
+  pid_t parent = 0;
+  pid_t group = -1;
+  return fields >> state >> parent >> group ? group : -1;
+}
+
+// Whether a process of process group AGroup holds the socket AInode.
+bool GroupHoldsSocket(pid_t AGroup, ino_t AInode)
+{
+  const std::string target = "socket:[" + std::to_string(AInode) + "]";
+  std::error_code ignored;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || ProcessGroupOf(pid) != AGroup)
+      continue;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
+      std::error_code unreadable;
+      if (std::filesystem::read_symlink(fd.path(), unreadable).string() == target)
+        return true;
+    }
+  }
+  return false;
+}
+
+enum class TListener { lsNone, lsDaemon, lsSomeoneElse };
+
+// Who listens on AHost:APort: the daemon of process group AGroup, someone who took the
+// port before it, or nobody yet. Where the kernel's tables cannot be read, whoever
+// accepts there counts as the daemon.
+TListener ListenerOn(pid_t AGroup, const std::string& AHost, uint16_t APort)
+{
+  const long long inode = ListeningSocketInode(AHost, APort);
+  if (inode < 0)
+    return LoopbackAccepts(APort, AHost) ? TListener::lsDaemon : TListener::lsNone;
+  if (inode == 0)
+    return TListener::lsNone;
+  return GroupHoldsSocket(AGroup, static_cast<ino_t>(inode)) ? TListener::lsDaemon : TListener::lsSomeoneElse;
+}
+
 // The end of a daemon's output, for an error message.
 std::string OutputTail(const std::string& AFileName)
 {
@@ -91,11 +172,18 @@ uint16_t FreeLoopbackPort()
 
 bool LoopbackAccepts(uint16_t APort, const std::string& AHost)
 {
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (handle < 0)
     return false;
   const sockaddr_in address = LoopbackAddress(APort, ::inet_addr(AHost.c_str()));
-  const bool connected = ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  bool connected = ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  // A listener whose queue is full leaves the connect hanging: the wait is bounded.
+  pollfd pending{handle, POLLOUT, 0};
+  if (!connected && errno == EINPROGRESS && ::poll(&pending, 1, kConnectTimeOutMs) == 1) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    connected = ::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  }
   ::close(handle);
   return connected;
 }
@@ -247,14 +335,14 @@ TDaemonProcess::TStartOutcome TDaemonProcess::Await(uint16_t APort, int ATimeOut
 {
   for (int waited = 0; waited < ATimeOutMs; waited += kPollIntervalMs) {
     int status = 0;
-    // Checked first: a daemon that failed to bind may have lost the port to a listener
-    // that would answer in its place.
+    // A daemon that failed to bind may have lost the port to a listener that answers in
+    // its place: it counts only once it holds the listening socket itself.
     if (::waitpid(FPid, &status, WNOHANG) == FPid) {
       FPid = -1;
       AError = FName + " exited at start-up";
       return TStartOutcome::soExited;
     }
-    if (LoopbackAccepts(APort, AHost))
+    if (ListenerOn(FPid, AHost, APort) == TListener::lsDaemon)
       return TStartOutcome::soListening;
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
   }
