@@ -59,6 +59,9 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& AArguments)
   ::dup2(input, STDIN_FILENO);
   ::dup2(output, STDOUT_FILENO);
   ::dup2(output, STDERR_FILENO);
+  // Nothing of the test process lives on in the child: not its listening sockets, which a
+  // start-up check would otherwise take for the daemon's, nor the parent's start pipe.
+  ::close_range(3, ~0U, 0);
   std::vector<char*> argv = ArgumentVector(AArguments);
   ::execv(argv[0], argv.data());
   ::_exit(127);
@@ -309,8 +312,15 @@ bool TDaemonProcess::Start(const TDaemonLaunch& ALaunch, std::string& AError)
 {
   Kill();
   FName = std::filesystem::path(ALaunch.Arguments.at(0)).filename().string();
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) {
+    AError = std::string("pipe failed: ") + std::strerror(errno);
+    return false;
+  }
   FPid = ::fork();
   if (FPid < 0) {
+    ::close(started[0]);
+    ::close(started[1]);
     AError = std::string("fork failed: ") + std::strerror(errno);
     return false;
   }
@@ -322,6 +332,14 @@ bool TDaemonProcess::Start(const TDaemonLaunch& ALaunch, std::string& AError)
     ExecChild(ALaunch.Arguments, -1, ALaunch.OutputFile);
   }
   ::setpgid(FPid, FPid);
+  // The pipe ends when the child has let go of everything it inherited.
+  ::close(started[1]);
+  pollfd done{started[0], POLLIN, 0};
+  char ignored = 0;
+  if (::poll(&done, 1, kStopTimeOutMs) == 1 && ::read(started[0], &ignored, 1) < 0) {
+    // The start-up wait that follows tells what became of the child.
+  }
+  ::close(started[0]);
   return true;
 }
 
