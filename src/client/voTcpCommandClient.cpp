@@ -27,7 +27,42 @@ bool EndsWithLineBreak(const std::string& AText)
   return AText.size() >= 2 && AText[AText.size() - 2] == '\r';
 }
 
+// Bytes one read of reply lines may take, so that a server pouring out bytes cannot
+// fill memory before the reply limits are checked.
+constexpr int64_t kReplyReadSlice = 256 * 1024;
+
+// The connection's ExpectedSize, counted from now, for the scope's life.
+class TReadSliceScope {
+public:
+  TReadSliceScope(TvoTcpConnection& AConnection, int64_t ASlice) noexcept
+    : FConnection(AConnection), FSaved(AConnection.ExpectedSize())
+  {
+    // Resets the stream's count only; the connection's progress goes on.
+    AConnection.InitProgress(AConnection.BytesProceed(), AConnection.TotalBytes());
+    AConnection.SetExpectedSize(ASlice);
+  }
+  ~TReadSliceScope() { FConnection.SetExpectedSize(FSaved); }
+  TReadSliceScope(const TReadSliceScope&) = delete;
+  TReadSliceScope& operator=(const TReadSliceScope&) = delete;
+
+private:
+  TvoTcpConnection& FConnection;
+  int64_t FSaved;
+};
+
 } // namespace
+
+std::string CommandClientCheckMessage(int32_t ACode)
+{
+  switch (ACode) {
+  case tceLineBreakInCommand: return "The command contains a line break";
+  case tceReplyLineTooLong:
+    return Format("The server's reply holds a line longer than %d bytes", kMaxReplyLineLength);
+  case tceReplyTooLarge:
+    return Format("The server's reply is longer than %d lines or %d bytes", kMaxReplyLines, kMaxReplySize);
+  default: return {};
+  }
+}
 
 TvoTcpCommandClient::TvoTcpCommandClient(TComponent* AOwner) : TvoTcpClientTls(AOwner) {}
 
@@ -74,7 +109,7 @@ void TvoTcpCommandClient::SendCommand(const std::string& ACommand)
 {
   CheckConnected();
   if (ACommand.find_first_of("\r\n") != std::string::npos)
-    throw EvoTcpClientError("The command contains a line break", tceLineBreakInCommand);
+    throw EvoTcpClientError(CommandClientCheckMessage(tceLineBreakInCommand), tceLineBreakInCommand);
   const std::string line = ACommand + "\r\n";
   TvoTcpClientConnection& connection = GetConnection();
   connection.InitProgress(0, 0);
@@ -114,20 +149,64 @@ void TvoTcpCommandClient::WaitResponse(const TvoResponseCodes& ACodes)
 
 bool TvoTcpCommandClient::ReadResponseLines(bool AAppendToLast)
 {
+  TvoTcpClientConnection& connection = GetConnection();
+  // The connection closes itself when the server closes it; reading on would only say
+  // that the socket is gone.
+  if (!connection.Active())
+    RaiseSocketCheck(seClosedByServer);
   TMemoryStream received;
-  GetConnection().ReadData(&received);
+  {
+    TReadSliceScope slice(connection, kReplyReadSlice);
+    connection.ReadData(&received);
+  }
   received.SetPosition(0);
   const std::string charSet = GetResponseCharSet(received);
   std::string text = TvoTranslator::GetString(received.Bytes(), charSet);
   std::replace(text.begin(), text.end(), '\0', ' ');
-  TvoStringsUtils lines(FResponseLines);
-  lines.AddTextStr(text, AAppendToLast && !FResponseLines.Empty());
+  AddResponseText(text, AAppendToLast);
   return !EndsWithLineBreak(text);
+}
+
+void TvoTcpCommandClient::AddResponseText(const std::string& AText, bool AAppendToLast)
+{
+  if (FResponseLines.Empty())
+    FReplySize = 0;
+  FReplySize += static_cast<int64_t>(AText.size());
+  const bool appendToLast = AAppendToLast && !FResponseLines.Empty();
+  const int32_t firstTouched = appendToLast ? FResponseLines.Count() - 1 : FResponseLines.Count();
+  std::string_view rest = AText;
+  if (appendToLast) {
+    // In place: a line that arrives in many small pieces must not be copied for each.
+    const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+    FResponseLines.AppendToString(firstTouched, rest.substr(0, end));
+    rest.remove_prefix(end);
+    if (rest.starts_with('\r'))
+      rest.remove_prefix(1);
+    if (rest.starts_with('\n'))
+      rest.remove_prefix(1);
+  }
+  TvoStringsUtils lines(FResponseLines);
+  lines.AddTextStr(rest, false);
+  for (int32_t i = std::max(firstTouched, 0); i < FResponseLines.Count(); ++i)
+    if (static_cast<int64_t>(FResponseLines[i].size()) > kMaxReplyLineLength)
+      RaiseReplyLimit(tceReplyLineTooLong);
+  if (FResponseLines.Count() > kMaxReplyLines || FReplySize > kMaxReplySize)
+    RaiseReplyLimit(tceReplyTooLarge);
+}
+
+void TvoTcpCommandClient::RaiseReplyLimit(int32_t ACode)
+{
+  // The rest of such a reply cannot be told from the next one: the session is over.
+  FResponseLines.Clear();
+  GetConnection().Close(false);
+  throw EvoTcpClientError(CommandClientCheckMessage(ACode), ACode);
 }
 
 int32_t TvoTcpCommandClient::WaitForResponse(int32_t AStartIndex, const TvoResponseCodes& ACodes)
 {
   bool appendToLast = false;
+  // Lines found complete and not answering are not scanned again after the next read.
+  int32_t scanFrom = AStartIndex;
   for (;;) {
     do
       appendToLast = ReadResponseLines(appendToLast);
@@ -135,11 +214,12 @@ int32_t TvoTcpCommandClient::WaitForResponse(int32_t AStartIndex, const TvoRespo
     FLastResponseCode = 0;
     if (FResponseLines.Count() == AStartIndex && ACodes.empty())
       return -1;
-    const int32_t index = FindResponse(AStartIndex, ACodes);
+    const int32_t index = FindResponse(scanFrom, ACodes);
     if (index >= 0)
       return index;
     if (FLastResponseCode != 0 && !IsCollectAllList(ACodes))
       RaiseReplyError();
+    scanFrom = std::max(scanFrom, FResponseLines.Count());
   }
 }
 

@@ -20,6 +20,19 @@ using TvoResponseCodes = std::vector<int32_t>;
 
 /// A command holding CR or LF would smuggle a second command onto the line.
 inline constexpr int32_t tceLineBreakInCommand = -102;
+/// A reply line longer than kMaxReplyLineLength bytes.
+inline constexpr int32_t tceReplyLineTooLong = -103;
+/// A reply of more than kMaxReplyLines lines or kMaxReplySize bytes.
+inline constexpr int32_t tceReplyTooLarge = -104;
+
+/// Upper bounds of what one reply may hold, far above any real server's replies; they
+/// keep a hostile server from filling memory with an endless line or endless lines.
+inline constexpr int64_t kMaxReplyLineLength = 4 * 1024 * 1024;
+inline constexpr int32_t kMaxReplyLines = 100000;
+inline constexpr int64_t kMaxReplySize = 64 * 1024 * 1024;
+
+/// The fixed text of one of the command client's own codes above; empty for any other.
+std::string CommandClientCheckMessage(int32_t ACode);
 
 using TvoTcpTextEvent = std::function<void(TObject* Sender, const std::string& AText)>;
 using TvoTcpListEvent = std::function<void(TObject* Sender, TStringList& AList)>;
@@ -78,7 +91,9 @@ public:
   /// code seen goes to LastResponseCode.
   int32_t FindResponse(int32_t AStartIndex, const TvoResponseCodes& ACodes);
   /// Reads one batch of reply bytes and adds them as lines; true when the last line is
-  /// still incomplete.
+  /// still incomplete. A line above kMaxReplyLineLength raises EvoTcpClientError -103, a
+  /// reply above kMaxReplyLines or kMaxReplySize -104 (both close the connection); a
+  /// server that closed the connection raises EvoSocketError -9 (seClosedByServer).
   bool ReadResponseLines(bool AAppendToLast);
   static bool IsCodeInList(int32_t ACode, const TvoResponseCodes& ACodes);
 
@@ -142,8 +157,15 @@ private:
   std::string FPassword;
   std::string FAuthorization;
   std::string FCharSet;
+  /// Adds the received text to ResponseLines and checks the reply limits.
+  void AddResponseText(const std::string& AText, bool AAppendToLast);
+  /// Closes the connection and raises the limit error ACode.
+  [[noreturn]] void RaiseReplyLimit(int32_t ACode);
+
   TStringList FResponseLines;
   int32_t FLastResponseCode = 0;
+  /// Bytes received since ResponseLines was last found empty.
+  int64_t FReplySize = 0;
 };
 
 } // namespace vo

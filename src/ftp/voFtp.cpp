@@ -1,5 +1,7 @@
 #include "ftp/voFtp.h"
 
+#include "ftp/voFtpTransferState.h"
+#include "ftp/voFtpListingParser.h"
 #include "net/voIpAddress.h"
 #include "net/voSocketUtils.h"
 #include "platform/voStream.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace vo {
 
@@ -21,6 +24,20 @@ constexpr size_t kMaxQuotedPath = 1000;
 bool IsDigit(char AChar) noexcept
 {
   return AChar >= '0' && AChar <= '9';
+}
+
+// What servers answer ABOR with, and the verdict on the transfer it ended; after an ABOR
+// of ours they may come in front of the next command's reply.
+const TvoResponseCodes kAbortAnswers = {225, 226, 426, 451};
+
+bool IsCollectAllList(const TvoResponseCodes& ACodes)
+{
+  return ACodes.size() == 1 && ACodes[0] == 1;
+}
+
+bool AcceptsPreliminary(const TvoResponseCodes& ACodes)
+{
+  return std::any_of(ACodes.begin(), ACodes.end(), [](int32_t ACode) { return ACode >= 100 && ACode < 200; });
 }
 
 } // namespace
@@ -44,11 +61,28 @@ TvoFtp::~TvoFtp()
   CleanUp();
 }
 
-TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FFtp(AFtp)
+TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FExchange(NotBusy(AFtp)) {}
+
+TvoFtp& TvoFtp::TOperationScope::NotBusy(TvoFtp& AFtp)
 {
-  if (FFtp.FOperationRunning)
+  if (AFtp.Busy())
     RaiseSocketCheck(seBusy);
-  FFtp.FOperationRunning = true;
+  return AFtp;
+}
+
+bool TvoFtp::Busy() const noexcept
+{
+  return FTransfer != nullptr || InExchange();
+}
+
+int64_t TvoFtp::RestartPosition() const noexcept
+{
+  return FTransfer ? FTransfer->Position() : FRestartPosition;
+}
+
+TvoTcpConnection* TvoFtp::DataConnection() const noexcept
+{
+  return FTransfer ? FTransfer->DataConnection() : nullptr;
 }
 
 void TvoFtp::SetPassiveMode(bool AValue)
@@ -185,7 +219,6 @@ void TvoFtp::OpenConnection(const std::string& AServer, int32_t APort)
 void TvoFtp::CleanUp()
 {
   FServerFeatures.Clear();
-  FDataConnection.reset();
   FControlConnection.reset();
   FTunnelProxy.reset();
   TvoTcpCommandClient::CleanUp();
@@ -194,7 +227,7 @@ void TvoFtp::CleanUp()
 void TvoFtp::SendKeepAlive()
 {
   // A tick inside a running operation's wait waits for the next one.
-  if (!FOperationRunning)
+  if (!Busy())
     SendNoop();
 }
 
@@ -206,6 +239,9 @@ void TvoFtp::SendNoop()
 
 void TvoFtp::OpenSession()
 {
+  // A new login starts with the server's defaults, whatever an earlier session set.
+  ForgetToldSettings();
+  FOwedAbortReplies = 0;
   FServerFeatures.Clear();
   WaitResponse({220});
   StartExplicitTls();
@@ -322,32 +358,67 @@ void TvoFtp::ResetReplyScan()
 
 void TvoFtp::WaitReplyFrom(const TvoResponseCodes& ACodes)
 {
-  if (FReplyScanIndex < ResponseLines().Count()) {
-    // Only what the unconsumed lines say counts for the verdict below.
-    SetLastResponseCode(0);
-    const int32_t index = FindResponse(FReplyScanIndex, ACodes);
-    if (index >= 0) {
-      FReplyScanIndex = index + 1;
-      return;
-    }
-    if (!(ACodes.size() == 1 && ACodes[0] == 1) && LastResponseCode() != 0)
-      RaiseReplyError();
-  }
-  const int32_t index = WaitForResponse(FReplyScanIndex, ACodes);
-  FReplyScanIndex = index + 1;
+  if (TakeReply(ACodes, FReplyScanIndex))
+    return;
+  bool appendToLast = false;
+  // Lines found complete and not answering are not scanned again after the next read.
+  int32_t scanFrom = ResponseLines().Count();
+  do {
+    do
+      appendToLast = ReadResponseLines(appendToLast);
+    while (appendToLast);
+  } while (!TakeReply(ACodes, std::exchange(scanFrom, ResponseLines().Count())));
   DoReceiveResponse(ResponseLines());
+}
+
+bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
+{
+  // Only what the unconsumed lines say counts for the verdict.
+  SetLastResponseCode(0);
+  bool refused = false;
+  TStringList& lines = ResponseLines();
+  for (int32_t i = std::max({FReplyScanIndex, AScanFrom, 0}); i < lines.Count(); ++i) {
+    const int32_t code = GetResponseCode(lines[i]);
+    if (code == 0)
+      continue;
+    SetLastResponseCode(code);
+    if (IsCodeInList(code, ACodes)) {
+      FReplyScanIndex = i + 1;
+      // The server answers in order: nothing of an earlier ABOR can follow this reply.
+      FOwedAbortReplies = 0;
+      return true;
+    }
+    if (PassesOver(code, ACodes))
+      FReplyScanIndex = i + 1;
+    else
+      refused = true;
+  }
+  if (refused && !IsCollectAllList(ACodes))
+    RaiseReplyError();
+  return false;
+}
+
+bool TvoFtp::PassesOver(int32_t ACode, const TvoResponseCodes& ACodes)
+{
+  // A preliminary line never ends a wait for a final reply (pure-ftpd sends one even
+  // after the verdict on an aborted transfer).
+  if (ACode < 200)
+    return !AcceptsPreliminary(ACodes);
+  // Only ever an answer to ABOR, which may come late.
+  if (ACode == 225)
+    return true;
+  if (FOwedAbortReplies > 0 && IsCodeInList(ACode, kAbortAnswers)) {
+    --FOwedAbortReplies;
+    return true;
+  }
+  return false;
 }
 
 void TvoFtp::ExchangeCommand(const std::string& ACommand, const TvoResponseCodes& ACodes)
 {
-  TvoResponseCodes withAbortReply = {225};
-  withAbortReply.insert(withAbortReply.end(), ACodes.begin(), ACodes.end());
   ResetReplyScan();
   SendCommand(ACommand);
-  WaitReplyFrom(withAbortReply);
-  // A late answer to an earlier ABOR may come in front of this command's own reply.
-  if (LastResponseCode() == 225)
-    WaitReplyFrom(ACodes);
+  WaitReplyFrom(ACodes);
 }
 
 std::string TvoFtp::GetCommandCharSet(const std::string& ACommand)
@@ -438,7 +509,9 @@ bool TvoFtp::RemoteFileExists(const std::string& AName)
 {
   TOperationScope busy(*this);
   try {
-    SendCommandCheckFmt("TYPE %s", {200}, FTransferType == TvoFtpTransferType::ttAscii ? "A" : "I");
+    const std::string type = FTransferType == TvoFtpTransferType::ttAscii ? "A" : "I";
+    SendCommandCheckFmt("TYPE %s", {200}, type);
+    FToldType = type;
     SendCommandCheckFmt("SIZE %s", {213, 550}, AName);
     return LastResponseCode() != 550;
   } catch (const EvoSocketError&) {
@@ -458,18 +531,11 @@ void TvoFtp::DoDirectoryListing(const TvoFtpFileInfo& AFileInfo, const std::stri
 void TvoFtp::ListDirectory(const std::string& APathMask)
 {
   TOperationScope busy(*this);
-  TStringList lines;
-  ReceiveList(lines, APathMask, true);
-  ParseDirectoryLines(lines);
-}
-
-void TvoFtp::ParseDirectoryLines(const TStringList& ALines)
-{
-  TvoFtpFileInfo entry;
-  for (int32_t i = 0; i < ALines.Count(); ++i) {
-    entry.Parse(ALines[i]);
-    DoDirectoryListing(entry, ALines[i]);
-  }
+  TvoFtpListingParser listing(ParserRegistry(), [this](const TvoFtpFileInfo& AFileInfo, const std::string& ASource) {
+    DoDirectoryListing(AFileInfo, ASource);
+  });
+  ReceiveListing("LIST", APathMask, [&listing](std::string_view ALine) { listing.AddLine(ALine); });
+  listing.Finish();
 }
 
 } // namespace vo

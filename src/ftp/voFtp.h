@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vo {
 
 class TStream;
 class TMemoryStream;
 class TvoHttpProxy;
+class TvoFtpTransferState;
 
 /// Stored value: the member's position, from 0.
 enum class TvoFtpTransferMode { tmBlock, tmCompressed, tmStream, tmDeflate };
@@ -30,6 +33,8 @@ public:
 
 inline constexpr int32_t fteCustomProxyHandlerRequired = -200;
 inline constexpr int32_t ftePassiveModeRequired = -201;
+/// A listing grew past MaxListingSize.
+inline constexpr int32_t fteListingTooLarge = -210;
 
 /// The FTP client: session and login (directly, through an FTP proxy with its login
 /// scheme, a SOCKS firewall or a proxy component), directory and file commands, passive
@@ -81,15 +86,23 @@ public:
   /// session for resumption (servers such as vsftpd require it).
   bool ReuseTlsSession() const noexcept { return FReuseTlsSession; }
   void SetReuseTlsSession(bool AValue);
+  /// The most bytes one listing (ListDirectory, ReadList) may have; a larger one fails with
+  /// EvoFtpError fteListingTooLarge, which names the limit, and the session stays usable.
+  /// 0 or less: no limit. Default 1 GiB, far above any real directory's listing.
+  int64_t MaxListingSize() const noexcept { return FMaxListingSize; }
+  void SetMaxListingSize(int64_t AValue);
 
   /// The feature lines of the last FEAT reply, trimmed.
   const TStringList& ServerFeatures() const noexcept { return FServerFeatures; }
   /// True while the server announces the UTF8 feature.
   bool Utf8Supported() const noexcept { return FUtf8Supported; }
   /// Where the current transfer starts in the caller's stream; after it, where it ended.
-  int64_t RestartPosition() const noexcept { return FRestartPosition; }
+  int64_t RestartPosition() const noexcept;
   /// The data connection of the running transfer; nullptr between transfers.
-  TvoTcpConnection* DataConnection() const noexcept { return FDataConnection.get(); }
+  TvoTcpConnection* DataConnection() const noexcept;
+  /// True while an operation runs (a transfer from its first command to its final
+  /// reply, or an exchange); another one started then raises EvoSocketError -8.
+  bool Busy() const noexcept;
   /// Server, with ":" and the port when it is not 21.
   std::string TargetHostAndPort();
   /// The HTTP proxy the component tunnels through with ptHttpConnect; nullptr until the
@@ -104,7 +117,8 @@ public:
   void SendNoop();
   void ResetReplyScan();
   /// Consumes the next accepted reply line from ReplyScanIndex on, reading more when
-  /// needed; another final line raises the reply error.
+  /// needed; another final line raises the reply error. Passed over on the way: 1xx lines
+  /// (unless 1xx codes are accepted), a 225, and the late answers to an earlier ABOR.
   void WaitReplyFrom(const TvoResponseCodes& ACodes);
 
   void ChangeDirectory(const std::string& APath);
@@ -136,7 +150,10 @@ public:
   /// command no data connection is made and the command is not sent; after it, ABOR
   /// goes out then. Either way the transfer returns as any aborted transfer does.
   void AbortTransfer();
-  /// LIST, then one OnDirectoryListing call per line with its parsed entry.
+  /// LIST, then one OnDirectoryListing call per line with its parsed entry, made as the
+  /// lines arrive (a two-line VMS entry comes once, its lines joined by a space), so the
+  /// listing is never held whole. A handler may call AbortTransfer to end the listing;
+  /// when the transfer fails midway, the lines before the failure have been reported.
   void ListDirectory(const std::string& APathMask);
 
   /// The transfer engines: the command on the control connection, the data over a new
@@ -174,7 +191,9 @@ public:
 protected:
   /// With a proxy component, active mode raises EvoFtpError -201.
   void RequirePassiveForProxy();
-  /// MODE, STRU and TYPE, with TLS also PBSZ and PROT, through the silent exchange.
+  /// MODE, STRU and TYPE where they differ from what the server was last told in this
+  /// session, through the silent exchange; with TLS also PBSZ (silent) and PROT. A
+  /// refused PROT P raises its reply error: no data may go in the clear.
   void SendTransferSettings();
   /// The remote size for OnProgress; 0 without a handler or when SIZE fails.
   int64_t SizeForProgress(const std::string& AName);
@@ -188,36 +207,27 @@ protected:
   bool SendRestartIfNeeded(const std::string& ACommand);
 
 private:
-  /// Marks an operation as running for its life; one started meanwhile (from a handler
-  /// that runs inside the first one's waits) raises EvoSocketError -8 (seBusy).
+  /// Marks an operation as running (an exchange) for its life; one started meanwhile
+  /// (from a handler that runs inside the first one's waits) raises EvoSocketError -8.
   class TOperationScope {
   public:
     explicit TOperationScope(TvoFtp& AFtp);
-    ~TOperationScope() { FFtp.FOperationRunning = false; }
     TOperationScope(const TOperationScope&) = delete;
     TOperationScope& operator=(const TOperationScope&) = delete;
 
   private:
-    TvoFtp& FFtp;
+    /// AFtp; raises EvoSocketError -8 when it is busy.
+    static TvoFtp& NotBusy(TvoFtp& AFtp);
+
+    TExchangeScope FExchange;
   };
 
-  /// Where the running transfer is, as far as an abort is concerned.
-  enum class TTransferStage {
-    /// No transfer runs.
-    tsNone,
-    /// The control connection is in an exchange: an abort waits until it is over.
-    tsControlWait,
-    /// The data connection connects, accepts or moves data: an abort acts at once.
-    tsDataWait,
-    /// The data has been moved; only the final replies are awaited.
-    tsFinal
-  };
-
-  /// Marks a transfer as running for its life (the outermost scope only), so that an
-  /// abort from a handler finds it in every stage.
+  /// Gives the component a running transfer for its life (the outermost scope only), so
+  /// that an abort from a handler finds it in every stage; afterwards RestartPosition
+  /// tells where it ended.
   class TTransferScope {
   public:
-    explicit TTransferScope(TvoFtp& AFtp) noexcept;
+    TTransferScope(TvoFtp& AFtp, int64_t AStartPosition, int64_t ACount);
     ~TTransferScope();
     TTransferScope(const TTransferScope&) = delete;
     TTransferScope& operator=(const TTransferScope&) = delete;
@@ -227,11 +237,29 @@ private:
     bool FOutermost;
   };
 
-  // The operations behind the public ones, for use inside a running operation.
+  // The operations behind the public ones, for use inside a running operation; the
+  // transfers run on the transfer state made by their caller.
   int64_t QueryRemoteFileSize(const std::string& AName);
   void ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed);
-  void RunReceive(const std::string& ACommand, TStream& AStream, int64_t ACount, int64_t ATotalBytes);
-  void RunSend(const std::string& ACommand, TStream& AStream, int64_t ACount);
+  void RunReceive(const std::string& ACommand, TStream& AStream, int64_t ATotalBytes);
+  void RunSend(const std::string& ACommand, TStream& AStream);
+  /// Reads the data into AStream from the transfer's start on, at most its count.
+  void ReceiveData(TvoTcpConnection& AData, TStream& AStream);
+  void SendData(TvoTcpConnection& AData, TStream& AStream);
+  /// After a failed data phase: where it ended, the data connection closed, the verdict
+  /// read so that it is not taken for the next command's reply.
+  void EndFailedDataPhase(TStream& AStream);
+  /// The running transfer; only while one runs.
+  TvoFtpTransferState& Transfer() const noexcept { return *FTransfer; }
+  /// The line at or after the scan index (and AScanFrom) that answers a wait for ACodes:
+  /// true (consumed) for an accepted one; false when more must be read; another final
+  /// line raises.
+  bool TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom);
+  /// Whether a final line with ACode is passed over by a wait for ACodes.
+  bool PassesOver(int32_t ACode, const TvoResponseCodes& ACodes);
+  /// A setting command sent only when AValue differs from what the server was last told.
+  void SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold);
+  void ForgetToldSettings() noexcept;
 
   /// Creates the tunnel proxy when needed and gives it the proxy settings' server, port
   /// and credentials.
@@ -261,11 +289,21 @@ private:
   void ActOnRequestedAbort();
   /// ABOR and the data connection's abort.
   void AbortDataConnection();
+  /// ABOR, after which two replies are due.
+  void SendAbor();
   /// The final reply, and the answer to the ABOR when one was sent.
-  void WaitFinalTransferReply(bool AAborSent);
+  void WaitFinalTransferReply();
+  /// The two replies due after ABOR, in either order and with any of 225, 226, 426 and
+  /// 451: the first is waited for, a second one already in is taken; one still on its
+  /// way is passed over by the next wait.
+  void WaitRepliesAfterAbor();
   void DrainFinalReply() noexcept;
-  void CloseDataConnection();
-  void ParseDirectoryLines(const TStringList& ALines);
+  /// AVerb (LIST, NLST) with the trimmed APathMask, when not empty, over a data
+  /// connection; each line decoded by the FileNameEncoding rule (a line that is UTF-8 is
+  /// read as UTF-8 when the server speaks it) and handed to AOnLine as it arrives, within
+  /// MaxListingSize.
+  void ReceiveListing(const std::string& AVerb, const std::string& APathMask,
+                      const std::function<void(std::string_view)>& AOnLine);
   bool ProtectsData();
   /// Time-outs, flags, progress and local binding of a new data connection.
   void ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes);
@@ -282,9 +320,9 @@ private:
   TvoFtpTransferStructure FTransferStructure = TvoFtpTransferStructure::tsFile;
   TvoFtpTransferType FTransferType = TvoFtpTransferType::ttBinary;
   std::unique_ptr<TvoTcpClientConnection> FControlConnection;
-  std::unique_ptr<TvoTcpConnection> FDataConnection;
   std::unique_ptr<TvoFtpProxySettings> FProxySettings;
   std::unique_ptr<TvoHttpProxy> FTunnelProxy;
+  /// Where the last transfer ended; the start of a transfer run by the engines directly.
   int64_t FRestartPosition = 0;
   int32_t FReplyScanIndex = 0;
   bool FDataProtection = false;
@@ -297,13 +335,18 @@ private:
   bool FTrustPassiveHost = false;
   bool FActiveModeTlsServerRole = false;
   bool FReuseTlsSession = true;
+  int64_t FMaxListingSize = int64_t{1} << 30;
   /// The host the control connection was asked to reach through a tunnel (SOCKS or a
   /// proxy component); empty when it connected directly.
   std::string FTunnelTarget;
-  TTransferStage FTransferStage = TTransferStage::tsNone;
-  /// An abort came while the control connection was in an exchange.
-  bool FAbortRequested = false;
-  bool FOperationRunning = false;
+  /// The running transfer; nullptr between transfers.
+  std::unique_ptr<TvoFtpTransferState> FTransfer;
+  /// Answers to an ABOR of ours that may still arrive in front of a later reply.
+  int32_t FOwedAbortReplies = 0;
+  /// What this session last told the server with MODE, STRU and TYPE; empty: nothing yet.
+  std::optional<std::string> FToldMode;
+  std::optional<std::string> FToldStructure;
+  std::optional<std::string> FToldType;
 };
 
 } // namespace vo

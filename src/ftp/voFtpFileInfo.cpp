@@ -1,6 +1,13 @@
 #include "ftp/voFtpFileInfo.h"
 
 #include "ftp/voFtpFileInfo_p.h"
+#include "ftp/voFtpEplfFileInfo.h"
+#include "ftp/voFtpListingParser.h"
+#include "ftp/voFtpMvsFileInfo.h"
+#include "ftp/voFtpNetWareFileInfo.h"
+#include "ftp/voFtpOs2FileInfo.h"
+#include "ftp/voFtpUnixVariantFileInfo.h"
+#include "ftp/voFtpVmsFileInfo.h"
 #include "ftp/voFtpUtils_p.h"
 #include "platform/voDateTime.h"
 #include "platform/voFormat.h"
@@ -20,9 +27,12 @@ using ftp_detail::TextToIntDef;
 
 namespace {
 
-constexpr size_t kMaxAs400NameLength = 10000;
 constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+} // namespace
+
+namespace ftp_detail {
 
 // The first character that is not a decimal digit; 0 when there is none. Dates and times
 // are split at it, whatever separator the server uses.
@@ -54,48 +64,6 @@ TDateTime ParseTimeOfDay(std::string_view AText)
     hour = 0;
   TDateTime time = 0;
   return TryEncodeTime(hour, minute, second, 0, time) ? time : 0;
-}
-
-// "mm-dd-yy" (any separator) plus the time of day; 0 when it is no date.
-TDateTime ParseMonthDayYear(std::string_view ADateText, std::string_view ATimeText)
-{
-  const TWords parts(ADateText, FirstNonDigit(ADateText));
-  if (parts.Count() < 3)
-    return 0;
-  const int32_t month = TextToIntDef(parts.Word(1), 0);
-  const int32_t day = TextToIntDef(parts.Word(2), 0);
-  int32_t year = TextToIntDef(parts.Word(3), 0);
-  if (month > 0 && day > 0)
-    year = ExpandTwoDigitYear(year);
-  TDateTime date = 0;
-  if (!TryEncodeDate(year, month, day, date) || date <= 0)
-    return 0;
-  return date + ParseTimeOfDay(ATimeText);
-}
-
-// Day, month and year in the orders mm/dd/yy, dd/mm/yy and yy/mm/dd; 0 when it is no date.
-TDateTime ParseAs400Date(std::string_view AText)
-{
-  const TWords parts(AText, FirstNonDigit(AText));
-  int32_t day = TextToIntDef(parts.Word(1), 0);
-  int32_t month = TextToIntDef(parts.Word(2), 0);
-  int32_t year = TextToIntDef(parts.Word(3), 0);
-  if (month > 12)
-    std::swap(day, month);
-  if (day > 31)
-    std::swap(day, year);
-  // Only now is it known which number is the year.
-  year = ExpandTwoDigitYear(year);
-  TDateTime date = 0;
-  return TryEncodeDate(year, month, day, date) ? date : 0;
-}
-
-int32_t MonthNumber(std::string_view AText)
-{
-  for (size_t i = 0; i < kMonthNames.size(); ++i)
-    if (SameText(AText, kMonthNames[i]))
-      return static_cast<int32_t>(i + 1);
-  return TextToIntDef(AText, 0);
 }
 
 TvoFtpAccess AccessFromTriplet(std::string_view AText)
@@ -148,6 +116,83 @@ int32_t YearForMonthDay(int32_t ADay, int32_t AMonth, TDateTime AToday)
   return (AMonth > month || (AMonth == month && ADay > day)) ? year - 1 : year;
 }
 
+int32_t EnglishMonth(std::string_view AText)
+{
+  for (size_t i = 0; i < kMonthNames.size(); ++i)
+    if (SameText(AText, kMonthNames[i]))
+      return static_cast<int32_t>(i + 1);
+  return 0;
+}
+
+TDateTime DateAndTimeOrZero(int32_t AYear, int32_t AMonth, int32_t ADay, int32_t AHour, int32_t AMinute,
+                            int32_t ASecond)
+{
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(AYear, AMonth, ADay, date) || !TryEncodeTime(AHour, AMinute, ASecond, 0, time))
+    return 0;
+  return date + time;
+}
+
+} // namespace ftp_detail
+
+using ftp_detail::AccessFromTriplet;
+using ftp_detail::AccessToTriplet;
+using ftp_detail::FirstNonDigit;
+using ftp_detail::ParseTimeOfDay;
+using ftp_detail::RecentDate;
+
+namespace {
+
+constexpr size_t kMaxAs400NameLength = 10000;
+
+
+
+// "mm-dd-yy" (any separator) plus the time of day; 0 when it is no date.
+TDateTime ParseMonthDayYear(std::string_view ADateText, std::string_view ATimeText)
+{
+  const TWords parts(ADateText, FirstNonDigit(ADateText));
+  if (parts.Count() < 3)
+    return 0;
+  const int32_t month = TextToIntDef(parts.Word(1), 0);
+  const int32_t day = TextToIntDef(parts.Word(2), 0);
+  int32_t year = TextToIntDef(parts.Word(3), 0);
+  if (month > 0 && day > 0)
+    year = ExpandTwoDigitYear(year);
+  TDateTime date = 0;
+  if (!TryEncodeDate(year, month, day, date) || date <= 0)
+    return 0;
+  return date + ParseTimeOfDay(ATimeText);
+}
+
+// Day, month and year in the orders mm/dd/yy, dd/mm/yy and yy/mm/dd; 0 when it is no date.
+TDateTime ParseAs400Date(std::string_view AText)
+{
+  const TWords parts(AText, FirstNonDigit(AText));
+  int32_t day = TextToIntDef(parts.Word(1), 0);
+  int32_t month = TextToIntDef(parts.Word(2), 0);
+  int32_t year = TextToIntDef(parts.Word(3), 0);
+  if (month > 12)
+    std::swap(day, month);
+  if (day > 31)
+    std::swap(day, year);
+  // Only now is it known which number is the year.
+  year = ExpandTwoDigitYear(year);
+  TDateTime date = 0;
+  return TryEncodeDate(year, month, day, date) ? date : 0;
+}
+
+int32_t MonthNumber(std::string_view AText)
+{
+  for (size_t i = 0; i < kMonthNames.size(); ++i)
+    if (SameText(AText, kMonthNames[i]))
+      return static_cast<int32_t>(i + 1);
+  return TextToIntDef(AText, 0);
+}
+
+
+
+
+
 // One column layout with the size in word ASizeWord; false when the words there are no
 // size and date. A size read before the date failed stays in the entry.
 bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeWord, TDateTime AToday)
@@ -161,7 +206,7 @@ bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeW
   int32_t year, hour = 0, minute = 0;
   if (yearOrTime.find(':') != std::string_view::npos) {
     const TWords parts(yearOrTime, ':');
-    year = YearForMonthDay(day, month, AToday);
+    year = ftp_detail::YearForMonthDay(day, month, AToday);
     hour = TextToIntDef(parts.Word(1), 0);
     minute = TextToIntDef(parts.Word(2), 0);
   } else {
@@ -241,6 +286,11 @@ bool TvoFtpFileInfoParser::ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string
     return false;
   ParseInto(AEntry, ALine);
   return true;
+}
+
+bool TvoFtpFileInfoParser::StartsTwoLineEntry(std::string_view) const
+{
+  return false;
 }
 
 // --- MS-DOS ---
@@ -331,7 +381,7 @@ void TvoUnixFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view A
 
 int32_t TvoUnixFileInfoParser::YearForMonthDay(int32_t ADay, int32_t AMonth) const
 {
-  return vo::YearForMonthDay(ADay, AMonth, Today());
+  return ftp_detail::YearForMonthDay(ADay, AMonth, Today());
 }
 
 bool TvoUnixFileInfoParser::IsWithinSixMonths(TDateTime ADate) const
@@ -432,13 +482,38 @@ bool TvoFtpFileInfoParserRegistry::ParseWithFirstRecognizing(TvoFtpFileInfo& AEn
   return false;
 }
 
+const TvoFtpFileInfoParser* TvoFtpFileInfoParserRegistry::ParseTryingFirst(TvoFtpFileInfo& AEntry,
+                                                                         std::string_view ALine,
+                                                                         const TvoFtpFileInfoParser* APreferred) const
+{
+  if (APreferred && APreferred->ParseIfRecognized(AEntry, ALine))
+    return APreferred;
+  for (const auto& parser : FParsers)
+    if (parser.get() != APreferred && parser->ParseIfRecognized(AEntry, ALine))
+      return parser.get();
+  return nullptr;
+}
+
+bool TvoFtpFileInfoParserRegistry::StartsTwoLineEntry(std::string_view ALine) const
+{
+  return std::any_of(FParsers.begin(), FParsers.end(),
+                     [ALine](const auto& AParser) { return AParser->StartsTwoLineEntry(ALine); });
+}
+
 TvoFtpFileInfoParserRegistry& ParserRegistry()
 {
   static TvoFtpFileInfoParserRegistry registry = [] {
     TvoFtpFileInfoParserRegistry builtIn;
+    // NetWare and OS/2 lines go before the formats that would misread them.
     builtIn.RegisterParser(std::make_unique<TvoMsDosFileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoNetWareFileInfoParser>());
     builtIn.RegisterParser(std::make_unique<TvoUnixFileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoOs2FileInfoParser>());
     builtIn.RegisterParser(std::make_unique<TvoAs400FileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoEplfFileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoVmsFileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoMvsFileInfoParser>());
+    builtIn.RegisterParser(std::make_unique<TvoUnixVariantFileInfoParser>());
     return builtIn;
   }();
   return registry;
@@ -457,13 +532,10 @@ const TvoFtpFileInfoParser* FindParser(std::string_view ALine)
 void ParseDirectoryLines(const TStringList& ALines,
                          const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport)
 {
-  TvoFtpFileInfo entry;
-  for (int32_t i = 0; i < ALines.Count(); ++i) {
-    const std::string& line = ALines[i];
-    entry.Parse(line);
-    if (AReport)
-      AReport(entry, line);
-  }
+  TvoFtpListingParser listing(ParserRegistry(), AReport);
+  for (int32_t i = 0; i < ALines.Count(); ++i)
+    listing.AddLine(ALines[i]);
+  listing.Finish();
 }
 
 } // namespace vo

@@ -75,6 +75,10 @@ public:
   /// Recognizes, then ParseInto when it does; a parser that can only recognize a line by
   /// parsing it overrides this to parse once. AEntry is as before when false.
   virtual bool ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const;
+  /// True when ALine, which this format does not recognize alone, is the first line of an
+  /// entry it spreads over two lines; a listing then parses it joined by a space with the
+  /// next line. False unless a format overrides it.
+  virtual bool StartsTwoLineEntry(std::string_view ALine) const;
 };
 
 /// The layout of Windows servers: "01-15-24  03:45PM       <DIR>          name" or a size
@@ -140,14 +144,22 @@ public:
   /// Parses ALine into the cleared AEntry with the first parser that recognizes it; false
   /// (AEntry cleared) when none does.
   bool ParseWithFirstRecognizing(TvoFtpFileInfo& AEntry, std::string_view ALine) const;
+  /// The same with APreferred (a parser of this registry, or null) tried before the
+  /// others; the parser that recognized ALine, null (AEntry cleared) when none did.
+  const TvoFtpFileInfoParser* ParseTryingFirst(TvoFtpFileInfo& AEntry, std::string_view ALine,
+                                               const TvoFtpFileInfoParser* APreferred) const;
+  /// True when a parser takes ALine for the first line of a two-line entry.
+  bool StartsTwoLineEntry(std::string_view ALine) const;
   int32_t Count() const noexcept { return static_cast<int32_t>(FParsers.size()); }
 
 private:
   std::vector<std::unique_ptr<TvoFtpFileInfoParser>> FParsers;
 };
 
-/// The process-wide registry, created on first use with the MS-DOS, Unix and AS/400
-/// parsers in that order, and freed at program end.
+/// The process-wide registry, created on first use and freed at program end. It holds
+/// the MS-DOS, Unix and AS/400 parsers in that order, with the NetWare parser before the
+/// Unix one and the OS/2 parser before the AS/400 one (each reads lines only the parser
+/// after it would misread), then the EPLF, VMS, MVS and Unix-variant parsers.
 TvoFtpFileInfoParserRegistry& ParserRegistry();
 /// RegisterParser and FindParser of the process-wide registry.
 void RegisterParser(std::unique_ptr<TvoFtpFileInfoParser> AParser);
@@ -158,9 +170,10 @@ const TvoFtpFileInfoParser* FindParser(std::string_view ALine);
 using TvoDirectoryListingEvent =
     std::function<void(TObject* Sender, const TvoFtpFileInfo& AFileInfo, const std::string& Source)>;
 
-/// Parses every line of a listing in order and hands each entry with its raw line to
-/// AReport, also for lines no parser recognizes (such as "total 12" or an empty line),
-/// which come with a cleared entry. One entry object serves all lines.
+/// Parses every line of a listing in order with a TvoFtpListingParser on the process-wide
+/// registry and hands each entry with its raw line to AReport, also for lines no parser
+/// recognizes (such as "total 12" or an empty line), which come with a cleared entry; the
+/// two lines of a two-line entry come once, joined. One entry object serves all lines.
 void ParseDirectoryLines(const TStringList& ALines,
                          const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport);
 

@@ -2,12 +2,33 @@
 
 // Word splitting of the listing parsers; not part of the installed headers.
 
+#include "ftp/voFtpFileInfo.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vo::ftp_detail {
+
+/// The first character that is not a decimal digit; 0 when there is none.
+char FirstNonDigit(std::string_view AText);
+/// "hh:nn[:ss]" with an optional AM or PM after it; 0 when the parts are no time of day.
+TDateTime ParseTimeOfDay(std::string_view AText);
+/// "rwx" (any case, "-" for a missing right) as a set; empty for fewer than three characters.
+TvoFtpAccess AccessFromTriplet(std::string_view AText);
+std::string AccessToTriplet(TvoFtpAccess AAccess);
+/// 1 to 12 for "Jan" to "Dec" in any case; 0 for anything else.
+int32_t EnglishMonth(std::string_view AText);
+/// A date from year, month and day plus a time of day; 0 when they form none.
+TDateTime DateAndTimeOrZero(int32_t AYear, int32_t AMonth, int32_t ADay, int32_t AHour, int32_t AMinute,
+                            int32_t ASecond);
+/// The local date, looked up at most once a second on each thread.
+TDateTime RecentDate();
+/// The year of a month and day shown with a time of day, seen from AToday: last year when
+/// that month and day are still to come, otherwise AToday's year.
+int32_t YearForMonthDay(int32_t ADay, int32_t AMonth, TDateTime AToday);
 
 /// Removes leading and trailing characters at or below the space.
 inline std::string_view TrimView(std::string_view AText)

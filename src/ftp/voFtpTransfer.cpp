@@ -1,5 +1,6 @@
 #include "ftp/voFtp.h"
 
+#include "ftp/voFtpTransferState.h"
 #include "net/voIpAddress.h"
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
@@ -17,7 +18,10 @@ constexpr size_t kMaxArgumentText = 1000;
 const TvoResponseCodes kReceivePreliminary = {125, 150, 154};
 const TvoResponseCodes kSendPreliminary = {110, 125, 150};
 const TvoResponseCodes kFinalTransferReplies = {225, 226, 250, 426, 450};
-const TvoResponseCodes kAbortReplies = {225, 226};
+// The first reply after an ABOR of ours: the verdict on the transfer or the ABOR's own.
+const TvoResponseCodes kRepliesAfterAbor = {225, 226, 250, 426, 450, 451};
+// The second one, when it has already come.
+const TvoResponseCodes kSecondReplyAfterAbor = {225, 226, 426, 451};
 
 const char* TransferTypeLetter(TvoFtpTransferType AType)
 {
@@ -175,15 +179,41 @@ void TvoFtp::RequirePassiveForProxy()
     throw EvoFtpError("The passive FTP mode is required", ftePassiveModeRequired);
 }
 
+void TvoFtp::SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold)
+{
+  // Each round trip costs a whole network delay per file on a real link.
+  if (ATold == AValue)
+    return;
+  CheckConnected();
+  try {
+    SendCommandCheck(std::string(AName) + " " + AValue, {200, 500, 502});
+    ATold = AValue;
+  } catch (const EvoSocketError&) {
+    // Settings go through the silent exchange; unanswered, it is tried again next time.
+  } catch (const EvoSSPIError&) {
+  }
+}
+
+void TvoFtp::ForgetToldSettings() noexcept
+{
+  FToldMode.reset();
+  FToldStructure.reset();
+  FToldType.reset();
+}
+
 void TvoFtp::SendTransferSettings()
 {
-  SendSilentCommandFmt("MODE %s", {200, 500, 502}, TransferModeLetter(FTransferMode));
-  SendSilentCommandFmt("STRU %s", {200, 500, 502}, TransferStructureLetter(FTransferStructure));
-  SendSilentCommandFmt("TYPE %s", {200, 500, 502}, TransferTypeLetter(FTransferType));
-  if (UseTLS() != ctNone) {
-    SendSilentCommand("PBSZ 0", {200});
-    SendSilentCommandFmt("PROT %s", {200}, FDataProtection ? "P" : "C");
-  }
+  SendSetting("MODE", TransferModeLetter(FTransferMode), FToldMode);
+  SendSetting("STRU", TransferStructureLetter(FTransferStructure), FToldStructure);
+  SendSetting("TYPE", TransferTypeLetter(FTransferType), FToldType);
+  if (UseTLS() == ctNone)
+    return;
+  SendSilentCommand("PBSZ 0", {200});
+  // A refused protection must end the transfer before any data could go in the clear.
+  if (FDataProtection)
+    SendCommandCheck("PROT P", {200});
+  else
+    SendSilentCommand("PROT C", {200});
 }
 
 int64_t TvoFtp::SizeForProgress(const std::string& AName)
@@ -206,6 +236,7 @@ int64_t TvoFtp::RemoteFileSize(const std::string& AName)
 int64_t TvoFtp::QueryRemoteFileSize(const std::string& AName)
 {
   SendCommandCheckFmt("TYPE %s", {200}, TransferTypeLetter(FTransferType));
+  FToldType = TransferTypeLetter(FTransferType);
   SendCommandCheckFmt("SIZE %s", {213}, AName);
   const std::string text = ResponseLines().Text();
   int64_t size = -1;
@@ -267,18 +298,19 @@ bool TvoFtp::SendRestartIfNeeded(const std::string& ACommand)
 {
   // APPE appends at the end of the remote file by itself; servers such as pyftpdlib
   // refuse it while a REST is pending.
-  if (FRestartPosition <= 0 || ACommand.starts_with("APPE "))
+  const int64_t position = RestartPosition();
+  if (position <= 0 || ACommand.starts_with("APPE "))
     return false;
-  SendCommandCheckFmt("REST %d", {350}, FRestartPosition);
+  SendCommandCheckFmt("REST %d", {350}, position);
   return true;
 }
 
 bool TvoFtp::SendRestartUnlessAborted(const std::string& ACommand)
 {
-  if (FAbortRequested)
+  if (Transfer().AbortRequested())
     return false;
   const bool restarted = SendRestartIfNeeded(ACommand);
-  if (!FAbortRequested)
+  if (!Transfer().AbortRequested())
     return true;
   // Left standing, the position would apply to whatever transfer comes next.
   if (restarted)
@@ -290,28 +322,32 @@ void TvoFtp::SendTransferCommand(const std::string& ACommand)
 {
   ResetReplyScan();
   SendCommand(ACommand);
-  FTransferStage = TTransferStage::tsDataWait;
+  Transfer().SetStage(TvoFtpTransferState::TStage::tsDataWait);
 }
 
 void TvoFtp::WaitPreliminaryReply(const TvoResponseCodes& APreliminary)
 {
-  FTransferStage = TTransferStage::tsControlWait;
+  Transfer().SetStage(TvoFtpTransferState::TStage::tsControlWait);
   WaitReplyFrom(APreliminary);
-  FTransferStage = TTransferStage::tsDataWait;
+  Transfer().SetStage(TvoFtpTransferState::TStage::tsDataWait);
 }
 
 void TvoFtp::ActOnRequestedAbort()
 {
-  if (!FAbortRequested)
-    return;
-  FAbortRequested = false;
-  AbortDataConnection();
+  if (Transfer().TakeAbortRequest())
+    AbortDataConnection();
 }
 
 void TvoFtp::AbortDataConnection()
 {
+  SendAbor();
+  Transfer().DataConnection()->Abort();
+}
+
+void TvoFtp::SendAbor()
+{
   SendCommand("ABOR");
-  FDataConnection->Abort();
+  Transfer().SetAborSent();
 }
 
 void TvoFtp::PrepareListeningDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes)
@@ -337,7 +373,7 @@ void TvoFtp::ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATot
   AConnection.OnProgress = [this](TObject*, int64_t ABytesProceed, int64_t ATotal) {
     DoProgress(ABytesProceed, ATotal);
   };
-  AConnection.InitProgress(FRestartPosition, ATotalBytes);
+  AConnection.InitProgress(Transfer().StartPosition(), ATotalBytes);
 }
 
 void TvoFtp::PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
@@ -358,11 +394,11 @@ bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
 {
   auto connection = std::make_unique<TvoTcpClientConnection>();
   TvoTcpClientConnection& data = *connection;
-  FDataConnection = std::move(connection);
+  Transfer().AdoptDataConnection(std::move(connection));
   std::string host;
   int32_t port = 0;
   EnterPassiveMode(host, port);
-  if (FAbortRequested)
+  if (Transfer().AbortRequested())
     return false;
   TvoTcpProxy* proxy = GetProxy();
   if (proxy) {
@@ -404,7 +440,7 @@ bool TvoFtp::OpenActiveDataConnection(const std::string& ACommand, const TvoResp
 {
   auto connection = std::make_unique<TvoTcpServerConnection>();
   TvoTcpServerConnection& data = *connection;
-  FDataConnection = std::move(connection);
+  Transfer().AdoptDataConnection(std::move(connection));
   PrepareListeningDataConnection(data, ATotalBytes);
   ListenForData(data);
   if (!SendRestartUnlessAborted(ACommand))
@@ -419,23 +455,47 @@ bool TvoFtp::OpenActiveDataConnection(const std::string& ACommand, const TvoResp
 bool TvoFtp::OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
                                 int64_t ATotalBytes)
 {
-  if (FAbortRequested)
+  if (Transfer().AbortRequested())
     return false;
   if (FPassiveMode)
     return OpenPassiveDataConnection(ACommand, APreliminary, ATotalBytes);
   return OpenActiveDataConnection(ACommand, APreliminary, ATotalBytes);
 }
 
-void TvoFtp::WaitFinalTransferReply(bool AAborSent)
+void TvoFtp::WaitFinalTransferReply()
 {
+  if (Transfer().AborSent()) {
+    WaitRepliesAfterAbor();
+    return;
+  }
   WaitReplyFrom(kFinalTransferReplies);
-  const int32_t code = LastResponseCode();
   // Without an ABOR of ours, "transfer aborted" means the transfer failed, and no
   // answer to an ABOR will follow.
-  if (!AAborSent && (code == 426 || code == 450))
+  const int32_t code = LastResponseCode();
+  if (code == 426 || code == 450)
     RaiseReplyError();
-  if ((FDataConnection->Aborted() && code == 226) || code == 426 || code == 450)
-    WaitReplyFrom(kAbortReplies);
+}
+
+void TvoFtp::WaitRepliesAfterAbor()
+{
+  // Servers differ in the order and the codes of the two replies, and a few send only
+  // one: waiting for a second that may never come would cost a whole time-out.
+  FOwedAbortReplies = 0;
+  WaitReplyFrom(kRepliesAfterAbor);
+  FOwedAbortReplies = 1;
+  const int32_t first = LastResponseCode();
+  TStringList& lines = ResponseLines();
+  for (int32_t i = FReplyScanIndex; i < lines.Count() && FOwedAbortReplies > 0; ++i) {
+    const int32_t code = GetResponseCode(lines[i]);
+    // Continuation and preliminary lines are no reply.
+    if (code < 200)
+      continue;
+    if (!IsCodeInList(code, kSecondReplyAfterAbor))
+      break;
+    FReplyScanIndex = i + 1;
+    FOwedAbortReplies = 0;
+  }
+  SetLastResponseCode(first);
 }
 
 void TvoFtp::DrainFinalReply() noexcept
@@ -444,132 +504,125 @@ void TvoFtp::DrainFinalReply() noexcept
   // it now so that it is not taken for the reply to the next command. Any code ends the
   // wait: one outside the list is read all the same before it is refused.
   try {
-    if (Active())
+    if (!Active())
+      return;
+    if (Transfer().AborSent())
+      WaitRepliesAfterAbor();
+    else
       WaitReplyFrom(kFinalTransferReplies);
   } catch (const std::exception&) {
     // The failure of the data phase is the one to report.
   }
 }
 
-void TvoFtp::CloseDataConnection()
+TvoFtp::TTransferScope::TTransferScope(TvoFtp& AFtp, int64_t AStartPosition, int64_t ACount)
+  : FFtp(AFtp), FOutermost(!AFtp.FTransfer)
 {
-  if (FDataConnection && FDataConnection->Active())
-    FDataConnection->Close(true);
-}
-
-TvoFtp::TTransferScope::TTransferScope(TvoFtp& AFtp) noexcept
-  : FFtp(AFtp), FOutermost(AFtp.FTransferStage == TTransferStage::tsNone)
-{
-  if (!FOutermost)
-    return;
-  FFtp.FTransferStage = TTransferStage::tsControlWait;
-  FFtp.FAbortRequested = false;
+  if (FOutermost)
+    FFtp.FTransfer = std::make_unique<TvoFtpTransferState>(AStartPosition, ACount);
 }
 
 TvoFtp::TTransferScope::~TTransferScope()
 {
   if (!FOutermost)
     return;
-  FFtp.FTransferStage = TTransferStage::tsNone;
-  FFtp.FAbortRequested = false;
+  FFtp.FRestartPosition = FFtp.FTransfer->Position();
+  // The data connection goes with the transfer, however it leaves.
+  FFtp.FTransfer.reset();
 }
-
-namespace {
-
-// Frees the data connection when the transfer leaves, however it leaves.
-class TDataConnectionRelease {
-public:
-  explicit TDataConnectionRelease(std::unique_ptr<TvoTcpConnection>& AConnection) noexcept : FConnection(AConnection) {}
-  ~TDataConnectionRelease() { FConnection.reset(); }
-  TDataConnectionRelease(const TDataConnectionRelease&) = delete;
-  TDataConnectionRelease& operator=(const TDataConnectionRelease&) = delete;
-
-private:
-  std::unique_ptr<TvoTcpConnection>& FConnection;
-};
-
-} // namespace
 
 void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount,
                                     int64_t ATotalBytes)
 {
   TOperationScope busy(*this);
-  RunReceive(ACommand, AStream, ACount, ATotalBytes);
+  TTransferScope transfer(*this, FRestartPosition, ACount);
+  RunReceive(ACommand, AStream, ATotalBytes);
 }
 
-void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t ACount, int64_t ATotalBytes)
+void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t ATotalBytes)
 {
-  TTransferScope transfer(*this);
   RequirePassiveForProxy();
-  if (FAbortRequested)
+  if (Transfer().AbortRequested())
     return;
   SendTransferSettings();
-  TDataConnectionRelease release(FDataConnection);
   if (!OpenDataConnection(ACommand, kReceivePreliminary, ATotalBytes))
     return;
-  TvoTcpConnection& data = *FDataConnection;
-  if (data.Active() || (data.HasNetworkStream() && data.NetworkStream().HasBufferedData())) {
-    AStream.SetPosition(FRestartPosition);
-    TWriteWindow window(AStream, ACount);
-    data.SetExpectedSize(ACount);
-    try {
-      data.ReadData(&window);
-    } catch (const Exception&) {
-      FRestartPosition = AStream.Position();
-      FTransferStage = TTransferStage::tsFinal;
-      CloseDataConnection();
-      DrainFinalReply();
-      throw;
-    }
-    FRestartPosition = AStream.Position();
-  }
+  TvoTcpConnection& data = *Transfer().DataConnection();
+  if (data.Active() || (data.HasNetworkStream() && data.NetworkStream().HasBufferedData()))
+    ReceiveData(data, AStream);
   // From here on the control connection waits for the verdict; an ABOR sent into that
   // wait would collide with it, and there is no data left to stop.
-  FTransferStage = TTransferStage::tsFinal;
-  const bool limited = !data.Aborted() && ACount >= 0;
-  if (limited)
-    SendCommand("ABOR");
-  CloseDataConnection();
-  WaitFinalTransferReply(limited || data.Aborted());
+  Transfer().SetStage(TvoFtpTransferState::TStage::tsFinal);
+  // The count is reached (or the file ended first): the server must stop sending.
+  if (!Transfer().AborSent() && Transfer().Limited())
+    SendAbor();
+  Transfer().CloseDataConnection();
+  WaitFinalTransferReply();
+}
+
+void TvoFtp::ReceiveData(TvoTcpConnection& AData, TStream& AStream)
+{
+  AStream.SetPosition(Transfer().StartPosition());
+  TWriteWindow window(AStream, Transfer().Count());
+  AData.SetExpectedSize(Transfer().Count());
+  try {
+    AData.ReadData(&window);
+  } catch (const Exception&) {
+    EndFailedDataPhase(AStream);
+    throw;
+  }
+  Transfer().SetEndPosition(AStream.Position());
+}
+
+void TvoFtp::EndFailedDataPhase(TStream& AStream)
+{
+  Transfer().SetEndPosition(AStream.Position());
+  Transfer().SetStage(TvoFtpTransferState::TStage::tsFinal);
+  try {
+    Transfer().CloseDataConnection();
+  } catch (const Exception&) {
+    // The failure of the data phase is the one to report.
+  }
+  DrainFinalReply();
 }
 
 void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount)
 {
   TOperationScope busy(*this);
-  RunSend(ACommand, AStream, ACount);
+  TTransferScope transfer(*this, FRestartPosition, ACount);
+  RunSend(ACommand, AStream);
 }
 
-void TvoFtp::RunSend(const std::string& ACommand, TStream& AStream, int64_t ACount)
+void TvoFtp::RunSend(const std::string& ACommand, TStream& AStream)
 {
-  TTransferScope transfer(*this);
   RequirePassiveForProxy();
-  if (FAbortRequested)
+  if (Transfer().AbortRequested())
     return;
   SendTransferSettings();
-  TDataConnectionRelease release(FDataConnection);
   if (!OpenDataConnection(ACommand, kSendPreliminary, AStream.Size()))
     return;
-  TvoTcpConnection& data = *FDataConnection;
-  if (data.Active()) {
-    AStream.SetPosition(FRestartPosition);
-    // The window holds the count; the stream layers need not.
-    TStreamWindow window(AStream, ACount);
-    try {
-      data.WriteData(&window);
-    } catch (const Exception&) {
-      FRestartPosition = AStream.Position();
-      FTransferStage = TTransferStage::tsFinal;
-      CloseDataConnection();
-      DrainFinalReply();
-      throw;
-    }
-    FRestartPosition = AStream.Position();
-    if (ProtectsData())
-      FinishProtectedUpload(data);
-    CloseDataConnection();
+  TvoTcpConnection& data = *Transfer().DataConnection();
+  if (data.Active())
+    SendData(data, AStream);
+  Transfer().SetStage(TvoFtpTransferState::TStage::tsFinal);
+  WaitFinalTransferReply();
+}
+
+void TvoFtp::SendData(TvoTcpConnection& AData, TStream& AStream)
+{
+  AStream.SetPosition(Transfer().StartPosition());
+  // The window holds the count; the stream layers need not.
+  TStreamWindow window(AStream, Transfer().Count());
+  try {
+    AData.WriteData(&window);
+  } catch (const Exception&) {
+    EndFailedDataPhase(AStream);
+    throw;
   }
-  FTransferStage = TTransferStage::tsFinal;
-  WaitFinalTransferReply(data.Aborted());
+  Transfer().SetEndPosition(AStream.Position());
+  if (ProtectsData())
+    FinishProtectedUpload(AData);
+  Transfer().CloseDataConnection();
 }
 
 void TvoFtp::RetrieveFile(const std::string& AName, TStream& AStream, int64_t APosition, int64_t ACount)
@@ -577,17 +630,16 @@ void TvoFtp::RetrieveFile(const std::string& AName, TStream& AStream, int64_t AP
   // The stream grows with the data; made long enough for the whole count beforehand, it
   // would keep zeros behind the last byte of a shorter file.
   TOperationScope busy(*this);
-  TTransferScope transfer(*this);
-  FRestartPosition = APosition;
+  TTransferScope transfer(*this, APosition, ACount);
   const int64_t totalBytes = SizeForProgress(AName);
-  RunReceive(Format("RETR %s", AName), AStream, ACount, totalBytes);
+  RunReceive(Format("RETR %s", AName), AStream, totalBytes);
 }
 
 void TvoFtp::StoreFile(TStream& AStream, const std::string& AName, int64_t APosition, int64_t ACount)
 {
   TOperationScope busy(*this);
-  FRestartPosition = APosition;
-  RunSend((APosition > 0 ? "APPE " : "STOR ") + AName, AStream, ACount);
+  TTransferScope transfer(*this, APosition, ACount);
+  RunSend((APosition > 0 ? "APPE " : "STOR ") + AName, AStream);
 }
 
 void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADetailed)
@@ -596,35 +648,20 @@ void TvoFtp::ReadList(TStringList& AList, const std::string& APathMask, bool ADe
   ReceiveList(AList, APathMask, ADetailed);
 }
 
-void TvoFtp::ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed)
-{
-  FRestartPosition = 0;
-  std::string command = ADetailed ? "LIST" : "NLST";
-  const std::string mask = Trim(APathMask);
-  if (!mask.empty())
-    command += " " + mask;
-  TMemoryStream received;
-  RunReceive(command, received, -1, 0);
-  received.SetPosition(0);
-  TvoStringsUtils lines(AList, GetResponseCharSet(received));
-  lines.LoadFromStream(received);
-}
-
 void TvoFtp::AbortTransfer()
 {
-  if (!GetConnection().Active())
+  if (!FTransfer || !GetConnection().Active())
     return;
-  switch (FTransferStage) {
-  case TTransferStage::tsControlWait:
+  switch (FTransfer->Stage()) {
+  case TvoFtpTransferState::TStage::tsControlWait:
     // An ABOR written now would land inside the exchange the control connection waits in.
-    FAbortRequested = true;
+    FTransfer->RequestAbort();
     break;
-  case TTransferStage::tsDataWait:
-    if (FDataConnection && !FDataConnection->Aborted())
+  case TvoFtpTransferState::TStage::tsDataWait:
+    if (!FTransfer->AborSent() && FTransfer->DataConnection())
       AbortDataConnection();
     break;
-  case TTransferStage::tsNone:
-  case TTransferStage::tsFinal:
+  case TvoFtpTransferState::TStage::tsFinal:
     break;
   }
 }

@@ -338,7 +338,7 @@ bool TvoTcpConnection::ReadData(TStream* ADestination)
     case TvoPendingAction::paRead:
       // The stream waits for bytes the peer, having closed, will never send.
       if (IsPeerClosed())
-        RaiseSocketCheck(seNotActive);
+        RaiseSocketCheck(seClosedByServer);
       ReadLoop(ADestination);
       break;
     case TvoPendingAction::paNone:
@@ -556,7 +556,7 @@ void TvoTcpConnection::BecomeActive()
   SetActive(true);
   DispatchPendingAction();
   if (!Active())
-    RaiseSocketCheck(seNotActive);
+    RaiseSocketCheck(Aborted() ? seNotActive : seClosedByServer);
 }
 
 // ---- TvoTcpClientConnection ----

@@ -15,6 +15,7 @@ std::string SocketCheckMessage(int32_t ACode)
   case seNotActive: return "The connection to the server is not active";
   case seInvalidAddressFamily: return "Invalid address family";
   case seBusy: return "Another operation is in progress on this connection";
+  case seClosedByServer: return "The server closed the connection";
   default: return {};
   }
 }

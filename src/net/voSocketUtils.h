@@ -23,6 +23,8 @@ inline constexpr int32_t seNetworkStreamRequired = -5;
 inline constexpr int32_t seNotActive = -6;
 inline constexpr int32_t seInvalidAddressFamily = -7;
 inline constexpr int32_t seBusy = -8;
+/// The server closed the connection in the middle of a reply or a negotiation.
+inline constexpr int32_t seClosedByServer = -9;
 
 /// The fixed text of one of the codes above ("Timeout error occured", ...); empty for
 /// any other code.

@@ -321,7 +321,7 @@ bool TvoSocksNetworkStream::NegotiationRead()
     // rest would never end (a connection kept open on peer close would read forever).
     ClearPendingAction();
     SetHasBufferedData(false);
-    RaiseSocketCheck(seNotActive);
+    RaiseSocketCheck(seClosedByServer);
   }
   return result;
 }

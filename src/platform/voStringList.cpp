@@ -51,6 +51,13 @@ void TStringList::SetStrings(int32_t AIndex, std::string AValue)
   Changed();
 }
 
+void TStringList::AppendToString(int32_t AIndex, std::string_view AText)
+{
+  CheckIndex(AIndex);
+  FItems[static_cast<size_t>(AIndex)].Text.append(AText);
+  Changed();
+}
+
 int64_t TStringList::Objects(int32_t AIndex) const
 {
   CheckIndex(AIndex);

@@ -25,6 +25,8 @@ public:
   const std::string& Strings(int32_t AIndex) const;
   const std::string& operator[](int32_t AIndex) const { return Strings(AIndex); }
   void SetStrings(int32_t AIndex, std::string AValue);
+  /// Appends AText to line AIndex in place (no copy of what the line holds already).
+  void AppendToString(int32_t AIndex, std::string_view AText);
   int64_t Objects(int32_t AIndex) const;
   void SetObjects(int32_t AIndex, int64_t AValue);
 

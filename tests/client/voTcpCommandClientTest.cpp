@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -190,7 +191,8 @@ TEST_F(TCommandClientTest, AReplyBeforeThePeerClosesIsStillJudgedThenCommandsFai
     client.SendCommandCheck("NOOP", {200});
     FAIL() << "no error";
   } catch (const EvoSocketError& e) {
-    EXPECT_TRUE(e.ErrorCode() == -6 || e.ErrorCode() == 10038 || e.ErrorCode() == 10053 || e.ErrorCode() == 10054)
+    EXPECT_TRUE(e.ErrorCode() == -6 || e.ErrorCode() == seClosedByServer || e.ErrorCode() == 10053 ||
+                e.ErrorCode() == 10054)
       << e.ErrorCode() << " " << e.what();
   }
   EXPECT_FALSE(client.Active());
@@ -216,6 +218,69 @@ TEST_F(TCommandClientTest, CloseRunsTheGoodbyeExceptFromInsideAnExchange)
   EXPECT_EQ(other.GoodbyeCount, 1);
   ASSERT_TRUE(second.WaitUntilDone(kWaitMs));
   EXPECT_THAT(second.Commands(), ElementsAre("QUIT"));
+}
+
+std::string Lines(int32_t ACount, size_t ALength)
+{
+  const std::string line = "220-" + std::string(ALength, 'l') + "\r\n";
+  std::string text;
+  text.reserve(line.size() * static_cast<size_t>(ACount));
+  for (int32_t i = 0; i < ACount; ++i)
+    text += line;
+  return text;
+}
+
+struct TReplyLimitCase {
+  const char* Name;
+  std::string Reply;
+  /// 0: the reply passes.
+  int32_t Code;
+};
+
+void PrintTo(const TReplyLimitCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+class TReplyLimitTest : public TCommandClientTest, public ::testing::WithParamInterface<TReplyLimitCase> {};
+
+TEST_P(TReplyLimitTest, ARepliesBeyondTheLimitsFailsNamingTheLimitAndTheClientStillCloses)
+{
+  const TReplyLimitCase& c = GetParam();
+  Server.Send(c.Reply);
+  Server.Start();
+  TLineClient client(Server.Port());
+  try {
+    Open(client);
+    EXPECT_EQ(c.Code, 0);
+    EXPECT_EQ(client.LastResponseCode(), 220);
+  } catch (const EvoTcpClientError& e) {
+    EXPECT_EQ(e.ErrorCode(), c.Code) << e.what();
+    EXPECT_EQ(e.what(), CommandClientCheckMessage(c.Code));
+    EXPECT_FALSE(client.Active());
+  }
+  EXPECT_NO_THROW(client.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Replies, TReplyLimitTest,
+  ::testing::Values(
+    TReplyLimitCase{"AMebibyteLine", "220 " + std::string(1024 * 1024, 'm') + "\r\n", 0},
+    TReplyLimitCase{"TenThousandLines", Lines(10000, 100) + "220 Ready\r\n", 0},
+    TReplyLimitCase{"ALineAtTheLimit", "220 " + std::string(kMaxReplyLineLength - 4, 'm') + "\r\n", 0},
+    TReplyLimitCase{"AnEndlessLine", "220 " + std::string(kMaxReplyLineLength, 'e'), tceReplyLineTooLong},
+    TReplyLimitCase{"ALongLineWithItsEnd", "220-" + std::string(kMaxReplyLineLength, 'e') + "\r\n220 Ready\r\n",
+                    tceReplyLineTooLong},
+    TReplyLimitCase{"TooManyLines", Lines(kMaxReplyLines + 1, 1), tceReplyTooLarge},
+    TReplyLimitCase{"TooManyBytes", Lines(static_cast<int32_t>(kMaxReplySize / 4096) + 1, 4090), tceReplyTooLarge}),
+  [](const ::testing::TestParamInfo<TReplyLimitCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(CommandClientCodes, TheLimitErrorsNameTheirLimits)
+{
+  EXPECT_EQ(CommandClientCheckMessage(tceReplyLineTooLong), "The server's reply holds a line longer than 4194304 bytes");
+  EXPECT_EQ(CommandClientCheckMessage(tceReplyTooLarge),
+            "The server's reply is longer than 100000 lines or 67108864 bytes");
+  EXPECT_EQ(CommandClientCheckMessage(tceLineBreakInCommand), "The command contains a line break");
 }
 
 TEST(CommandClientCodes, IsCodeInListStopsAtTheFirstZero)

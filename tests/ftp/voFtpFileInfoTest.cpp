@@ -421,7 +421,8 @@ TEST(FtpFileInfoParserRegistry, TriesParsersInTheOrderOfRegistration)
   EXPECT_EQ(registry.FindParser("second first")->ComposeLine({}), "first");
   EXPECT_EQ(registry.FindParser("second")->ComposeLine({}), "second");
   EXPECT_EQ(registry.FindParser("third"), nullptr);
-  EXPECT_EQ(ParserRegistry().Count(), 3);
+  // MS-DOS, Unix and AS/400, with NetWare, OS/2, EPLF, VMS, MVS and the Unix variants.
+  EXPECT_EQ(ParserRegistry().Count(), 9);
 
   TvoFtpFileInfo entry;
   EXPECT_TRUE(registry.ParseWithFirstRecognizing(entry, "second first"));

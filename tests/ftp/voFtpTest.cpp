@@ -385,8 +385,10 @@ TEST_F(TFtpTest, RemoteFileExistsBySizeOrByNameListing)
     .Answer("200 Type I")
     .Answer("550 Not found")
     .Answer("200 Type I")
-    .Answer("500 SIZE not understood");
-  TransferSettingsScript(Server).Answer(Server.PassiveReply()).Answer("150 Here").AcceptData().SendData("dir/Report.TXT\r\n").CloseData();
+    .Answer("500 SIZE not understood")
+    .Answer("200 Mode S")
+    .Answer("200 Structure F");
+  Server.Answer(Server.PassiveReply()).Answer("150 Here").AcceptData().SendData("dir/Report.TXT\r\n").CloseData();
   Server.Reply("226 Done");
   Server.Start();
   Ftp.Open();
@@ -395,7 +397,8 @@ TEST_F(TFtpTest, RemoteFileExistsBySizeOrByNameListing)
   EXPECT_TRUE(Ftp.RemoteFileExists("/other/report.txt"));
   EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join({"TYPE I", "SIZE a.txt", "TYPE I", "SIZE b.txt", "TYPE I",
                                                           "SIZE /other/report.txt"},
-                                                         Join(kTransferSettings, {"PASV", "NLST /other/report.txt"}))));
+                                                         // TYPE I is what the server was told last.
+                                                         {"MODE S", "STRU F", "PASV", "NLST /other/report.txt"})));
 }
 
 TEST_F(TFtpTest, PassiveDownloadGoesToTheControlHostWhateverThePasvReplyNames)
@@ -802,10 +805,9 @@ TEST_F(TFtpTest, ABadFinalReplyKeepsTheBytesReceived)
   // no answer to one follows).
   const std::vector<std::pair<std::string, int32_t>> verdicts = {{"451 Local error", 451},
                                                                  {"426 Connection closed; transfer aborted", 426}};
-  TFakeFtpServer& script = LoginScript();
+  TFakeFtpServer& script = TransferSettingsScript(LoginScript());
   for (const auto& verdict : verdicts)
-    TransferSettingsScript(script)
-      .Answer(Server.PassiveReply())
+    script.Answer(Server.PassiveReply())
       .Answer("150 Opening")
       .AcceptData()
       .SendData("partial")
@@ -935,13 +937,14 @@ TEST_F(TFtpThroughHttpProxyTest, ControlAndEveryPassiveDataConnectionGoThroughTu
   const uint16_t port = Server.PassivePort();
   const std::string elsewhere =
     "227 Entering Passive Mode (10,9,8,7," + std::to_string(port / 256) + "," + std::to_string(port % 256) + ")";
-  TransferSettingsScript(TransferSettingsScript(LoginScript())
-                           .Answer(Server.PassiveReply())
-                           .Answer("150 Listing")
-                           .AcceptData()
-                           .SendData("-rw-r--r-- 1 u g 7 Jan 01 2020 a.txt\r\n")
-                           .CloseData()
-                           .Reply("226 Done"))
+  // The settings go once per session.
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Listing")
+    .AcceptData()
+    .SendData("-rw-r--r-- 1 u g 7 Jan 01 2020 a.txt\r\n")
+    .CloseData()
+    .Reply("226 Done")
     .Answer(elsewhere)
     .Answer("150 Opening")
     .AcceptData()
@@ -981,7 +984,7 @@ TEST_F(TFtpThroughHttpProxyTest, ControlAndEveryPassiveDataConnectionGoThroughTu
   EXPECT_EQ(LastMessage, "The passive FTP mode is required");
 
   EXPECT_THAT(CommandsAfterLogin(),
-              ElementsAreArray(Join(Join(kTransferSettings, {"PASV", "LIST"}), Join(kTransferSettings, {"PASV", "RETR file.bin"}))));
+              ElementsAreArray(Join(kTransferSettings, {"PASV", "LIST", "PASV", "RETR file.bin"})));
   const std::string data = "127.0.0.1:" + std::to_string(port);
   // Both data tunnels lead to the control host, whatever address the PASV reply named.
   EXPECT_THAT(RequestLines(), ElementsAre("CONNECT 127.0.0.1:" + std::to_string(Server.Port()) + " HTTP/1.0",

@@ -1,4 +1,6 @@
 list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpAbortTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpListingServersTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpProxyServersTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpServersTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpThroughHttpProxyTest.cpp

@@ -202,8 +202,8 @@ TEST(NetworkStream, APeerThatClosesDuringTheProtocolLeavesTheConnectionInactive)
   });
   auto connection = std::make_unique<TvoTcpClientConnection>();
   connection->SetNetworkStream(std::make_unique<TGreetingStream>());
-  ExpectSocketError([&] { connection->Open(peer.Address(), peer.Port()); }, -6,
-                    "The connection to the server is not active");
+  ExpectSocketError([&] { connection->Open(peer.Address(), peer.Port()); }, seClosedByServer,
+                    "The server closed the connection");
   EXPECT_FALSE(connection->Active());
 }
 

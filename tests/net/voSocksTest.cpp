@@ -371,8 +371,8 @@ TEST(SocksStream, ServerHangingUpInsideTheReplyEndsTheOpen)
     TScriptedSocksPeer peer({{9, {Bytes({0, 90, 0})}}}, TScriptedSocksPeer::TAfterSteps::asHangUp);
     auto connection = SocksConnection(MakeSocksStream(TvoFirewallType::ftSocks4), {"10.1.2.3", 21, "", ""});
     connection->SetKeepOpenOnPeerClose(keepOpen);
-    test::net::ExpectSocketError([&] { connection->Open(peer.Address(), peer.Port()); }, seNotActive,
-                            "The connection to the server is not active");
+    test::net::ExpectSocketError([&] { connection->Open(peer.Address(), peer.Port()); }, seClosedByServer,
+                            "The server closed the connection");
     EXPECT_EQ(connection->Active(), keepOpen);
   }
 }

@@ -1,0 +1,123 @@
+#include "ftp/voFtpEplfFileInfo.h"
+
+#include "ftp/voFtpFileInfo_p.h"
+#include "ftp/voFtpUtils_p.h"
+#include "platform/voDateTime.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace vo {
+
+namespace {
+
+// The rights of an octal mode such as "644" or "0755"; false when it is none.
+bool TryOctalRights(std::string_view AText, TvoFtpFileInfo& AEntry)
+{
+  if (AText.empty() || AText.size() > 4)
+    return false;
+  int32_t mode = 0;
+  for (char c : AText) {
+    if (c < '0' || c > '7')
+      return false;
+    mode = mode * 8 + (c - '0');
+  }
+  const auto triplet = [mode](int32_t AShift) {
+    TvoFtpAccess access;
+    const int32_t bits = (mode >> AShift) & 7;
+    if (bits & 4)
+      access.Include(TvoFtpAccessRight::faRead);
+    if (bits & 2)
+      access.Include(TvoFtpAccessRight::faWrite);
+    if (bits & 1)
+      access.Include(TvoFtpAccessRight::faExecute);
+    return access;
+  };
+  AEntry.OwnerAccess = triplet(6);
+  AEntry.GroupAccess = triplet(3);
+  AEntry.OtherAccess = triplet(0);
+  AEntry.IsWriteProtected = !AEntry.OwnerAccess.Contains(TvoFtpAccessRight::faWrite);
+  return true;
+}
+
+TDateTime FromUnixSeconds(int64_t ASeconds)
+{
+  TDateTime local = 0;
+  if (ASeconds >= 0 && ASeconds < (int64_t{1} << 40) && UnixToLocalDateTime(static_cast<std::time_t>(ASeconds), local))
+    return local;
+  return 0;
+}
+
+void ReadFact(std::string_view AFact, TvoFtpFileInfo& AEntry)
+{
+  if (AFact.empty())
+    return;
+  const std::string_view value = AFact.substr(1);
+  switch (AFact.front()) {
+  case '/':
+    AEntry.IsFolder = true;
+    break;
+  case 's':
+    ftp_detail::TryTextToInt64(value, AEntry.ByteCount);
+    break;
+  case 'm': {
+    int64_t seconds = 0;
+    if (ftp_detail::TryTextToInt64(value, seconds))
+      AEntry.ModifiedAt = FromUnixSeconds(seconds);
+    break;
+  }
+  case 'u':
+    if (value.size() > 1 && value.front() == 'p')
+      TryOctalRights(value.substr(1), AEntry);
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace
+
+bool TvoEplfFileInfoParser::Recognizes(std::string_view ALine) const
+{
+  const size_t tab = ALine.find('\t');
+  return ALine.size() > 2 && ALine.front() == '+' && tab != std::string_view::npos && tab + 1 < ALine.size();
+}
+
+void TvoEplfFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view ALine) const
+{
+  if (!Recognizes(ALine))
+    return;
+  const size_t tab = ALine.find('\t');
+  std::string_view facts = ALine.substr(1, tab - 1);
+  while (!facts.empty()) {
+    const size_t comma = facts.find(',');
+    ReadFact(facts.substr(0, comma), AEntry);
+    facts = comma == std::string_view::npos ? std::string_view() : facts.substr(comma + 1);
+  }
+  AEntry.Name = ALine.substr(tab + 1);
+}
+
+std::string TvoEplfFileInfoParser::ComposeLine(const TvoFtpFileInfo& AEntry) const
+{
+  std::string line = AEntry.IsFolder ? "+/," : "+r,s" + std::to_string(AEntry.ByteCount) + ",";
+  if (AEntry.ModifiedAt > 0) {
+    // Local time back to seconds since 1970 in UTC.
+    int32_t year, month, day, hour, minute, second, milliSecond;
+    DecodeDate(AEntry.ModifiedAt, year, month, day);
+    DecodeTime(AEntry.ModifiedAt, hour, minute, second, milliSecond);
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const std::time_t utc = std::mktime(&local);
+    if (utc >= 0)
+      line += "m" + std::to_string(static_cast<int64_t>(utc)) + ",";
+  }
+  return line + "\t" + AEntry.Name;
+}
+
+} // namespace vo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/voStream.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vo {
+
+/// A write-only stream that cuts what is written into lines at CR, LF and CR LF as the
+/// bytes arrive and hands each line (without its break) to a handler, so that a listing is
+/// never held whole: only the line not yet ended is kept. Lines are cut as
+/// TStringList::SetText cuts a text: a final line break adds no empty line. Written in
+/// order only; the position is the count of bytes written. Not thread-safe.
+class TvoFtpLineStream : public TStream {
+public:
+  using TLineHandler = std::function<void(std::string_view ALine)>;
+
+  /// More than AMaxSize bytes in all (0: no limit) raise EvoFtpError fteListingTooLarge,
+  /// which names the limit, before the handler sees the line that crossed it.
+  TvoFtpLineStream(int64_t AMaxSize, TLineHandler AOnLine);
+
+  int64_t Read(void* ABuffer, int64_t ACount) override;
+  int64_t Write(const void* ABuffer, int64_t ACount) override;
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  void SetSize(int64_t ANewSize) override;
+
+  /// Hands over the last line when it had no line break. Call once the data has ended.
+  void Finish();
+
+private:
+  void CheckLimit(int64_t ACount) const;
+
+  int64_t FMaxSize;
+  TLineHandler FOnLine;
+  std::string FPending;
+  int64_t FWritten = 0;
+  /// The last byte written was a CR: an LF that comes next belongs to its break.
+  bool FAfterCr = false;
+};
+
+} // namespace vo

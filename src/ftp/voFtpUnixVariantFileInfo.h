@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ftp/voFtpFileInfo.h"
+
+#include <functional>
+
+namespace vo {
+
+/// The Unix long listings that the Unix parser does not read: dates in the words of the
+/// server's language ("Mär 15 10:30", "15. Mär 10:30", "janv. 15 2023", " 1月 15 10:30"),
+/// ISO dates ("2024-03-15 10:30", "2024-03-15 10:30:05.123456789 +0100", "03-15 10:30"
+/// for a recent file), and sizes with thousands separators ("1,234,567", "1.234.567",
+/// "1'234'567", or a no-break space). The date is looked for from the left; the word before
+/// it is the size, so owner and group columns may be missing or numeric. Rights as with
+/// the Unix parser, ACL and attribute markers after them ("+", "@", ".") passed over.
+/// Registered after every other parser: it reads only what they leave.
+class TvoUnixVariantFileInfoParser : public TvoFtpFileInfoParser {
+public:
+  using TTodayFunction = std::function<TDateTime()>;
+
+  /// AToday answers today's date (by default the local clock's), for the year of a date
+  /// shown with a time of day.
+  explicit TvoUnixVariantFileInfoParser(TTodayFunction AToday = nullptr);
+
+  void ParseInto(TvoFtpFileInfo& AEntry, std::string_view ALine) const override;
+  /// The ISO layout: "-rw-r--r-- 1 owner group 1234 2024-03-15 10:30 name".
+  std::string ComposeLine(const TvoFtpFileInfo& AEntry) const override;
+  bool Recognizes(std::string_view ALine) const override;
+  /// Recognizes and parses in one pass.
+  bool ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const override;
+
+private:
+  bool TryLine(TvoFtpFileInfo& AEntry, std::string_view ALine) const;
+
+  TTodayFunction FToday;
+};
+
+} // namespace vo

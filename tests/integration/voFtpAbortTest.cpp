@@ -1,0 +1,198 @@
+#include "ftp/voFtp.h"
+
+#include "platform/voStream.h"
+#include "support/voFtpServers.h"
+#include "support/voRequireTool.h"
+#include "support/voTestCertificates.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace vo {
+namespace {
+
+using test::TFtpServerKind;
+using test::TFtpServerTls;
+
+constexpr int kTimeOutMs = 20000;
+// Enough rounds that a reply arriving now before, now after the next command shows.
+constexpr int kRounds = 12;
+constexpr size_t kFileSize = 4 * 1024 * 1024;
+
+struct TAbortStack {
+  const char* Name;
+  TFtpServerKind Server;
+  bool Passive;
+  TFtpServerTls Tls;
+};
+
+void PrintTo(const TAbortStack& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+// A real server with a file larger than any cut below, and a component logged in to it.
+class TFtpAbortTest : public ::testing::TestWithParam<TAbortStack> {
+protected:
+  void SetUp() override
+  {
+    std::string missing;
+    std::string error;
+    Server = test::NewFtpServer(GetParam().Server, missing);
+    VO_REQUIRE_PEER(Server, missing);
+    ASSERT_TRUE(Server->Start(GetParam().Tls, error)) << error;
+    const std::string file = Server->Root() + "/big.bin";
+    std::ofstream(file, std::ios::binary) << std::string(kFileSize, 'b');
+    // Servers that serve files as their own test user.
+    ::chmod(file.c_str(), 0666);
+    Ftp.SetServer(Server->Host());
+    Ftp.SetPort(Server->Port());
+    Ftp.SetUserName(Server->UserName());
+    Ftp.SetPassword(Server->Password());
+    Ftp.SetTimeOut(kTimeOutMs);
+    if (GetParam().Tls != TFtpServerTls::stNone) {
+      test::TrustTestCertificateAuthority();
+      Ftp.SetUseTLS(GetParam().Tls == TFtpServerTls::stExplicit ? ctExplicit : ctImplicit);
+    }
+    Ftp.SetPassiveMode(GetParam().Passive);
+    Open();
+  }
+
+  void Open()
+  {
+    try {
+      Ftp.Open();
+    } catch (const Exception& e) {
+      FAIL() << e.what() << " (" << e.ErrorCode() << ")\n" << Server->Log();
+    }
+    Directory = Ftp.CurrentDirectory();
+  }
+
+  // Runs a cut-short download. ProFTPD's TLS module now and then ends the whole session
+  // when a protected data connection it still writes to is closed ("unexpected OpenSSL
+  // error, disconnecting" in its log, more often on a busy machine): that one outcome is
+  // the server's, and the round goes on after a new login. Anything else fails the test.
+  template <typename TDownload>
+  bool Download(int ARound, TDownload ADownload)
+  {
+    try {
+      ADownload();
+      return true;
+    } catch (const EvoSocketError& e) {
+      const bool dropped =
+        e.ErrorCode() == seClosedByServer && CountInLog("unexpected OpenSSL error, disconnecting") > Drops;
+      if (!dropped) {
+        ADD_FAILURE() << "round " << ARound << ": " << e.what() << " (" << e.ErrorCode() << ")\n" << Server->Log();
+        return false;
+      }
+    }
+    ++Drops;
+    std::cout << "round " << ARound << ": the server ended the session by itself, logging in again\n";
+    Ftp.Close();
+    Open();
+    return false;
+  }
+
+  size_t CountInLog(const std::string& AText) const
+  {
+    const std::string log = Server->Log();
+    size_t count = 0;
+    for (size_t at = log.find(AText); at != std::string::npos; at = log.find(AText, at + 1))
+      ++count;
+    return count;
+  }
+
+  // The next commands get their own replies: NOOP its 200, PWD its 257.
+  void ExpectInStep(int ARound)
+  {
+    Ftp.SendNoop();
+    EXPECT_EQ(Ftp.LastResponseCode(), 200) << "round " << ARound;
+    EXPECT_EQ(Ftp.CurrentDirectory(), Directory) << "round " << ARound;
+  }
+
+  std::unique_ptr<test::TFtpServerProcess> Server;
+  TvoFtp Ftp;
+  std::string Directory;
+  /// Sessions the server ended by itself (see Download).
+  size_t Drops = 0;
+};
+
+TEST_P(TFtpAbortTest, CountLimitedDownloadsReturnAndKeepTheSessionInStep)
+{
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    TMemoryStream stream;
+    if (!Download(round, [&] { Ftp.RetrieveFile("big.bin", stream, 0, 300000); }))
+      continue;
+    EXPECT_EQ(stream.Size(), 300000);
+    ExpectInStep(round);
+  }
+  // Only a few rounds may end that way, or the test tests nothing.
+  EXPECT_LE(Drops, static_cast<size_t>(kRounds / 2));
+}
+
+TEST_P(TFtpAbortTest, AnAbortFromOnProgressReturnsAndKeepsTheSessionInStep)
+{
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    TMemoryStream stream;
+    Ftp.OnProgress = [&](TObject*, int64_t ABytes, int64_t) {
+      if (ABytes >= 65536)
+        Ftp.AbortTransfer();
+    };
+    const bool returned = Download(round, [&] { Ftp.RetrieveFile("big.bin", stream, 0, -1); });
+    Ftp.OnProgress = nullptr;
+    if (!returned)
+      continue;
+    EXPECT_GE(stream.Size(), 65536);
+    // Over TLS one socket call may still bring the whole rest before the abort lands.
+    if (GetParam().Tls == TFtpServerTls::stNone) {
+      EXPECT_LT(stream.Size(), static_cast<int64_t>(kFileSize));
+    }
+    EXPECT_EQ(Ftp.DataConnection(), nullptr);
+    ExpectInStep(round);
+  }
+  EXPECT_LE(Drops, static_cast<size_t>(kRounds / 2));
+}
+
+TEST_P(TFtpAbortTest, AnAbortWhileIdleChangesNothing)
+{
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    Ftp.AbortTransfer();
+    ExpectInStep(round);
+  }
+  TMemoryStream stream;
+  Ftp.RetrieveFile("big.bin", stream, 0, -1);
+  EXPECT_EQ(stream.Size(), static_cast<int64_t>(kFileSize));
+  ExpectInStep(kRounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Servers, TFtpAbortTest,
+  ::testing::Values(TAbortStack{"VsftpdPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stNone},
+                    TAbortStack{"VsftpdActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stNone},
+                    TAbortStack{"VsftpdTlsPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit},
+                    TAbortStack{"VsftpdTlsActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stExplicit},
+                    TAbortStack{"PyFtpdPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stNone},
+                    TAbortStack{"PyFtpdActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stNone},
+                    TAbortStack{"PyFtpdTlsPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stExplicit},
+                    TAbortStack{"PyFtpdTlsActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stExplicit},
+                    TAbortStack{"ProFtpdPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stNone},
+                    TAbortStack{"ProFtpdActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stNone},
+                    TAbortStack{"ProFtpdTlsPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit},
+                    TAbortStack{"ProFtpdTlsActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stExplicit},
+                    TAbortStack{"ProFtpdImplicitPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stImplicit},
+                    TAbortStack{"PureFtpdPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stNone},
+                    TAbortStack{"PureFtpdActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stNone},
+                    TAbortStack{"PureFtpdTlsPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit},
+                    TAbortStack{"PureFtpdTlsActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stExplicit}),
+  [](const ::testing::TestParamInfo<TAbortStack>& AInfo) { return std::string(AInfo.param.Name); });
+
+} // namespace
+} // namespace vo
