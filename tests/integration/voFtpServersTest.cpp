@@ -222,7 +222,7 @@ TEST_P(TFtpServerTest, SmallDownloadAndUploadAreByteForByte)
   EXPECT_EQ(std::filesystem::file_size(RootFile("empty.bin")), 0u);
 }
 
-// Transfers cut short with ABOR, over the stacks where the session stays in step after it.
+// Transfers cut short with ABOR: the session stays in step after it.
 class TFtpServerAbortTest : public TFtpServerTest {};
 
 TEST_P(TFtpServerAbortTest, ADownloadLimitedByCountThenResumed)
@@ -254,7 +254,11 @@ TEST_P(TFtpServerTest, AnUploadInterruptedThenAppended)
   EXPECT_TRUE(ReadLocalFile(RootFile("append.bin")) == content);
 }
 
-TEST_P(TFtpServerAbortTest, AbortTransferFromATimerEndsADownloadAndKeepsTheSession)
+// An abort from the message loop that leaves the session usable: ProFTPD's TLS module ends
+// the whole session when a protected transfer is aborted, so its TLS stacks are not here.
+class TFtpServerTimerAbortTest : public TFtpServerTest {};
+
+TEST_P(TFtpServerTimerAbortTest, AbortTransferFromATimerEndsADownloadAndKeepsTheSession)
 {
   WriteLocalFile(RootFile("slow.bin"), Pattern(8 * 1024 * 1024, 4));
   Open();
@@ -359,11 +363,22 @@ std::string StackName(const ::testing::TestParamInfo<TStack>& AInfo)
   return AInfo.param.Name;
 }
 
+std::vector<TStack> UnpackedStacksKeepingTheSessionAfterAnAbort()
+{
+  std::vector<TStack> stacks;
+  for (const TStack& stack : kUnpackedServerStacks)
+    if (stack.Server != TFtpServerKind::skProFtpd || stack.Tls == TFtpServerTls::stNone)
+      stacks.push_back(stack);
+  return stacks;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerTest, ::testing::ValuesIn(kClassicStacks), StackName);
 INSTANTIATE_TEST_SUITE_P(UnpackedServers, TFtpServerTest, ::testing::ValuesIn(kUnpackedServerStacks), StackName);
-// ProFTPD and pure-ftpd answer an ABOR with two replies, which the session does not yet
-// consume both of; their abort cases join this list once it does.
 INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerAbortTest, ::testing::ValuesIn(kClassicStacks), StackName);
+INSTANTIATE_TEST_SUITE_P(UnpackedServers, TFtpServerAbortTest, ::testing::ValuesIn(kUnpackedServerStacks), StackName);
+INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerTimerAbortTest, ::testing::ValuesIn(kClassicStacks), StackName);
+INSTANTIATE_TEST_SUITE_P(UnpackedServers, TFtpServerTimerAbortTest,
+                         ::testing::ValuesIn(UnpackedStacksKeepingTheSessionAfterAnAbort()), StackName);
 
 } // namespace
 } // namespace vo

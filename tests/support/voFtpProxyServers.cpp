@@ -56,7 +56,7 @@ bool TFtpProxyServer::WriteModProxyConfiguration(TKind AKind, const TFtpServerPr
   const std::string groups = FFolder + "/group";
   if (hash.empty() ||
       !WritePrivateFile(users, std::string(ProxyUserName()) + ":" + hash + ":" + std::to_string(owner.Uid) + ":" +
-                                   std::to_string(owner.Gid) + "::" + FFolder + ":/bin/sh\n") ||
+                                 std::to_string(owner.Gid) + "::" + FFolder + ":/bin/sh\n") ||
       !WritePrivateFile(groups, owner.GroupName + ":x:" + std::to_string(owner.Gid) + ":\n")) {
     AError = "cannot write the proxy's password files";
     return false;
@@ -83,7 +83,8 @@ bool TFtpProxyServer::WriteModProxyConfiguration(TKind AKind, const TFtpServerPr
          << "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n"
 
          << "MaxInstances 64\nPassivePorts " << FPort + 1 << " " << FPort + kPassivePortCount << "\n"
-         << "ModulePath " << TProFtpdServer::ModuleFolder() << "\n"
+         << "ModulePath " << TProFtpdServer::ModuleFolder()
+         << "\n"
          // mod_proxy takes its OpenSSL from mod_tls, also when no TLS is spoken.
          << "LoadModule mod_tls.c\nLoadModule mod_proxy.c\n"
          << "<IfModule mod_proxy.c>\nProxyEngine on\nProxyLog " << FFolder << "/proxy.log\n"
@@ -153,26 +154,26 @@ bool TFtpProxyServer::Start(TKind AKind, const TFtpServerProcess& ABackend, TFtp
     return false;
   const std::string configFile = FFolder + (IsModProxy(AKind) ? "/proftpd.conf" : "/ftp-proxy.conf");
   const bool started = FDaemon.StartOnLeasedPorts(
-      {kPassivePortCount + 1, 0},
-      [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AConfigureError) {
-        FHost = ALease.Host();
-        FPort = ALease.Port();
-        ALaunch.OutputFile = FFolder + "/output.log";
-        if (!IsModProxy(AKind)) {
-          ALaunch.Arguments = {FtpProxyPath(), "-d", "-n", "-f", configFile};
-          return WriteFtpProxyConfiguration(ABackend, configFile, AConfigureError);
-        }
-        ALaunch.Arguments = {TProFtpdServer::ProgramPath(), "--nodaemon", "--config", configFile};
-        // Not root from the start: a session that logged in to the proxy has lost the right
-        // to enter the chroot mod_proxy keeps root sessions in, and a proxy that never was
-        // root needs none.
-        const TSessionOwner owner = SessionOwner();
-        ALaunch.RunAsUid = owner.Uid;
-        ALaunch.RunAsGid = owner.Gid;
-        return WriteModProxyConfiguration(AKind, ABackend, ATls, configFile, AConfigureError) &&
-               HandOverFolder(owner, AConfigureError);
-      },
-      kStartTimeOutMs, AError);
+    {kPassivePortCount + 1, 0},
+    [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AConfigureError) {
+      FHost = ALease.Host();
+      FPort = ALease.Port();
+      ALaunch.OutputFile = FFolder + "/output.log";
+      if (!IsModProxy(AKind)) {
+        ALaunch.Arguments = {FtpProxyPath(), "-d", "-n", "-f", configFile};
+        return WriteFtpProxyConfiguration(ABackend, configFile, AConfigureError);
+      }
+      ALaunch.Arguments = {TProFtpdServer::ProgramPath(), "--nodaemon", "--config", configFile};
+      // Not root from the start: a session that logged in to the proxy has lost the right
+      // to enter the chroot mod_proxy keeps root sessions in, and a proxy that never was
+      // root needs none.
+      const TSessionOwner owner = SessionOwner();
+      ALaunch.RunAsUid = owner.Uid;
+      ALaunch.RunAsGid = owner.Gid;
+      return WriteModProxyConfiguration(AKind, ABackend, ATls, configFile, AConfigureError) &&
+             HandOverFolder(owner, AConfigureError);
+    },
+    kStartTimeOutMs, AError);
   if (started)
     return true;
   AError += "\n" + Log();

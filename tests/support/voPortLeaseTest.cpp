@@ -76,7 +76,7 @@ TEST(PortLease, LeasesHeldAtOnceNeverShareAPortAndStayBelowTheEphemeralRange)
     EXPECT_TRUE(lease->Port() + kPortCount <= EphemeralStart() || lease->Port() > 60999) << lease->Port();
     for (const auto& other : leases)
       EXPECT_TRUE(lease->Port() + kPortCount <= other->Port() || other->Port() + kPortCount <= lease->Port())
-          << lease->Port() << " meets " << other->Port();
+        << lease->Port() << " meets " << other->Port();
     leases.push_back(std::move(lease));
   }
   leases.front()->Release();
@@ -107,16 +107,16 @@ TEST_F(DaemonStart, ADaemonThatLosesItsPortIsStartedAgainOnAnotherBlock)
   std::unique_ptr<TSquatter> squatter;
   std::string error;
   const bool started = daemon.StartOnLeasedPorts(
-      {kPortCount, 0},
-      [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string&) {
-        tried.push_back(ALease.Port());
-        // The first time someone takes the port between the lease and the daemon's bind.
-        if (tried.size() == 1)
-          squatter = std::make_unique<TSquatter>(ALease.Port());
-        ALaunch.Arguments = HttpServerOn(ALease.Port());
-        return true;
-      },
-      kStartTimeOutMs, error);
+    {kPortCount, 0},
+    [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string&) {
+      tried.push_back(ALease.Port());
+      // The first time someone takes the port between the lease and the daemon's bind.
+      if (tried.size() == 1)
+        squatter = std::make_unique<TSquatter>(ALease.Port());
+      ALaunch.Arguments = HttpServerOn(ALease.Port());
+      return true;
+    },
+    kStartTimeOutMs, error);
   ASSERT_TRUE(started) << error;
   ASSERT_TRUE(squatter && squatter->Listening());
   ASSERT_EQ(tried.size(), 2u);
@@ -135,13 +135,13 @@ TEST_F(DaemonStart, AttemptsAreBoundedAndTheLastErrorIsReported)
   std::vector<std::unique_ptr<TSquatter>> squatters;
   std::string error;
   const bool started = daemon.StartOnLeasedPorts(
-      {kPortCount, 0},
-      [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string&) {
-        squatters.push_back(std::make_unique<TSquatter>(ALease.Port()));
-        ALaunch.Arguments = HttpServerOn(ALease.Port());
-        return true;
-      },
-      kStartTimeOutMs, error);
+    {kPortCount, 0},
+    [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string&) {
+      squatters.push_back(std::make_unique<TSquatter>(ALease.Port()));
+      ALaunch.Arguments = HttpServerOn(ALease.Port());
+      return true;
+    },
+    kStartTimeOutMs, error);
   EXPECT_FALSE(started);
   ASSERT_EQ(squatters.size(), static_cast<size_t>(TDaemonProcess::kStartAttempts));
   for (const auto& squatter : squatters)
@@ -157,12 +157,13 @@ TEST_F(DaemonStart, APreparationThatFailsIsNotRetried)
   int calls = 0;
   std::string error;
   EXPECT_FALSE(daemon.StartOnLeasedPorts(
-      {}, [&](const TPortLease&, TDaemonLaunch&, std::string& AError) {
-        ++calls;
-        AError = "no configuration";
-        return false;
-      },
-      kStartTimeOutMs, error));
+    {},
+    [&](const TPortLease&, TDaemonLaunch&, std::string& AError) {
+      ++calls;
+      AError = "no configuration";
+      return false;
+    },
+    kStartTimeOutMs, error));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(error, "no configuration");
 }
