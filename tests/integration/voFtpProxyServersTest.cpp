@@ -178,6 +178,25 @@ TEST_P(FtpThroughFtpProxyTest, TheServersRefusalOfAWrongPasswordComesThrough)
   EXPECT_FALSE(Ftp.Active());
 }
 
+// A login the proxy itself checks: a wrong proxy password ends there, with the proxy's 530,
+// before the destination is named.
+class FtpProxyLoginTest : public FtpThroughFtpProxyTest {};
+
+TEST_P(FtpProxyLoginTest, AWrongProxyPasswordIsRefusedByTheProxy)
+{
+  TvoFtpProxySettings settings = Ftp.ProxySettings();
+  settings.SetPassword("wrong");
+  Ftp.SetProxySettings(settings);
+  try {
+    Ftp.Open();
+    FAIL() << "logged in to the proxy with a wrong password";
+  } catch (const EvoTcpClientError& e) {
+    EXPECT_EQ(e.ErrorCode(), 530) << e.what() << "\n" << Logs();
+  }
+  EXPECT_EQ(UserCommands(), std::vector<std::string>{std::string("USER ") + TFtpProxyServer::ProxyUserName()});
+  EXPECT_FALSE(Ftp.Active());
+}
+
 constexpr auto kUserAtHost = TProxyKind::fkModProxyUserAtHost;
 constexpr auto kProxyLogin = TProxyKind::fkModProxyProxyLoginThenUserAtHost;
 constexpr auto kReverse = TProxyKind::fkModProxyReverse;
@@ -200,6 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
                   TFtpProxyCase{"ModProxyReverseExplicitTls", kReverse, kTransparent, kExplicit, true},
                   TFtpProxyCase{"FtpProxyUserAtHostPassive", kFtpProxy, kUserSite, kPlain, true},
                   TFtpProxyCase{"FtpProxyUserAtHostActive", kFtpProxy, kUserSite, kPlain, false}),
+  [](const testing::TestParamInfo<TFtpProxyCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(
+  Proxies, FtpProxyLoginTest,
+  testing::Values(TFtpProxyCase{"ModProxyProxyLoginPassive", kProxyLogin, kUserSite, kPlain, true},
+                  TFtpProxyCase{"ModProxyProxyLoginExplicitTls", kProxyLogin, kUserSite, kExplicit, true}),
   [](const testing::TestParamInfo<TFtpProxyCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
