@@ -4,7 +4,6 @@
 #include "support/voTestCertificates.h"
 #include "support/voTestProcess.h"
 
-#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
