@@ -222,7 +222,9 @@ TEST_P(TFtpServerTest, SmallDownloadAndUploadAreByteForByte)
   EXPECT_EQ(std::filesystem::file_size(RootFile("empty.bin")), 0u);
 }
 
-// Transfers cut short with ABOR: the session stays in step after it.
+// Transfers cut short with ABOR: the session stays in step after it. ProFTPD's TLS module
+// may end the whole session when a protected transfer is cut short (voFtpAbortTest covers
+// what the component does then), so ProFTPD's TLS stacks are not in this list.
 class TFtpServerAbortTest : public TFtpServerTest {};
 
 TEST_P(TFtpServerAbortTest, ADownloadLimitedByCountThenResumed)
@@ -254,11 +256,7 @@ TEST_P(TFtpServerTest, AnUploadInterruptedThenAppended)
   EXPECT_TRUE(ReadLocalFile(RootFile("append.bin")) == content);
 }
 
-// An abort from the message loop that leaves the session usable: ProFTPD's TLS module ends
-// the whole session when a protected transfer is aborted, so its TLS stacks are not here.
-class TFtpServerTimerAbortTest : public TFtpServerTest {};
-
-TEST_P(TFtpServerTimerAbortTest, AbortTransferFromATimerEndsADownloadAndKeepsTheSession)
+TEST_P(TFtpServerAbortTest, AbortTransferFromATimerEndsADownloadAndKeepsTheSession)
 {
   WriteLocalFile(RootFile("slow.bin"), Pattern(8 * 1024 * 1024, 4));
   Open();
@@ -375,9 +373,7 @@ std::vector<TStack> UnpackedStacksKeepingTheSessionAfterAnAbort()
 INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerTest, ::testing::ValuesIn(kClassicStacks), StackName);
 INSTANTIATE_TEST_SUITE_P(UnpackedServers, TFtpServerTest, ::testing::ValuesIn(kUnpackedServerStacks), StackName);
 INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerAbortTest, ::testing::ValuesIn(kClassicStacks), StackName);
-INSTANTIATE_TEST_SUITE_P(UnpackedServers, TFtpServerAbortTest, ::testing::ValuesIn(kUnpackedServerStacks), StackName);
-INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerTimerAbortTest, ::testing::ValuesIn(kClassicStacks), StackName);
-INSTANTIATE_TEST_SUITE_P(UnpackedServers, TFtpServerTimerAbortTest,
+INSTANTIATE_TEST_SUITE_P(UnpackedServers, TFtpServerAbortTest,
                          ::testing::ValuesIn(UnpackedStacksKeepingTheSessionAfterAnAbort()), StackName);
 
 } // namespace
