@@ -1,12 +1,12 @@
 #include "ftp/voFtp.h"
 
-#include "ftp/voFtpTransferState.h"
+#include "client/voHttpProxy.h"
 #include "ftp/voFtpListingParser.h"
+#include "ftp/voFtpTransferState.h"
 #include "net/voIpAddress.h"
 #include "net/voSocketUtils.h"
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
-#include "client/voHttpProxy.h"
 #include "text/voTranslator.h"
 #include "text/voUtils.h"
 
@@ -262,8 +262,7 @@ void TvoFtp::LoginToProxy(bool AWithUserPassword)
 {
   if (FProxySettings->UserName().empty())
     return;
-  LoginUser(FProxySettings->UserName(), AWithUserPassword ? Password() : FProxySettings->Password(), {230, 331},
-            {230});
+  LoginUser(FProxySettings->UserName(), AWithUserPassword ? Password() : FProxySettings->Password(), {230, 331}, {230});
 }
 
 void TvoFtp::Login()
@@ -369,7 +368,7 @@ void TvoFtp::WaitReplyFrom(const TvoResponseCodes& ACodes)
       appendToLast = ReadResponseLines(appendToLast);
     while (appendToLast);
   } while (!TakeReply(ACodes, std::exchange(scanFrom, ResponseLines().Count())));
-  DoReceiveResponse(ResponseLines());
+  ReportResponseLines();
 }
 
 bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)

@@ -1,5 +1,6 @@
 #include "ftp/voFtp.h"
 
+#include "ftp/voFtpScriptedFixture.h"
 #include "ftp/voFtpTimeValue.h"
 #include "platform/voDateTime.h"
 #include "support/voFakeFtpServer.h"
@@ -17,23 +18,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using test::TFakeFtpServer;
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = test::kScriptedWaitMs;
 
 const std::string kSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 // A component logged in to the fake server, which announces AFeatures in FEAT.
-struct TFileFactsTest : ::testing::Test {
-  TFileFactsTest()
-  {
-    Ftp.SetServer("127.0.0.1");
-    Ftp.SetPort(Server.Port());
-    Ftp.SetUserName("bob");
-    Ftp.SetPassword("secret");
-    Ftp.SetTimeOut(kWaitMs);
-    Ftp.SetPassiveMode(true);
-  }
-  ~TFileFactsTest() override { Ftp.SetTimeOut(200); }
-
+struct TFileFactsTest : test::TScriptedFtpTest {
   TFakeFtpServer& LoginWithFeatures(const std::vector<std::string>& AFeatures)
   {
     std::string feat = "211-Features:\r\n";
@@ -78,8 +68,6 @@ struct TFileFactsTest : ::testing::Test {
     return 0;
   }
 
-  TFakeFtpServer Server;
-  TvoFtp Ftp;
   std::string Message;
   bool SettingsDue = true;
 };
