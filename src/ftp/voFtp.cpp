@@ -388,10 +388,15 @@ bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
       FOwedAbortReplies = 0;
       return true;
     }
-    if (PassesOver(code, ACodes))
+    if (PassesOver(code, ACodes)) {
       FReplyScanIndex = i + 1;
-    else
+    } else {
       refused = true;
+      // A refusal answers a later command just as well: a late answer to ABOR can no
+      // longer come, and taking a later command's 451 for one would lose that reply.
+      if (code >= 200)
+        FOwedAbortReplies = 0;
+    }
   }
   if (refused && !IsCollectAllList(ACodes))
     RaiseReplyError();

@@ -119,6 +119,34 @@ INSTANTIATE_TEST_SUITE_P(Servers, TFtpAbortRepliesTest,
                                   (std::get<1>(AInfo.param) ? "UserAbort" : "CountLimit");
                          });
 
+// After an ABOR that got a single reply, a late second one may still come in front of
+// the next reply; once a command has been refused, none can, and a later command's 451
+// is its own failure.
+TEST_F(TFtpRepliesTest, AfterARefusedCommandNoReplyIsTakenForALateAnswerToAbor)
+{
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData(std::string(200000, 'x'))
+    .Receive()
+    .CloseData()
+    .Reply("226 Transfer complete")
+    .Answer("550 No such directory")
+    .Answer("451 Local error in processing")
+    .Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream stream;
+  Ftp.RetrieveFile("big", stream, 0, 100);
+  EXPECT_EQ(ErrorCodeOf([this] { Ftp.ChangeDirectory("/missing"); }), 550);
+  EXPECT_EQ(ErrorCodeOf([this] { Ftp.DeleteFile("f"); }), 451) << LastMessage;
+  Ftp.SendNoop();
+  EXPECT_EQ(Ftp.LastResponseCode(), 200);
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR big", "ABOR",
+                                                                              "CWD /missing", "DELE f", "NOOP"})));
+}
+
 TEST_F(TFtpRepliesTest, AnAbortWhileIdleSendsNothing)
 {
   LoginScript().Answer("200 NOOP ok");
