@@ -307,6 +307,24 @@ TEST_F(TFileFactsTest, MlstReadsTheFactLineAfterAskingForTheUsedFactsOnce)
                                                 "MLST /pub", "MLST /x"));
 }
 
+// What LIST takes besides a path is nothing MLSD could take.
+TEST_F(TFileFactsTest, PatternsAndListOptionsGoToListEvenWithMlsd)
+{
+  const std::string line = "-rw-r--r--   1 ftp ftp  5 Jan 15 10:30 five bytes.txt\r\n";
+  LoginWithFeatures({"MLST type*;size*;modify*;"});
+  PassiveListing(line);
+  PassiveListing(line);
+  PassiveListing(line);
+  Server.Start();
+  Ftp.SetUseMlsd(true);
+  Ftp.Open();
+  Ftp.ListDirectory("-a");
+  Ftp.ListDirectory(" -la /pub");
+  Ftp.ListDirectory("/pub/file?.txt");
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAre("PASV", "LIST -a", "PASV", "LIST -la /pub", "PASV", "LIST /pub/file?.txt"));
+}
+
 TEST_F(TFileFactsTest, ListDirectoryUsesMlsdOnlyWhenAskedAndOffered)
 {
   const std::string lines = "type=cdir;modify=20240115103000; .\r\n"

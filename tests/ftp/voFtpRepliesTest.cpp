@@ -70,13 +70,7 @@ class TFtpAbortRepliesTest : public TFtpRepliesTest,
 TEST_P(TFtpAbortRepliesTest, TheTransferReturnsAndTheNextCommandsGetTheirOwnReplies)
 {
   const auto& [replies, userAbort] = GetParam();
-  TransferSettingsScript(LoginScript())
-    .Answer(Server.PassiveReply())
-    .Answer("150 Opening")
-    .AcceptData()
-    .SendData(std::string(200000, 'x'))
-    .Receive()
-    .CloseData();
+  DownloadCutByAborScript(200000);
   for (const std::string& reply : replies.Replies)
     Server.Reply(reply);
   Server.Receive();
@@ -124,13 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, TFtpAbortRepliesTest,
 // is its own failure.
 TEST_F(TFtpRepliesTest, AfterARefusedCommandNoReplyIsTakenForALateAnswerToAbor)
 {
-  TransferSettingsScript(LoginScript())
-    .Answer(Server.PassiveReply())
-    .Answer("150 Opening")
-    .AcceptData()
-    .SendData(std::string(200000, 'x'))
-    .Receive()
-    .CloseData()
+  DownloadCutByAborScript(200000)
     .Reply("226 Transfer complete")
     .Answer("550 No such directory")
     .Answer("451 Local error in processing")

@@ -58,6 +58,18 @@ protected:
   {
     return TransferSettingsScript(LoginScript()).Answer(Server.PassiveReply()).Answer("150 Here").AcceptData();
   }
+  /// The login, then a passive download of AByteCount bytes that the server stops sending
+  /// at the ABOR (its data connection closed); the replies to ABOR are the caller's.
+  TFakeFtpServer& DownloadCutByAborScript(size_t AByteCount)
+  {
+    return TransferSettingsScript(LoginScript())
+      .Answer(Server.PassiveReply())
+      .Answer("150 Opening")
+      .AcceptData()
+      .SendData(std::string(AByteCount, 'x'))
+      .Receive()
+      .CloseData();
+  }
   /// The commands after the login, once the script has been played.
   std::vector<std::string> CommandsAfterLogin()
   {
