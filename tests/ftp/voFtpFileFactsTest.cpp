@@ -22,14 +22,29 @@ constexpr int kWaitMs = test::kScriptedWaitMs;
 
 const std::string kSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
+// The FEAT reply that announces AFeatures.
+std::string FeatReply(const std::vector<std::string>& AFeatures)
+{
+  std::string feat = "211-Features:\r\n";
+  for (const std::string& feature : AFeatures)
+    feat += " " + feature + "\r\n";
+  return feat + "211 End";
+}
+
+// AFtp logged in to AServer without a user name (the server answers USER anonymous).
+void OpenWithoutUser(TvoFtp& AFtp, const TFakeFtpServer& AServer)
+{
+  AFtp.SetServer("127.0.0.1");
+  AFtp.SetPort(AServer.Port());
+  AFtp.SetTimeOut(kWaitMs);
+  AFtp.Open();
+}
+
 // A component logged in to the fake server, which announces AFeatures in FEAT.
 struct TFileFactsTest : test::TScriptedFtpTest {
   TFakeFtpServer& LoginWithFeatures(const std::vector<std::string>& AFeatures)
   {
-    std::string feat = "211-Features:\r\n";
-    for (const std::string& feature : AFeatures)
-      feat += " " + feature + "\r\n";
-    return Server.Reply("220 Ready").Answer("331 Password").Answer("230 In").Answer(feat + "211 End");
+    return Server.Reply("220 Ready").Answer("331 Password").Answer("230 In").Answer(FeatReply(AFeatures));
   }
   // A listing; MODE, STRU and TYPE go out before the first transfer of a session only.
   TFakeFtpServer& PassiveListing(const std::string& ALines)
@@ -153,15 +168,12 @@ TEST_F(TFileFactsTest, HashChoosesTheStrongestOfferedAlgorithm)
   };
   for (const TCase& c : cases) {
     TFakeFtpServer server;
-    server.Reply("220 Ready").Answer("230 In").Answer(std::string("211-Features:\r\n ") + c.Feature + "\r\n211 End");
+    server.Reply("220 Ready").Answer("230 In").Answer(FeatReply({c.Feature}));
     for (const std::string& answer : c.Answers)
       server.Answer(answer);
     server.Start();
     TvoFtp ftp;
-    ftp.SetServer("127.0.0.1");
-    ftp.SetPort(server.Port());
-    ftp.SetTimeOut(kWaitMs);
-    ftp.Open();
+    OpenWithoutUser(ftp, server);
     const TvoFtpChecksum checksum = ftp.RemoteFileChecksum("abc");
     EXPECT_EQ(checksum.Algorithm, c.Algorithm) << c.Feature;
     EXPECT_EQ(checksum.Value, c.Value) << c.Feature;
@@ -249,16 +261,10 @@ TEST_F(TFileFactsTest, TheOlderChecksumCommandsInOrderOfStrength)
   };
   for (const TCase& c : cases) {
     TFakeFtpServer server;
-    std::string feat = "211-Features:\r\n";
-    for (const std::string& feature : c.Features)
-      feat += " " + feature + "\r\n";
-    server.Reply("220 Ready").Answer("230 In").Answer(feat + "211 End").Answer(c.Reply).Answer("250 cut short");
+    server.Reply("220 Ready").Answer("230 In").Answer(FeatReply(c.Features)).Answer(c.Reply).Answer("250 cut short");
     server.Start();
     TvoFtp ftp;
-    ftp.SetServer("127.0.0.1");
-    ftp.SetPort(server.Port());
-    ftp.SetTimeOut(kWaitMs);
-    ftp.Open();
+    OpenWithoutUser(ftp, server);
     const TvoFtpChecksum checksum = ftp.RemoteFileChecksum("abc");
     EXPECT_EQ(checksum.Algorithm, c.Algorithm) << c.Command;
     EXPECT_EQ(checksum.Value, c.Value) << c.Command;
