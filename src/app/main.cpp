@@ -37,7 +37,6 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStringListModel>
@@ -169,19 +168,6 @@ public:
 private:
   bool& FFlag;
 };
-
-// The reply lines a reply error carries (the component raises it before it reports the
-// reply), one per line; empty for any other error.
-QStringList RejectedReplyLines(const std::exception& AError)
-{
-  const auto* reply = dynamic_cast<const EvoTcpClientError*>(&AError);
-  if (!reply || reply->ErrorCode() < 100 || reply->ErrorCode() > 999)
-    return {};
-  const QString text = QString::fromUtf8(AError.what());
-  if (!text.startsWith(QString::number(reply->ErrorCode())))
-    return {};
-  return text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-}
 
 QString DateText(TDateTime AValue)
 {
@@ -570,13 +556,6 @@ void TMainForm::HandleOperation(TAction AAction)
 
 void TMainForm::ReportError(const std::exception& AError, bool AActionBelow)
 {
-  // The component raises a rejected reply before it reports it: its lines go to the log
-  // here (unless they are there already), so that the log holds every line the server sent.
-  const QStringList reply = RejectedReplyLines(AError);
-  const QStringList logged = memLog->toPlainText().split(QLatin1Char('\n'));
-  if (!reply.isEmpty() && logged.mid(logged.size() - reply.size()) != reply)
-    for (const QString& line : reply)
-      memLog->appendPlainText(line);
   if (FClosing)
     return;
   if (FLoginCancelled && !AActionBelow) {

@@ -55,12 +55,14 @@ private:
 std::string CommandClientCheckMessage(int32_t ACode)
 {
   switch (ACode) {
-  case tceLineBreakInCommand: return "The command contains a line break";
+  case tceLineBreakInCommand:
+    return "The command contains a line break";
   case tceReplyLineTooLong:
     return Format("The server's reply holds a line longer than %d bytes", kMaxReplyLineLength);
   case tceReplyTooLarge:
     return Format("The server's reply is longer than %d lines or %d bytes", kMaxReplyLines, kMaxReplySize);
-  default: return {};
+  default:
+    return {};
   }
 }
 
@@ -144,6 +146,12 @@ void TvoTcpCommandClient::WaitResponse(const TvoResponseCodes& ACodes)
 {
   FResponseLines.Clear();
   WaitForResponse(0, ACodes);
+  ReportResponseLines();
+}
+
+void TvoTcpCommandClient::ReportResponseLines()
+{
+  FLinesUnreported = false;
   DoReceiveResponse(FResponseLines);
 }
 
@@ -152,8 +160,12 @@ bool TvoTcpCommandClient::ReadResponseLines(bool AAppendToLast)
   TvoTcpClientConnection& connection = GetConnection();
   // The connection closes itself when the server closes it; reading on would only say
   // that the socket is gone.
-  if (!connection.Active())
+  if (!connection.Active()) {
+    // The last words of a server that hung up belong in the log too.
+    if (FLinesUnreported)
+      ReportResponseLines();
     RaiseSocketCheck(seClosedByServer);
+  }
   TMemoryStream received;
   {
     TReadSliceScope slice(connection, kReplyReadSlice);
@@ -172,6 +184,7 @@ void TvoTcpCommandClient::AddResponseText(const std::string& AText, bool AAppend
   if (FResponseLines.Empty())
     FReplySize = 0;
   FReplySize += static_cast<int64_t>(AText.size());
+  FLinesUnreported = FLinesUnreported || !AText.empty();
   const bool appendToLast = AAppendToLast && !FResponseLines.Empty();
   const int32_t firstTouched = appendToLast ? FResponseLines.Count() - 1 : FResponseLines.Count();
   std::string_view rest = AText;
@@ -198,6 +211,7 @@ void TvoTcpCommandClient::RaiseReplyLimit(int32_t ACode)
 {
   // The rest of such a reply cannot be told from the next one: the session is over.
   FResponseLines.Clear();
+  FLinesUnreported = false;
   GetConnection().Close(false);
   throw EvoTcpClientError(CommandClientCheckMessage(ACode), ACode);
 }
@@ -249,6 +263,10 @@ bool TvoTcpCommandClient::IsCodeInList(int32_t ACode, const TvoResponseCodes& AC
 
 void TvoTcpCommandClient::RaiseReplyError()
 {
+  // A refused reply reaches the handler as an accepted one does, and only once when it
+  // was accepted by one wait and is refused by the caller afterwards.
+  if (FLinesUnreported)
+    ReportResponseLines();
   std::string text;
   for (int32_t i = 0; i < FResponseLines.Count(); ++i)
     text += FResponseLines[i] + "\r\n";

@@ -93,11 +93,14 @@ public:
   /// Reads one batch of reply bytes and adds them as lines; true when the last line is
   /// still incomplete. A line above kMaxReplyLineLength raises EvoTcpClientError -103, a
   /// reply above kMaxReplyLines or kMaxReplySize -104 (both close the connection); a
-  /// server that closed the connection raises EvoSocketError -9 (seClosedByServer).
+  /// server that closed the connection raises EvoSocketError -9 (seClosedByServer) once
+  /// the lines it sent and nobody saw yet are reported.
   bool ReadResponseLines(bool AAppendToLast);
   static bool IsCodeInList(int32_t ACode, const TvoResponseCodes& ACodes);
 
   TvoTcpTextEvent OnSendCommand;
+  /// Every reply line read reaches it: an accepted reply with all of ResponseLines once it
+  /// is in, a refused one just before its error is raised.
   TvoTcpListEvent OnReceiveResponse;
   TvoProgressEvent OnProgress;
   TvoTcpResponseCodeEvent OnGetResponseCode;
@@ -146,8 +149,11 @@ protected:
     bool FWasInExchange;
   };
 
-  /// The reply error for the current ResponseLines and LastResponseCode.
+  /// The reply error for the current ResponseLines and LastResponseCode; lines read since
+  /// the last report are reported first.
   [[noreturn]] void RaiseReplyError();
+  /// DoReceiveResponse with the whole of ResponseLines; its lines count as reported.
+  void ReportResponseLines();
   void SetLastResponseCode(int32_t AValue) noexcept { FLastResponseCode = AValue; }
   /// Close that swallows what a destructor must not throw.
   void CloseQuietly() noexcept;
@@ -166,6 +172,8 @@ private:
   int32_t FLastResponseCode = 0;
   /// Bytes received since ResponseLines was last found empty.
   int64_t FReplySize = 0;
+  /// Lines were read that no DoReceiveResponse has seen yet.
+  bool FLinesUnreported = false;
 };
 
 } // namespace vo

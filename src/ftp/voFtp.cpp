@@ -1,12 +1,12 @@
 #include "ftp/voFtp.h"
 
-#include "ftp/voFtpTransferState.h"
+#include "client/voHttpProxy.h"
 #include "ftp/voFtpListingParser.h"
+#include "ftp/voFtpTransferState.h"
 #include "net/voIpAddress.h"
 #include "net/voSocketUtils.h"
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
-#include "client/voHttpProxy.h"
 #include "text/voTranslator.h"
 #include "text/voUtils.h"
 
@@ -265,8 +265,7 @@ void TvoFtp::LoginToProxy(bool AWithUserPassword)
 {
   if (FProxySettings->UserName().empty())
     return;
-  LoginUser(FProxySettings->UserName(), AWithUserPassword ? Password() : FProxySettings->Password(), {230, 331},
-            {230});
+  LoginUser(FProxySettings->UserName(), AWithUserPassword ? Password() : FProxySettings->Password(), {230, 331}, {230});
 }
 
 void TvoFtp::Login()
@@ -372,7 +371,7 @@ void TvoFtp::WaitReplyFrom(const TvoResponseCodes& ACodes)
       appendToLast = ReadResponseLines(appendToLast);
     while (appendToLast);
   } while (!TakeReply(ACodes, std::exchange(scanFrom, ResponseLines().Count())));
-  DoReceiveResponse(ResponseLines());
+  ReportResponseLines();
 }
 
 bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
@@ -392,10 +391,15 @@ bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
       FOwedAbortReplies = 0;
       return true;
     }
-    if (PassesOver(code, ACodes))
+    if (PassesOver(code, ACodes)) {
       FReplyScanIndex = i + 1;
-    else
+    } else {
       refused = true;
+      // A refusal answers a later command just as well: a late answer to ABOR can no
+      // longer come, and taking a later command's 451 for one would lose that reply.
+      if (code >= 200)
+        FOwedAbortReplies = 0;
+    }
   }
   if (refused && !IsCollectAllList(ACodes))
     RaiseReplyError();

@@ -327,8 +327,7 @@ private:
   // command was sent (nothing was sent then and no reply is due).
   bool OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
                                  int64_t ATotalBytes);
-  bool OpenActiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
-                                int64_t ATotalBytes);
+  bool OpenActiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary, int64_t ATotalBytes);
   bool OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary, int64_t ATotalBytes);
   /// REST when needed; false when an abort came before it or during its exchange (a
   /// position already set is taken back then).
@@ -371,6 +370,8 @@ private:
   void RequireFeature(std::string_view AName) const;
   /// The text of the last reply line after its code, trimmed.
   std::string LastReplyText();
+  /// True when UseMlsd, the server offers MLST and APathMask is a plain path (no pattern,
+  /// no LIST options).
   bool UsesMlsdFor(const std::string& APathMask) const;
   /// "OPTS MLST" once a session, when the server offers facts we use and sends others.
   void AskForUsedFacts();

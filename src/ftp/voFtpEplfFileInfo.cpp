@@ -14,28 +14,12 @@ namespace {
 // The rights of an octal mode such as "644" or "0755"; false when it is none.
 bool TryOctalRights(std::string_view AText, TvoFtpFileInfo& AEntry)
 {
-  if (AText.empty() || AText.size() > 4)
-    return false;
   int32_t mode = 0;
-  for (char c : AText) {
-    if (c < '0' || c > '7')
-      return false;
-    mode = mode * 8 + (c - '0');
-  }
-  const auto triplet = [mode](int32_t AShift) {
-    TvoFtpAccess access;
-    const int32_t bits = (mode >> AShift) & 7;
-    if (bits & 4)
-      access.Include(TvoFtpAccessRight::faRead);
-    if (bits & 2)
-      access.Include(TvoFtpAccessRight::faWrite);
-    if (bits & 1)
-      access.Include(TvoFtpAccessRight::faExecute);
-    return access;
-  };
-  AEntry.OwnerAccess = triplet(6);
-  AEntry.GroupAccess = triplet(3);
-  AEntry.OtherAccess = triplet(0);
+  if (!ftp_detail::ParseOctal(AText, 4, mode))
+    return false;
+  AEntry.OwnerAccess = ftp_detail::AccessFromModeBits(mode >> 6);
+  AEntry.GroupAccess = ftp_detail::AccessFromModeBits(mode >> 3);
+  AEntry.OtherAccess = ftp_detail::AccessFromModeBits(mode);
   AEntry.IsWriteProtected = !AEntry.OwnerAccess.Contains(TvoFtpAccessRight::faWrite);
   return true;
 }

@@ -103,8 +103,9 @@ std::string TvoFtp::LastReplyText()
 
 bool TvoFtp::UsesMlsdFor(const std::string& APathMask) const
 {
-  // MLSD takes a path, not a pattern.
-  return FUseMlsd && !FeatureLine("MLST").empty() && APathMask.find_first_of("*?[") == std::string::npos;
+  // MLSD takes a path, neither a pattern nor the options LIST takes ("-a").
+  return FUseMlsd && !FeatureLine("MLST").empty() && APathMask.find_first_of("*?[") == std::string::npos &&
+         !Trim(APathMask).starts_with('-');
 }
 
 void TvoFtp::AskForUsedFacts()

@@ -1,14 +1,14 @@
 #include "ftp/voFtpFileInfo.h"
 
-#include "ftp/voFtpFileInfo_p.h"
 #include "ftp/voFtpEplfFileInfo.h"
+#include "ftp/voFtpFileInfo_p.h"
 #include "ftp/voFtpListingParser.h"
 #include "ftp/voFtpMvsFileInfo.h"
 #include "ftp/voFtpNetWareFileInfo.h"
 #include "ftp/voFtpOs2FileInfo.h"
 #include "ftp/voFtpUnixVariantFileInfo.h"
-#include "ftp/voFtpVmsFileInfo.h"
 #include "ftp/voFtpUtils_p.h"
+#include "ftp/voFtpVmsFileInfo.h"
 #include "platform/voDateTime.h"
 #include "platform/voFormat.h"
 #include "platform/voTextCase.h"
@@ -80,6 +80,32 @@ TvoFtpAccess AccessFromTriplet(std::string_view AText)
   return access;
 }
 
+TvoFtpAccess AccessFromModeBits(int32_t ABits)
+{
+  TvoFtpAccess access;
+  if (ABits & 4)
+    access.Include(TvoFtpAccessRight::faRead);
+  if (ABits & 2)
+    access.Include(TvoFtpAccessRight::faWrite);
+  if (ABits & 1)
+    access.Include(TvoFtpAccessRight::faExecute);
+  return access;
+}
+
+bool ParseOctal(std::string_view AText, size_t AMaxDigits, int32_t& AValue)
+{
+  if (AText.empty() || AText.size() > AMaxDigits)
+    return false;
+  int32_t value = 0;
+  for (char c : AText) {
+    if (c < '0' || c > '7')
+      return false;
+    value = value * 8 + (c - '0');
+  }
+  AValue = value;
+  return true;
+}
+
 std::string AccessToTriplet(TvoFtpAccess AAccess)
 {
   std::string triplet = "---";
@@ -145,8 +171,6 @@ namespace {
 
 constexpr size_t kMaxAs400NameLength = 10000;
 
-
-
 // "mm-dd-yy" (any separator) plus the time of day; 0 when it is no date.
 TDateTime ParseMonthDayYear(std::string_view ADateText, std::string_view ATimeText)
 {
@@ -189,10 +213,6 @@ int32_t MonthNumber(std::string_view AText)
   return TextToIntDef(AText, 0);
 }
 
-
-
-
-
 // One column layout with the size in word ASizeWord; false when the words there are no
 // size and date. A size read before the date failed stays in the entry.
 bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeWord, TDateTime AToday)
@@ -222,7 +242,8 @@ bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeW
   const std::string_view name = TrimView(AWords.From(ASizeWord + 4));
   if (!name.empty()) {
     const size_t arrow = name.find("->");
-    AEntry.Name = AEntry.IsSymlink && arrow != std::string_view::npos ? TrimRight(name.substr(0, arrow)) : std::string(name);
+    AEntry.Name =
+      AEntry.IsSymlink && arrow != std::string_view::npos ? TrimRight(name.substr(0, arrow)) : std::string(name);
   }
   return true;
 }
@@ -428,7 +449,8 @@ std::string TvoUnixFileInfoParser::ComposeLine(const TvoFtpFileInfo& AEntry) con
   } else {
     owner = group = other = AEntry.IsWriteProtected ? "r-x" : "rwx";
   }
-  const std::string columns = Format("%3s%3s%3s   1 %8s %8s     %8d", owner, group, other, "owner   ", "group   ", size);
+  const std::string columns =
+    Format("%3s%3s%3s   1 %8s %8s     %8d", owner, group, other, "owner   ", "group   ", size);
 
   int32_t year, month, day;
   DecodeDate(AEntry.ModifiedAt, year, month, day);
@@ -495,8 +517,8 @@ bool TvoFtpFileInfoParserRegistry::ParseWithFirstRecognizing(TvoFtpFileInfo& AEn
 }
 
 const TvoFtpFileInfoParser* TvoFtpFileInfoParserRegistry::ParseTryingFirst(TvoFtpFileInfo& AEntry,
-                                                                         std::string_view ALine,
-                                                                         const TvoFtpFileInfoParser* APreferred) const
+                                                                           std::string_view ALine,
+                                                                           const TvoFtpFileInfoParser* APreferred) const
 {
   if (APreferred && APreferred->ParseIfRecognized(AEntry, ALine))
     return APreferred;
@@ -541,8 +563,9 @@ const TvoFtpFileInfoParser* FindParser(std::string_view ALine)
   return ParserRegistry().FindParser(ALine);
 }
 
-void ParseDirectoryLines(const TStringList& ALines,
-                         const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport)
+void ParseDirectoryLines(
+  const TStringList& ALines,
+  const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport)
 {
   TvoFtpListingParser listing(ParserRegistry(), AReport);
   for (int32_t i = 0; i < ALines.Count(); ++i)

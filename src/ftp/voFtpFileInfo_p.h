@@ -19,6 +19,10 @@ TDateTime ParseTimeOfDay(std::string_view AText);
 /// "rwx" (any case, "-" for a missing right) as a set; empty for fewer than three characters.
 TvoFtpAccess AccessFromTriplet(std::string_view AText);
 std::string AccessToTriplet(TvoFtpAccess AAccess);
+/// The rights of the lowest octal digit of a Unix mode: 4 read, 2 write, 1 execute.
+TvoFtpAccess AccessFromModeBits(int32_t ABits);
+/// The octal number of one to AMaxDigits digits that AText is; false when it is none.
+bool ParseOctal(std::string_view AText, size_t AMaxDigits, int32_t& AValue);
 /// 1 to 12 for "Jan" to "Dec" in any case; 0 for anything else.
 int32_t EnglishMonth(std::string_view AText);
 /// A date from year, month and day plus a time of day; 0 when they form none.

@@ -40,35 +40,18 @@ void ApplyType(TvoFtpFileInfo& AEntry, std::string_view AValue)
   AEntry.IsSymlink = StartsWithText(AValue, "OS.unix=slink") || StartsWithText(AValue, "OS.unix=symlink");
 }
 
-TvoFtpAccess AccessFromBits(int32_t ABits) noexcept
-{
-  TvoFtpAccess access;
-  if (ABits & 4)
-    access.Include(TvoFtpAccessRight::faRead);
-  if (ABits & 2)
-    access.Include(TvoFtpAccessRight::faWrite);
-  if (ABits & 1)
-    access.Include(TvoFtpAccessRight::faExecute);
-  return access;
-}
-
 void ApplyMode(TvoFtpFileInfo& AEntry, std::string_view AValue)
 {
   // pyftpdlib writes the octal number as Python does: "0o644".
   if (AValue.size() > 2 && AValue[0] == '0' && (AValue[1] == 'o' || AValue[1] == 'O'))
     AValue.remove_prefix(2);
-  if (AValue.empty() || AValue.size() > 6)
-    return;
   int32_t mode = 0;
-  for (char c : AValue) {
-    if (c < '0' || c > '7')
-      return;
-    mode = mode * 8 + (c - '0');
-  }
+  if (!ftp_detail::ParseOctal(AValue, 6, mode))
+    return;
   AEntry.UnixMode = mode & 07777;
-  AEntry.OwnerAccess = AccessFromBits(mode >> 6);
-  AEntry.GroupAccess = AccessFromBits(mode >> 3);
-  AEntry.OtherAccess = AccessFromBits(mode);
+  AEntry.OwnerAccess = ftp_detail::AccessFromModeBits(mode >> 6);
+  AEntry.GroupAccess = ftp_detail::AccessFromModeBits(mode >> 3);
+  AEntry.OtherAccess = ftp_detail::AccessFromModeBits(mode);
 }
 
 void ApplyModify(TvoFtpFileInfo& AEntry, std::string_view AValue)

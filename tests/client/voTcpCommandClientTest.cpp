@@ -105,6 +105,62 @@ TEST_F(TCommandClientTest, ARefusedReplyRaisesItsCodeAndTrimmedTextAndKeepsTheCo
   EXPECT_EQ(client.LastResponseCode(), 200);
 }
 
+// What the handler of OnReceiveResponse sees for the reply to one command.
+struct TReportedReplyCase {
+  const char* Name;
+  std::string Reply;
+  int32_t ErrorCode;
+  std::vector<std::string> Reported;
+};
+
+void PrintTo(const TReportedReplyCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+class TReportedReplyTest : public TCommandClientTest, public ::testing::WithParamInterface<TReportedReplyCase> {};
+
+TEST_P(TReportedReplyTest, EveryReplyReachesTheHandlerOnceAcceptedOrRefused)
+{
+  Server.Reply("220 Ready").Answer(GetParam().Reply).Answer("200 Fine");
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  Received.clear();
+  int32_t code = 0;
+  try {
+    client.SendCommandCheck("USER bob", {230});
+  } catch (const EvoTcpClientError& e) {
+    code = e.ErrorCode();
+  }
+  EXPECT_EQ(code, GetParam().ErrorCode);
+  EXPECT_EQ(Received, GetParam().Reported);
+  // The next reply is reported on its own.
+  Received.clear();
+  client.SendCommandCheck("NOOP", {200});
+  EXPECT_THAT(Received, ElementsAre("200 Fine\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Replies, TReportedReplyTest,
+  ::testing::Values(
+    TReportedReplyCase{"Accepted", "230 Logged in", 0, {"230 Logged in\r\n"}},
+    TReportedReplyCase{"MultiLineAccepted", "230-Welcome\r\n230 Logged in", 0, {"230-Welcome\r\n230 Logged in\r\n"}},
+    TReportedReplyCase{"Refused", "530 Not logged in", 530, {"530 Not logged in\r\n"}},
+    TReportedReplyCase{"MultiLineRefused", "530-Not\r\n530 logged in", 530, {"530-Not\r\n530 logged in\r\n"}}),
+  [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(TCommandClientTest, TheLinesOfAServerThatHungUpAreReportedBeforeTheError)
+{
+  Server.Reply("220 Ready").Receive().Send("421-Shutting down\r\n").CloseControl();
+  Server.Start();
+  TLineClient client(Server.Port());
+  Open(client);
+  Received.clear();
+  EXPECT_THROW(client.SendCommandCheck("NOOP", {200}), EvoSocketError);
+  EXPECT_THAT(Received, ElementsAre("421-Shutting down\r\n"));
+}
+
 TEST_F(TCommandClientTest, SilentCommandsSwallowReplyErrorsButNotTheClosedConnection)
 {
   Server.Reply("220 Ready").Answer("500 Unknown");
@@ -149,8 +205,14 @@ TEST_F(TCommandClientTest, TurnsNulBytesIntoSpaces)
 
 TEST_F(TCommandClientTest, TheCollectAllListRaisesNothingAndReceiveTextBlockUnstuffsDots)
 {
-  Server.Reply("220 Ready").Receive().Reply("150 Here it comes").Pause(100).Reply("500 a line with a code")
-    .Reply("..dotted").Pause(100).Reply(".");
+  Server.Reply("220 Ready")
+    .Receive()
+    .Reply("150 Here it comes")
+    .Pause(100)
+    .Reply("500 a line with a code")
+    .Reply("..dotted")
+    .Pause(100)
+    .Reply(".");
   Server.Start();
   TLineClient client(Server.Port());
   Open(client);
@@ -277,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandClientCodes, TheLimitErrorsNameTheirLimits)
 {
-  EXPECT_EQ(CommandClientCheckMessage(tceReplyLineTooLong), "The server's reply holds a line longer than 4194304 bytes");
+  EXPECT_EQ(CommandClientCheckMessage(tceReplyLineTooLong),
+            "The server's reply holds a line longer than 4194304 bytes");
   EXPECT_EQ(CommandClientCheckMessage(tceReplyTooLarge),
             "The server's reply is longer than 100000 lines or 67108864 bytes");
   EXPECT_EQ(CommandClientCheckMessage(tceLineBreakInCommand), "The command contains a line break");

@@ -1,5 +1,6 @@
 #include "ftp/voFtp.h"
 
+#include "ftp/voFtpScriptedFixture.h"
 #include "ftp/voFtpTimeValue.h"
 #include "platform/voDateTime.h"
 #include "support/voFakeFtpServer.h"
@@ -17,29 +18,33 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using test::TFakeFtpServer;
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = test::kScriptedWaitMs;
 
 const std::string kSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-// A component logged in to the fake server, which announces AFeatures in FEAT.
-struct TFileFactsTest : ::testing::Test {
-  TFileFactsTest()
-  {
-    Ftp.SetServer("127.0.0.1");
-    Ftp.SetPort(Server.Port());
-    Ftp.SetUserName("bob");
-    Ftp.SetPassword("secret");
-    Ftp.SetTimeOut(kWaitMs);
-    Ftp.SetPassiveMode(true);
-  }
-  ~TFileFactsTest() override { Ftp.SetTimeOut(200); }
+// The FEAT reply that announces AFeatures.
+std::string FeatReply(const std::vector<std::string>& AFeatures)
+{
+  std::string feat = "211-Features:\r\n";
+  for (const std::string& feature : AFeatures)
+    feat += " " + feature + "\r\n";
+  return feat + "211 End";
+}
 
+// AFtp logged in to AServer without a user name (the server answers USER anonymous).
+void OpenWithoutUser(TvoFtp& AFtp, const TFakeFtpServer& AServer)
+{
+  AFtp.SetServer("127.0.0.1");
+  AFtp.SetPort(AServer.Port());
+  AFtp.SetTimeOut(kWaitMs);
+  AFtp.Open();
+}
+
+// A component logged in to the fake server, which announces AFeatures in FEAT.
+struct TFileFactsTest : test::TScriptedFtpTest {
   TFakeFtpServer& LoginWithFeatures(const std::vector<std::string>& AFeatures)
   {
-    std::string feat = "211-Features:\r\n";
-    for (const std::string& feature : AFeatures)
-      feat += " " + feature + "\r\n";
-    return Server.Reply("220 Ready").Answer("331 Password").Answer("230 In").Answer(feat + "211 End");
+    return Server.Reply("220 Ready").Answer("331 Password").Answer("230 In").Answer(FeatReply(AFeatures));
   }
   // A listing; MODE, STRU and TYPE go out before the first transfer of a session only.
   TFakeFtpServer& PassiveListing(const std::string& ALines)
@@ -78,8 +83,6 @@ struct TFileFactsTest : ::testing::Test {
     return 0;
   }
 
-  TFakeFtpServer Server;
-  TvoFtp Ftp;
   std::string Message;
   bool SettingsDue = true;
 };
@@ -165,15 +168,12 @@ TEST_F(TFileFactsTest, HashChoosesTheStrongestOfferedAlgorithm)
   };
   for (const TCase& c : cases) {
     TFakeFtpServer server;
-    server.Reply("220 Ready").Answer("230 In").Answer(std::string("211-Features:\r\n ") + c.Feature + "\r\n211 End");
+    server.Reply("220 Ready").Answer("230 In").Answer(FeatReply({c.Feature}));
     for (const std::string& answer : c.Answers)
       server.Answer(answer);
     server.Start();
     TvoFtp ftp;
-    ftp.SetServer("127.0.0.1");
-    ftp.SetPort(server.Port());
-    ftp.SetTimeOut(kWaitMs);
-    ftp.Open();
+    OpenWithoutUser(ftp, server);
     const TvoFtpChecksum checksum = ftp.RemoteFileChecksum("abc");
     EXPECT_EQ(checksum.Algorithm, c.Algorithm) << c.Feature;
     EXPECT_EQ(checksum.Value, c.Value) << c.Feature;
@@ -261,16 +261,10 @@ TEST_F(TFileFactsTest, TheOlderChecksumCommandsInOrderOfStrength)
   };
   for (const TCase& c : cases) {
     TFakeFtpServer server;
-    std::string feat = "211-Features:\r\n";
-    for (const std::string& feature : c.Features)
-      feat += " " + feature + "\r\n";
-    server.Reply("220 Ready").Answer("230 In").Answer(feat + "211 End").Answer(c.Reply).Answer("250 cut short");
+    server.Reply("220 Ready").Answer("230 In").Answer(FeatReply(c.Features)).Answer(c.Reply).Answer("250 cut short");
     server.Start();
     TvoFtp ftp;
-    ftp.SetServer("127.0.0.1");
-    ftp.SetPort(server.Port());
-    ftp.SetTimeOut(kWaitMs);
-    ftp.Open();
+    OpenWithoutUser(ftp, server);
     const TvoFtpChecksum checksum = ftp.RemoteFileChecksum("abc");
     EXPECT_EQ(checksum.Algorithm, c.Algorithm) << c.Command;
     EXPECT_EQ(checksum.Value, c.Value) << c.Command;
@@ -317,6 +311,24 @@ TEST_F(TFileFactsTest, MlstReadsTheFactLineAfterAskingForTheUsedFactsOnce)
   EXPECT_EQ(FtpErrorOf([&] { Ftp.RemoteFileInfo("/x", entry); }), fteInvalidReply);
   EXPECT_THAT(CommandsAfterLogin(), ElementsAre("OPTS MLST type;size;modify;unix.mode;perm;", "MLST /pub/a file.txt",
                                                 "MLST /pub", "MLST /x"));
+}
+
+// What LIST takes besides a path is nothing MLSD could take.
+TEST_F(TFileFactsTest, PatternsAndListOptionsGoToListEvenWithMlsd)
+{
+  const std::string line = "-rw-r--r--   1 ftp ftp  5 Jan 15 10:30 five bytes.txt\r\n";
+  LoginWithFeatures({"MLST type*;size*;modify*;"});
+  PassiveListing(line);
+  PassiveListing(line);
+  PassiveListing(line);
+  Server.Start();
+  Ftp.SetUseMlsd(true);
+  Ftp.Open();
+  Ftp.ListDirectory("-a");
+  Ftp.ListDirectory(" -la /pub");
+  Ftp.ListDirectory("/pub/file?.txt");
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAre("PASV", "LIST -a", "PASV", "LIST -la /pub", "PASV", "LIST /pub/file?.txt"));
 }
 
 TEST_F(TFileFactsTest, ListDirectoryUsesMlsdOnlyWhenAskedAndOffered)

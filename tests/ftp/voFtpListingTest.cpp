@@ -1,6 +1,7 @@
 #include "ftp/voFtp.h"
 
 #include "ftp/voFtpLineStream.h"
+#include "ftp/voFtpScriptedFixture.h"
 #include "support/voFakeFtpServer.h"
 #include "text/voTranslator.h"
 
@@ -19,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using test::TFakeFtpServer;
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = test::kScriptedWaitMs;
 
 // What the line stream hands over for bytes written in the given pieces.
 std::vector<std::string> CutIntoLines(const std::vector<std::string>& APieces)
@@ -76,32 +77,9 @@ TEST(FtpLineStream, RefusesBytesPastItsLimitAndNamesIt)
 }
 
 // A component aimed at the scripted server, logged in with a plain login.
-struct TFtpListingTest : ::testing::Test {
-  TFtpListingTest()
-  {
-    Ftp.SetServer("127.0.0.1");
-    Ftp.SetPort(Server.Port());
-    Ftp.SetUserName("bob");
-    Ftp.SetPassword("secret");
-    Ftp.SetTimeOut(kWaitMs);
-    Ftp.SetPassiveMode(true);
-  }
-  ~TFtpListingTest() override { Ftp.SetTimeOut(200); }
-
+struct TFtpListingTest : test::TScriptedFtpTest {
   // The login and the transfer settings, then the listing's PASV, 150 and data connection.
-  TFakeFtpServer& ListingScript()
-  {
-    return Server.Reply("220 Ready")
-      .Answer("331 Password required")
-      .Answer("230 Logged in")
-      .Answer("500 No FEAT")
-      .Answer("200 Mode S")
-      .Answer("200 Structure F")
-      .Answer("200 Type I")
-      .Answer(Server.PassiveReply())
-      .Answer("150 Here")
-      .AcceptData();
-  }
+  TFakeFtpServer& ListingScript() { return PassiveTransferScript(); }
   std::vector<std::string> Names()
   {
     std::vector<std::string> names;
@@ -111,9 +89,6 @@ struct TFtpListingTest : ::testing::Test {
     Ftp.ListDirectory("");
     return names;
   }
-
-  TFakeFtpServer Server;
-  TvoFtp Ftp;
 };
 
 std::string UnixLines(int ACount)

@@ -1,5 +1,6 @@
 #include "ftp/voFtp.h"
 
+#include "ftp/voFtpScriptedFixture.h"
 #include "platform/voStream.h"
 #include "support/voFakeFtpServer.h"
 #include "support/voLoopbackPeer.h"
@@ -21,66 +22,11 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using test::TFakeFtpServer;
 
-constexpr int kWaitMs = 5000;
-const std::vector<std::string> kTransferSettings = {"MODE S", "STRU F", "TYPE I"};
+using test::Join;
+using test::kTransferSettings;
+constexpr int kWaitMs = test::kScriptedWaitMs;
 
-std::vector<std::string> Join(std::vector<std::string> AFirst, const std::vector<std::string>& ASecond)
-{
-  AFirst.insert(AFirst.end(), ASecond.begin(), ASecond.end());
-  return AFirst;
-}
-
-// A component aimed at the scripted server, which starts with a plain login (USER, PASS
-// and a refused FEAT).
-class TFtpRepliesTest : public ::testing::Test {
-protected:
-  TFtpRepliesTest()
-  {
-    Ftp.SetServer("127.0.0.1");
-    Ftp.SetPort(Server.Port());
-    Ftp.SetUserName("bob");
-    Ftp.SetPassword("secret");
-    Ftp.SetTimeOut(kWaitMs);
-    Ftp.SetPassiveMode(true);
-  }
-  ~TFtpRepliesTest() override
-  {
-    // The script has ended; nobody answers the goodbye.
-    Ftp.SetTimeOut(200);
-  }
-
-  TFakeFtpServer& LoginScript()
-  {
-    return Server.Reply("220 Ready").Answer("331 Password required").Answer("230 Logged in").Answer("500 No FEAT");
-  }
-  TFakeFtpServer& TransferSettingsScript(TFakeFtpServer& AScript)
-  {
-    return AScript.Answer("200 Mode S").Answer("200 Structure F").Answer("200 Type I");
-  }
-  // The commands after the first login, once the script has been played.
-  std::vector<std::string> CommandsAfterLogin()
-  {
-    EXPECT_TRUE(Server.WaitUntilDone(kWaitMs));
-    EXPECT_THAT(Server.Errors(), IsEmpty());
-    std::vector<std::string> commands = Server.Commands();
-    return commands.size() >= 3 ? std::vector<std::string>(commands.begin() + 3, commands.end()) : commands;
-  }
-  template <typename TFunction>
-  int32_t ErrorCodeOf(TFunction AFunction)
-  {
-    try {
-      AFunction();
-    } catch (const EvoSocketError& e) {
-      LastMessage = e.what();
-      return e.ErrorCode();
-    }
-    return 0;
-  }
-
-  TFakeFtpServer Server;
-  TvoFtp Ftp;
-  std::string LastMessage;
-};
+using TFtpRepliesTest = test::TScriptedFtpTest;
 
 // What a server answers after the ABOR of a cut-short download: the replies that follow
 // the ABOR at once, and those that come only once the client has sent its next command
@@ -124,13 +70,7 @@ class TFtpAbortRepliesTest : public TFtpRepliesTest,
 TEST_P(TFtpAbortRepliesTest, TheTransferReturnsAndTheNextCommandsGetTheirOwnReplies)
 {
   const auto& [replies, userAbort] = GetParam();
-  TransferSettingsScript(LoginScript())
-    .Answer(Server.PassiveReply())
-    .Answer("150 Opening")
-    .AcceptData()
-    .SendData(std::string(200000, 'x'))
-    .Receive()
-    .CloseData();
+  DownloadCutByAborScript(200000);
   for (const std::string& reply : replies.Replies)
     Server.Reply(reply);
   Server.Receive();
@@ -172,6 +112,28 @@ INSTANTIATE_TEST_SUITE_P(Servers, TFtpAbortRepliesTest,
                            return std::string(std::get<0>(AInfo.param).Name) +
                                   (std::get<1>(AInfo.param) ? "UserAbort" : "CountLimit");
                          });
+
+// After an ABOR that got a single reply, a late second one may still come in front of
+// the next reply; once a command has been refused, none can, and a later command's 451
+// is its own failure.
+TEST_F(TFtpRepliesTest, AfterARefusedCommandNoReplyIsTakenForALateAnswerToAbor)
+{
+  DownloadCutByAborScript(200000)
+    .Reply("226 Transfer complete")
+    .Answer("550 No such directory")
+    .Answer("451 Local error in processing")
+    .Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream stream;
+  Ftp.RetrieveFile("big", stream, 0, 100);
+  EXPECT_EQ(ErrorCodeOf([this] { Ftp.ChangeDirectory("/missing"); }), 550);
+  EXPECT_EQ(ErrorCodeOf([this] { Ftp.DeleteFile("f"); }), 451) << LastMessage;
+  Ftp.SendNoop();
+  EXPECT_EQ(Ftp.LastResponseCode(), 200);
+  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR big", "ABOR",
+                                                                              "CWD /missing", "DELE f", "NOOP"})));
+}
 
 TEST_F(TFtpRepliesTest, AnAbortWhileIdleSendsNothing)
 {
@@ -370,6 +332,82 @@ TEST_F(TFtpRepliesTest, AReplyBeyondTheLimitsFailsAndTheComponentCloses)
   EXPECT_THAT(LastMessage, HasSubstr(std::to_string(kMaxReplyLineLength)));
   EXPECT_NO_THROW(Ftp.Close());
   EXPECT_FALSE(Ftp.Active());
+}
+
+// What the handler of OnReceiveResponse sees for the reply to a CWD.
+struct TReportedReplyCase {
+  const char* Name;
+  std::string Reply;
+  int32_t ErrorCode;
+  std::vector<std::string> Reported;
+};
+
+void PrintTo(const TReportedReplyCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+class TFtpReportedReplyTest : public TFtpRepliesTest, public ::testing::WithParamInterface<TReportedReplyCase> {};
+
+TEST_P(TFtpReportedReplyTest, EveryReplyReachesTheHandlerOnceAcceptedOrRefused)
+{
+  LoginScript().Answer(GetParam().Reply).Answer("200 NOOP ok");
+  Server.Start();
+  std::vector<std::string> reported;
+  Ftp.OnReceiveResponse = [&reported](TObject*, TStringList& AList) { reported.push_back(AList.Text()); };
+  Ftp.Open();
+  reported.clear();
+  EXPECT_EQ(ErrorCodeOf([this] { Ftp.ChangeDirectory("/pub"); }), GetParam().ErrorCode);
+  EXPECT_EQ(reported, GetParam().Reported);
+  reported.clear();
+  Ftp.SendNoop();
+  EXPECT_THAT(reported, ElementsAre("200 NOOP ok\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Replies, TFtpReportedReplyTest,
+  ::testing::Values(
+    TReportedReplyCase{"Accepted", "250 Changed", 0, {"250 Changed\r\n"}},
+    TReportedReplyCase{"Refused", "550 No such directory", 550, {"550 No such directory\r\n"}},
+    TReportedReplyCase{"MultiLineRefused", "550-No such\r\n550 directory", 550, {"550-No such\r\n550 directory\r\n"}},
+    TReportedReplyCase{"RefusedAfterAStray225", "225 ABOR ok\r\n550 No", 550, {"225 ABOR ok\r\n550 No\r\n"}}),
+  [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// How often a line of the given text reached the handler.
+int TimesReported(const std::vector<std::string>& AReported, const std::string& ALine)
+{
+  int count = 0;
+  for (const std::string& text : AReported)
+    for (size_t at = text.find(ALine); at != std::string::npos; at = text.find(ALine, at + 1))
+      ++count;
+  return count;
+}
+
+TEST_F(TFtpRepliesTest, ARefusedLoginAndARefusedTransferVerdictReachTheHandlerOnce)
+{
+  // The verdict is accepted by the wait and refused only afterwards.
+  Server.Reply("220 Ready").Answer("331 Password required").Answer("530 Login incorrect");
+  TFakeFtpServer second;
+  TransferSettingsScript(
+    second.Reply("220 Ready").Answer("331 Password required").Answer("230 Logged in").Answer("500 No FEAT"))
+    .Answer(second.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("partial")
+    .CloseData()
+    .Reply("426 Connection closed; transfer aborted");
+  Server.Start();
+  second.Start();
+  std::vector<std::string> reported;
+  Ftp.OnReceiveResponse = [&reported](TObject*, TStringList& AList) { reported.push_back(AList.Text()); };
+  EXPECT_EQ(ErrorCodeOf([this] { Ftp.Open(); }), 530);
+  EXPECT_EQ(TimesReported(reported, "530 Login incorrect"), 1);
+
+  Ftp.SetPort(second.Port());
+  Ftp.Open();
+  TMemoryStream stream;
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("f", stream, 0, -1); }), 426);
+  EXPECT_EQ(TimesReported(reported, "426 Connection closed"), 1);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "ftp/voFtp.h"
 
+#include "client/voHttpProxy.h"
+#include "ftp/voFtpScriptedFixture.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
-#include "client/voHttpProxy.h"
 #include "support/voFakeFtpServer.h"
 #include "support/voFakeHttpProxy.h"
 #include "support/voTunnelRelay.h"
@@ -26,35 +27,13 @@ using test::TFakeFtpServer;
 using test::TFakeHttpProxy;
 using test::TTunnelRelays;
 
-constexpr int kWaitMs = 5000;
+using test::Join;
+using test::kTransferSettings;
+constexpr int kWaitMs = test::kScriptedWaitMs;
 
 // A component aimed at the fake server, plus the script of a plain login (USER, PASS and
 // a refused FEAT) that most cases start with.
-struct TFtpTest : ::testing::Test {
-  TFtpTest()
-  {
-    Ftp.SetServer("127.0.0.1");
-    Ftp.SetPort(Server.Port());
-    Ftp.SetUserName("bob");
-    Ftp.SetPassword("secret");
-    Ftp.SetTimeOut(kWaitMs);
-    Ftp.SetPassiveMode(true);
-  }
-  ~TFtpTest() override
-  {
-    // The script has ended; nobody answers the goodbye.
-    Ftp.SetTimeOut(200);
-  }
-
-  TFakeFtpServer& LoginScript()
-  {
-    return Server.Reply("220 Ready").Answer("331 Password required").Answer("230 Logged in").Answer("500 No FEAT");
-  }
-  // The answers to MODE, STRU and TYPE before a transfer.
-  TFakeFtpServer& TransferSettingsScript(TFakeFtpServer& AScript)
-  {
-    return AScript.Answer("200 Mode S").Answer("200 Structure F").Answer("200 Type I");
-  }
+struct TFtpTest : test::TScriptedFtpTest {
   // "h,h" of the fake server's data port, for PASV replies written by hand.
   std::string DataPortPair()
   {
@@ -79,38 +58,7 @@ struct TFtpTest : ::testing::Test {
     Ftp.RetrieveFile(AName, stream, 0, -1);
     return stream.DataString();
   }
-  // The commands after the login, once the script has been played.
-  std::vector<std::string> CommandsAfterLogin()
-  {
-    EXPECT_TRUE(Server.WaitUntilDone(kWaitMs));
-    EXPECT_THAT(Server.Errors(), IsEmpty());
-    std::vector<std::string> commands = Server.Commands();
-    return commands.size() >= 3 ? std::vector<std::string>(commands.begin() + 3, commands.end()) : commands;
-  }
-  template <typename TFunction>
-  int32_t ErrorCodeOf(TFunction AFunction)
-  {
-    try {
-      AFunction();
-    } catch (const EvoSocketError& e) {
-      LastMessage = e.what();
-      return e.ErrorCode();
-    }
-    return 0;
-  }
-
-  TFakeFtpServer Server;
-  TvoFtp Ftp;
-  std::string LastMessage;
 };
-
-const std::vector<std::string> kTransferSettings = {"MODE S", "STRU F", "TYPE I"};
-
-std::vector<std::string> Join(std::vector<std::string> AFirst, const std::vector<std::string>& ASecond)
-{
-  AFirst.insert(AFirst.end(), ASecond.begin(), ASecond.end());
-  return AFirst;
-}
 
 TEST_F(TFtpTest, DefaultsOfTheComponent)
 {
@@ -151,8 +99,14 @@ TEST_F(TFtpTest, SwitchingTlsOnTurnsPassiveModeAndDataProtectionOn)
 TEST_F(TFtpTest, ReplyCodesOfLines)
 {
   const std::pair<const char*, int32_t> cases[] = {
-    {"220 Ready", 220}, {"220-Welcome", 0}, {"2201 four digits", 220}, {"22", 0}, {" 220 indented", 0},
-    {"22a x", 0},       {"226", 226},       {"", 0},
+    {"220 Ready", 220},
+    {"220-Welcome", 0},
+    {"2201 four digits", 220},
+    {"22", 0},
+    {" 220 indented", 0},
+    {"22a x", 0},
+    {"226", 226},
+    {"", 0},
   };
   for (const auto& [line, code] : cases)
     EXPECT_EQ(Ftp.GetResponseCode(line), code) << line;
@@ -211,27 +165,62 @@ TEST_P(TFtpLoginTest, SendsTheExactSequenceOfTheProxyType)
 
 INSTANTIATE_TEST_SUITE_P(
   ProxyTypes, TFtpLoginTest,
-  ::testing::Values(
-    TLoginCase{"UserSiteWithPort", TvoFtpProxyType::ptUserSite, "", "", 2121, {"331 Password", "230 In"},
-               {"USER bob@ftp.example.com:2121", "PASS secret"}},
-    TLoginCase{"UserSiteWithProxyLogin", TvoFtpProxyType::ptUserSite, "pu", "pp", 21,
-               {"331 Proxy password", "230 Proxy in", "331 Password", "230 In"},
-               {"USER pu", "PASS pp", "USER bob@ftp.example.com", "PASS secret"}},
-    TLoginCase{"Site", TvoFtpProxyType::ptSite, "pu", "pp", 21,
-               {"230 Proxy in", "220 Connected", "331 Password", "230 In"},
-               {"USER pu", "SITE ftp.example.com", "USER bob", "PASS secret"}},
-    TLoginCase{"OpenUsesTheUsersPasswordForTheProxy", TvoFtpProxyType::ptOpen, "pu", "pp", 21,
-               {"331 Proxy password", "230 Proxy in", "220 Connected", "230 In without password"},
-               {"USER pu", "PASS secret", "OPEN ftp.example.com", "USER bob"}},
-    TLoginCase{"UserPass", TvoFtpProxyType::ptUserPass, "pu", "pp", 21, {"331 Password", "230 In"},
-               {"USER bob@pu@ftp.example.com", "PASS secret@pp"}},
-    TLoginCase{"UserPassWithoutProxyPassword", TvoFtpProxyType::ptUserPass, "pu", "", 21, {"331 Password", "230 In"},
-               {"USER bob@pu@ftp.example.com", "PASS secret"}},
-    TLoginCase{"Transparent", TvoFtpProxyType::ptTransparent, "pu", "pp", 21,
-               {"331 Proxy password", "230 Proxy in", "331 Password", "230 In"},
-               {"USER pu", "PASS pp", "USER bob", "PASS secret"}},
-    TLoginCase{"AccountAfterA230", TvoFtpProxyType::ptAccount, "", "acct", 21,
-               {"331 Password", "230 In", "230 Account ok"}, {"USER bob", "PASS secret", "ACCT acct"}}),
+  ::testing::Values(TLoginCase{"UserSiteWithPort",
+                               TvoFtpProxyType::ptUserSite,
+                               "",
+                               "",
+                               2121,
+                               {"331 Password", "230 In"},
+                               {"USER bob@ftp.example.com:2121", "PASS secret"}},
+                    TLoginCase{"UserSiteWithProxyLogin",
+                               TvoFtpProxyType::ptUserSite,
+                               "pu",
+                               "pp",
+                               21,
+                               {"331 Proxy password", "230 Proxy in", "331 Password", "230 In"},
+                               {"USER pu", "PASS pp", "USER bob@ftp.example.com", "PASS secret"}},
+                    TLoginCase{"Site",
+                               TvoFtpProxyType::ptSite,
+                               "pu",
+                               "pp",
+                               21,
+                               {"230 Proxy in", "220 Connected", "331 Password", "230 In"},
+                               {"USER pu", "SITE ftp.example.com", "USER bob", "PASS secret"}},
+                    TLoginCase{"OpenUsesTheUsersPasswordForTheProxy",
+                               TvoFtpProxyType::ptOpen,
+                               "pu",
+                               "pp",
+                               21,
+                               {"331 Proxy password", "230 Proxy in", "220 Connected", "230 In without password"},
+                               {"USER pu", "PASS secret", "OPEN ftp.example.com", "USER bob"}},
+                    TLoginCase{"UserPass",
+                               TvoFtpProxyType::ptUserPass,
+                               "pu",
+                               "pp",
+                               21,
+                               {"331 Password", "230 In"},
+                               {"USER bob@pu@ftp.example.com", "PASS secret@pp"}},
+                    TLoginCase{"UserPassWithoutProxyPassword",
+                               TvoFtpProxyType::ptUserPass,
+                               "pu",
+                               "",
+                               21,
+                               {"331 Password", "230 In"},
+                               {"USER bob@pu@ftp.example.com", "PASS secret"}},
+                    TLoginCase{"Transparent",
+                               TvoFtpProxyType::ptTransparent,
+                               "pu",
+                               "pp",
+                               21,
+                               {"331 Proxy password", "230 Proxy in", "331 Password", "230 In"},
+                               {"USER pu", "PASS pp", "USER bob", "PASS secret"}},
+                    TLoginCase{"AccountAfterA230",
+                               TvoFtpProxyType::ptAccount,
+                               "",
+                               "acct",
+                               21,
+                               {"331 Password", "230 In", "230 Account ok"},
+                               {"USER bob", "PASS secret", "ACCT acct"}}),
   [](const ::testing::TestParamInfo<TLoginCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(TFtpTest, HttpConnectWithoutAProxyServerLogsInDirectly)
@@ -396,9 +385,9 @@ TEST_F(TFtpTest, RemoteFileExistsBySizeOrByNameListing)
   EXPECT_FALSE(Ftp.RemoteFileExists("b.txt"));
   EXPECT_TRUE(Ftp.RemoteFileExists("/other/report.txt"));
   EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join({"TYPE I", "SIZE a.txt", "TYPE I", "SIZE b.txt", "TYPE I",
-                                                          "SIZE /other/report.txt"},
-                                                         // TYPE I is what the server was told last.
-                                                         {"MODE S", "STRU F", "PASV", "NLST /other/report.txt"})));
+                                                           "SIZE /other/report.txt"},
+                                                          // TYPE I is what the server was told last.
+                                                          {"MODE S", "STRU F", "PASV", "NLST /other/report.txt"})));
 }
 
 TEST_F(TFtpTest, PassiveDownloadGoesToTheControlHostWhateverThePasvReplyNames)
@@ -431,13 +420,7 @@ TEST_F(TFtpTest, ATrustedPrivatePasvAddressIsReplacedByTheServersOwnAddress)
 
 TEST_F(TFtpTest, ADownloadLimitedByCountSendsAborAndReadsBothReplies)
 {
-  TransferSettingsScript(LoginScript())
-    .Answer(Server.PassiveReply())
-    .Answer("150 Opening")
-    .AcceptData()
-    .SendData(std::string(100000, 'x'))
-    .Receive()
-    .CloseData()
+  DownloadCutByAborScript(100000)
     .Reply("426 Connection closed; transfer aborted")
     .Pause(50)
     .Reply("226 ABOR successful")
@@ -472,7 +455,8 @@ TEST_F(TFtpTest, AFileShorterThanTheCountLeavesNoPaddingBehind)
   Ftp.RetrieveFile("small", stream, 2, 1000);
   EXPECT_EQ(stream.DataString(), "ABshort");
   Ftp.SendNoop();
-  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "REST 2", "RETR small", "ABOR", "NOOP"})));
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAreArray(Join(kTransferSettings, {"PASV", "REST 2", "RETR small", "ABOR", "NOOP"})));
 }
 
 TEST_F(TFtpTest, AUserAbortAfterThe226StillConsumesTheAnswerToAbor)
@@ -626,31 +610,50 @@ INSTANTIATE_TEST_SUITE_P(
   Stages, TFtpAbortInExchangeTest,
   ::testing::Values(
     // Before the transfer command nothing more is sent and no data connection is made.
-    TAbortInExchangeCase{"Pasv", true, false, 0, "PASV",
+    TAbortInExchangeCase{"Pasv",
+                         true,
+                         false,
+                         0,
+                         "PASV",
                          [](TFakeFtpServer& AScript, const std::string& APassive) {
                            AScript.Receive().Pause(kReplyDelayMs).Reply(APassive);
                          },
                          {"PASV"}},
-    TAbortInExchangeCase{"Port", false, true, 0, "PORT",
-                         [](TFakeFtpServer& AScript, const std::string&) {
-                           AScript.Receive().Pause(kReplyDelayMs).Reply("200 PORT ok");
-                         },
-                         {"PORT"}},
+    TAbortInExchangeCase{
+      "Port",
+      false,
+      true,
+      0,
+      "PORT",
+      [](TFakeFtpServer& AScript, const std::string&) { AScript.Receive().Pause(kReplyDelayMs).Reply("200 PORT ok"); },
+      {"PORT"}},
     // A restart position left standing would apply to the next transfer.
-    TAbortInExchangeCase{"Rest", true, false, 4, "REST 4",
+    TAbortInExchangeCase{"Rest",
+                         true,
+                         false,
+                         4,
+                         "REST 4",
                          [](TFakeFtpServer& AScript, const std::string& APassive) {
                            AScript.Answer(APassive).Receive().Pause(kReplyDelayMs).Reply("350 Restarting at 4");
                            AScript.Answer("350 Restarting at 0");
                          },
                          {"PASV", "REST 4", "REST 0"}},
     // After the transfer command, ABOR follows its first reply and both answers are read.
-    TAbortInExchangeCase{"PreliminaryOfADownload", true, false, 0, "RETR f",
+    TAbortInExchangeCase{"PreliminaryOfADownload",
+                         true,
+                         false,
+                         0,
+                         "RETR f",
                          [](TFakeFtpServer& AScript, const std::string& APassive) {
                            AScript.Answer(APassive).Receive().AcceptData().Pause(kReplyDelayMs).Reply("150 Opening");
                            AScript.Receive().CloseData().Reply("426 Transfer aborted").Reply("226 ABOR ok");
                          },
                          {"PASV", "RETR f", "ABOR"}},
-    TAbortInExchangeCase{"PreliminaryOfAnActiveUpload", false, true, 0, "STOR f",
+    TAbortInExchangeCase{"PreliminaryOfAnActiveUpload",
+                         false,
+                         true,
+                         0,
+                         "STOR f",
                          [](TFakeFtpServer& AScript, const std::string&) {
                            AScript.Answer("200 PORT ok").Receive().ConnectData().Pause(kReplyDelayMs);
                            AScript.Reply("150 Opening").Receive().CloseData().Reply("426 Transfer aborted");
@@ -703,7 +706,8 @@ TEST_F(TFtpTest, ASecondOperationFromAHandlerDuringADownloadIsRefused)
     EXPECT_THAT(outcome, ::testing::EndsWith(": -8 Another operation is in progress on this connection"));
   // Once the download is over, the component takes the next command.
   Ftp.ChangeDirectory("elsewhere");
-  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin", "CWD elsewhere"})));
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR file.bin", "CWD elsewhere"})));
 }
 
 TEST_F(TFtpTest, AnUploadAtAPositionSendsAppeAndTheRestOfTheStream)
@@ -751,7 +755,12 @@ TEST_F(TFtpTest, ActiveModeAnnouncesTheLocalAddressAndAcceptsTheServer)
 
 TEST_F(TFtpTest, AnEmptyListingLeavesTheListAlone)
 {
-  TransferSettingsScript(LoginScript()).Answer(Server.PassiveReply()).Answer("150 Here").AcceptData().CloseData().Reply("226 Done");
+  TransferSettingsScript(LoginScript())
+    .Answer(Server.PassiveReply())
+    .Answer("150 Here")
+    .AcceptData()
+    .CloseData()
+    .Reply("226 Done");
   Server.Start();
   Ftp.Open();
   TStringList list;

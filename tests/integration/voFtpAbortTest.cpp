@@ -1,5 +1,6 @@
 #include "ftp/voFtp.h"
 
+#include "integration/voFtpServerSession.h"
 #include "platform/voStream.h"
 #include "support/voFtpServers.h"
 #include "support/voRequireTool.h"
@@ -53,19 +54,8 @@ protected:
     Server = test::NewFtpServer(GetParam().Server, missing);
     VO_REQUIRE_PEER(Server, missing);
     ASSERT_TRUE(Server->Start(GetParam().Tls, error)) << error;
-    const std::string file = Server->Root() + "/big.bin";
-    std::ofstream(file, std::ios::binary) << std::string(kFileSize, 'b');
-    // Servers that serve files as their own test user.
-    ::chmod(file.c_str(), 0666);
-    Ftp.SetServer(Server->Host());
-    Ftp.SetPort(Server->Port());
-    Ftp.SetUserName(Server->UserName());
-    Ftp.SetPassword(Server->Password());
-    Ftp.SetTimeOut(kTimeOutMs);
-    if (GetParam().Tls != TFtpServerTls::stNone) {
-      test::TrustTestCertificateAuthority();
-      Ftp.SetUseTLS(GetParam().Tls == TFtpServerTls::stExplicit ? ctExplicit : ctImplicit);
-    }
+    test::WriteServedFile(Server->Root() + "/big.bin", std::string(kFileSize, 'b'));
+    test::AimAtServer(Ftp, *Server, Server->Host(), kTimeOutMs, GetParam().Tls);
     Ftp.SetPassiveMode(GetParam().Passive);
     Open();
   }

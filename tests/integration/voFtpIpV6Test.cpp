@@ -1,6 +1,7 @@
 #include "ftp/voFtp.h"
 
 #include "client/voFirewallUtils.h"
+#include "integration/voFtpServerSession.h"
 #include "platform/voStream.h"
 #include "support/voDanteServer.h"
 #include "support/voFtpServers.h"
@@ -25,6 +26,8 @@ namespace {
 using test::TFtpServerKind;
 using test::TFtpServerProcess;
 using test::TFtpServerTls;
+using test::ReadServedFile;
+using test::WriteServedFile;
 
 constexpr int kTimeOutMs = 20000;
 
@@ -38,19 +41,6 @@ struct TIpV6Stack {
 void PrintTo(const TIpV6Stack& ACase, std::ostream* AOut)
 {
   *AOut << ACase.Name;
-}
-
-void WriteServedFile(const std::string& AFileName, const std::string& ABytes)
-{
-  std::ofstream(AFileName, std::ios::binary) << ABytes;
-  // vsftpd serves and overwrites files as its test user.
-  ::chmod(AFileName.c_str(), 0666);
-}
-
-std::string ReadServedFile(const std::string& AFileName)
-{
-  std::ifstream file(AFileName, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::string Pattern(size_t ASize)
@@ -72,15 +62,7 @@ protected:
     Server->UseIpV6Loopback();
     std::string error;
     ASSERT_TRUE(Server->Start(GetParam().Tls, error)) << error;
-    Ftp.SetServer("::1");
-    Ftp.SetPort(Server->Port());
-    Ftp.SetUserName(Server->UserName());
-    Ftp.SetPassword(Server->Password());
-    Ftp.SetTimeOut(kTimeOutMs);
-    if (GetParam().Tls != TFtpServerTls::stNone) {
-      test::TrustTestCertificateAuthority();
-      Ftp.SetUseTLS(GetParam().Tls == TFtpServerTls::stExplicit ? ctExplicit : ctImplicit);
-    }
+    test::AimAtServer(Ftp, *Server, "::1", kTimeOutMs, GetParam().Tls);
     Ftp.SetPassiveMode(GetParam().Passive);
     Ftp.OnSendCommand = [this](TObject*, const std::string& AText) { Sent.push_back(AText.substr(0, 4)); };
   }

@@ -3,6 +3,7 @@
 // listing past MaxListingSize fails cleanly with the session still usable.
 #include "ftp/voFtp.h"
 
+#include "integration/voFtpServerSession.h"
 #include "support/voFtpServers.h"
 #include "support/voRequireTool.h"
 #include "support/voTestCertificates.h"
@@ -52,21 +53,11 @@ protected:
     // Names with blanks and non-ASCII letters, sizes of every length up to a few KiB.
     for (int i = 0; i < kFileCount; ++i) {
       const std::string name = "report " + std::to_string(i) + (i % 3 ? " caf\xC3\xA9.txt" : ".dat");
-      const std::string path = Server->Root() + "/" + name;
-      std::ofstream(path, std::ios::binary) << std::string(static_cast<size_t>(i * 7 % 5000), 'x');
-      ::chmod(path.c_str(), 0666);
+      test::WriteServedFile(Server->Root() + "/" + name, std::string(static_cast<size_t>(i * 7 % 5000), 'x'));
       Expected[name] = i * 7 % 5000;
     }
-    Ftp.SetServer("127.0.0.1");
-    Ftp.SetPort(Server->Port());
-    Ftp.SetUserName(Server->UserName());
-    Ftp.SetPassword(Server->Password());
-    Ftp.SetTimeOut(kTimeOutMs);
+    test::AimAtServer(Ftp, *Server, "127.0.0.1", kTimeOutMs, GetParam().Tls);
     Ftp.SetPassiveMode(true);
-    if (GetParam().Tls != TFtpServerTls::stNone) {
-      test::TrustTestCertificateAuthority();
-      Ftp.SetUseTLS(ctExplicit);
-    }
   }
   void TearDown() override { TvoTranslator::SetLocalCodePage(FSavedCodePage); }
 

@@ -1,5 +1,6 @@
 #include "ftp/voFtp.h"
 
+#include "integration/voFtpServerSession.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
 #include "platform/voTickCount.h"
@@ -56,18 +57,8 @@ std::string Pattern(size_t ASize, uint32_t ASeed)
   return bytes;
 }
 
-void WriteLocalFile(const std::string& AFileName, const std::string& ABytes)
-{
-  std::ofstream(AFileName, std::ios::binary) << ABytes;
-  // vsftpd serves and overwrites files as its test user.
-  ::chmod(AFileName.c_str(), 0666);
-}
-
-std::string ReadLocalFile(const std::string& AFileName)
-{
-  std::ifstream file(AFileName, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using test::ReadServedFile;
+using test::WriteServedFile;
 
 // A real server of the stack's kind, and a component logged in to it.
 class TFtpServerTest : public ::testing::TestWithParam<TStack> {
@@ -142,7 +133,7 @@ TEST_P(TFtpServerTest, LogsInAndRefusesAWrongPassword)
 
 TEST_P(TFtpServerTest, DirectoryAndFileCommands)
 {
-  WriteLocalFile(RootFile("old name.txt"), "12345");
+  WriteServedFile(RootFile("old name.txt"), "12345");
   Open();
   // vsftpd shows the real path of its local root, pyftpdlib "/".
   const std::string start = Ftp.CurrentDirectory();
@@ -173,7 +164,7 @@ TEST_P(TFtpServerTest, DirectoryAndFileCommands)
 
 TEST_P(TFtpServerTest, ListingsAreParsedIntoEntries)
 {
-  WriteLocalFile(RootFile("a file.txt"), std::string(1234, 'a'));
+  WriteServedFile(RootFile("a file.txt"), std::string(1234, 'a'));
   std::filesystem::create_directory(RootFile("folder"));
   Open();
   struct TEntry {
@@ -207,7 +198,7 @@ TEST_P(TFtpServerTest, ListingsAreParsedIntoEntries)
 TEST_P(TFtpServerTest, SmallDownloadAndUploadAreByteForByte)
 {
   const std::string content = Pattern(300000, 1);
-  WriteLocalFile(RootFile("down.bin"), content);
+  WriteServedFile(RootFile("down.bin"), content);
   Open();
   TMemoryStream downloaded;
   Ftp.RetrieveFile("down.bin", downloaded, 0, -1);
@@ -216,7 +207,7 @@ TEST_P(TFtpServerTest, SmallDownloadAndUploadAreByteForByte)
   TMemoryStream upload;
   upload.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
   Ftp.StoreFile(upload, "up.bin", 0, -1);
-  EXPECT_TRUE(ReadLocalFile(RootFile("up.bin")) == content);
+  EXPECT_TRUE(ReadServedFile(RootFile("up.bin")) == content);
   TMemoryStream empty;
   Ftp.StoreFile(empty, "empty.bin", 0, -1);
   EXPECT_EQ(std::filesystem::file_size(RootFile("empty.bin")), 0u);
@@ -230,7 +221,7 @@ class TFtpServerAbortTest : public TFtpServerTest {};
 TEST_P(TFtpServerAbortTest, ADownloadLimitedByCountThenResumed)
 {
   const std::string content = Pattern(2 * 1024 * 1024, 2);
-  WriteLocalFile(RootFile("resume.bin"), content);
+  WriteServedFile(RootFile("resume.bin"), content);
   Open();
   TMemoryStream stream;
   Ftp.RetrieveFile("resume.bin", stream, 0, 100000);
@@ -253,12 +244,12 @@ TEST_P(TFtpServerTest, AnUploadInterruptedThenAppended)
   EXPECT_EQ(std::filesystem::file_size(RootFile("append.bin")), 300000u);
   Ftp.StoreFile(source, "append.bin", 300000, -1);
   EXPECT_TRUE(SentCommand("APPE append.bin"));
-  EXPECT_TRUE(ReadLocalFile(RootFile("append.bin")) == content);
+  EXPECT_TRUE(ReadServedFile(RootFile("append.bin")) == content);
 }
 
 TEST_P(TFtpServerAbortTest, AbortTransferFromATimerEndsADownloadAndKeepsTheSession)
 {
-  WriteLocalFile(RootFile("slow.bin"), Pattern(8 * 1024 * 1024, 4));
+  WriteServedFile(RootFile("slow.bin"), Pattern(8 * 1024 * 1024, 4));
   Open();
   // Slow enough that the timer fires long before the end.
   Ftp.SetBitsPerSec(8 * 1024 * 1024);
@@ -305,7 +296,7 @@ TEST_P(TFtpServerTest, Utf8FileNames)
   const std::string savedCodePage = TvoTranslator::LocalCodePage();
   TvoTranslator::SetLocalCodePage("UTF-8");
   const std::string name = "caf\xC3\xA9 \xD0\xB4\xD0\xB0.txt";
-  WriteLocalFile(RootFile(name), "utf-8 name");
+  WriteServedFile(RootFile(name), "utf-8 name");
   Open();
   EXPECT_TRUE(Ftp.Utf8Supported());
   std::vector<std::string> names;
@@ -326,34 +317,34 @@ TEST_P(TFtpServerTest, Utf8FileNames)
 
 // vsftpd and pyftpdlib, plain and with TLS.
 const TStack kClassicStacks[] = {
-    TStack{"VsftpdPassive", TFtpServerKind::skVsftpd, true},
-    TStack{"VsftpdActive", TFtpServerKind::skVsftpd, false},
-    TStack{"PyFtpdPassive", TFtpServerKind::skPyFtpd, true},
-    TStack{"PyFtpdActive", TFtpServerKind::skPyFtpd, false},
-    TStack{"VsftpdExplicitPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, true},
-    TStack{"VsftpdExplicitActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stExplicit, true},
-    TStack{"VsftpdExplicitWithoutReuse", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, false},
-    TStack{"VsftpdExplicitWithoutReuseTls12", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, false, false},
-    TStack{"VsftpdImplicitPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stImplicit, true},
-    TStack{"PyFtpdExplicitPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stExplicit},
-    TStack{"PyFtpdExplicitActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stExplicit},
-    TStack{"PyFtpdImplicitPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stImplicit},
+  TStack{"VsftpdPassive", TFtpServerKind::skVsftpd, true},
+  TStack{"VsftpdActive", TFtpServerKind::skVsftpd, false},
+  TStack{"PyFtpdPassive", TFtpServerKind::skPyFtpd, true},
+  TStack{"PyFtpdActive", TFtpServerKind::skPyFtpd, false},
+  TStack{"VsftpdExplicitPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, true},
+  TStack{"VsftpdExplicitActive", TFtpServerKind::skVsftpd, false, TFtpServerTls::stExplicit, true},
+  TStack{"VsftpdExplicitWithoutReuse", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, false},
+  TStack{"VsftpdExplicitWithoutReuseTls12", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, false, false},
+  TStack{"VsftpdImplicitPassive", TFtpServerKind::skVsftpd, true, TFtpServerTls::stImplicit, true},
+  TStack{"PyFtpdExplicitPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stExplicit},
+  TStack{"PyFtpdExplicitActive", TFtpServerKind::skPyFtpd, false, TFtpServerTls::stExplicit},
+  TStack{"PyFtpdImplicitPassive", TFtpServerKind::skPyFtpd, true, TFtpServerTls::stImplicit},
 };
 
 // ProFTPD and pure-ftpd (which has no implicit TLS and never resumes TLS sessions).
 const TStack kUnpackedServerStacks[] = {
-    TStack{"ProFtpdPassive", TFtpServerKind::skProFtpd, true},
-    TStack{"ProFtpdActive", TFtpServerKind::skProFtpd, false},
-    TStack{"ProFtpdExplicitPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit},
-    TStack{"ProFtpdExplicitActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stExplicit},
-    TStack{"ProFtpdExplicitWithoutReuse", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit, false},
-    TStack{"ProFtpdExplicitTls12", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit, true, false},
-    TStack{"ProFtpdImplicitPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stImplicit},
-    TStack{"PureFtpdPassive", TFtpServerKind::skPureFtpd, true},
-    TStack{"PureFtpdActive", TFtpServerKind::skPureFtpd, false},
-    TStack{"PureFtpdExplicitPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit, false},
-    TStack{"PureFtpdExplicitActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stExplicit, false},
-    TStack{"PureFtpdExplicitOfferingReuse", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit, true},
+  TStack{"ProFtpdPassive", TFtpServerKind::skProFtpd, true},
+  TStack{"ProFtpdActive", TFtpServerKind::skProFtpd, false},
+  TStack{"ProFtpdExplicitPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit},
+  TStack{"ProFtpdExplicitActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stExplicit},
+  TStack{"ProFtpdExplicitWithoutReuse", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit, false},
+  TStack{"ProFtpdExplicitTls12", TFtpServerKind::skProFtpd, true, TFtpServerTls::stExplicit, true, false},
+  TStack{"ProFtpdImplicitPassive", TFtpServerKind::skProFtpd, true, TFtpServerTls::stImplicit},
+  TStack{"PureFtpdPassive", TFtpServerKind::skPureFtpd, true},
+  TStack{"PureFtpdActive", TFtpServerKind::skPureFtpd, false},
+  TStack{"PureFtpdExplicitPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit, false},
+  TStack{"PureFtpdExplicitActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stExplicit, false},
+  TStack{"PureFtpdExplicitOfferingReuse", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit, true},
 };
 
 std::string StackName(const ::testing::TestParamInfo<TStack>& AInfo)

@@ -1,5 +1,6 @@
 #include "ftp/voFtp.h"
 
+#include "integration/voFtpServerSession.h"
 #include "platform/voStream.h"
 #include "support/voDanteServer.h"
 #include "support/voFtpServers.h"
@@ -35,11 +36,7 @@ constexpr int kTimeOutMs = 30000;
 
 void AimAt(TvoFtp& AFtp, const TFtpServerProcess& AServer)
 {
-  AFtp.SetServer("127.0.0.1");
-  AFtp.SetPort(AServer.Port());
-  AFtp.SetUserName(AServer.UserName());
-  AFtp.SetPassword(AServer.Password());
-  AFtp.SetTimeOut(kTimeOutMs);
+  test::AimAtServer(AFtp, AServer, "127.0.0.1", kTimeOutMs);
 }
 
 bool SentLine(const std::vector<std::string>& ASent, const std::string& ALine)
@@ -69,7 +66,8 @@ TEST(FtpCertificate, AServerFailingVerificationNeedsOnVerifyServerToAcceptIt)
   }
   EXPECT_FALSE(ftp.Active());
 
-  ftp.OnVerifyServer = [&](TObject* ASender, TvoCertificate*, const std::string&, int32_t AStatusCode, bool& AVerified) {
+  ftp.OnVerifyServer = [&](TObject* ASender, TvoCertificate*, const std::string&, int32_t AStatusCode,
+                           bool& AVerified) {
     EXPECT_EQ(ASender, &ftp);
     EXPECT_NE(AStatusCode, 0);
     ++prompts;
@@ -164,16 +162,14 @@ TEST_P(FtpThroughSocks, ControlAndDataConnectionsGoThroughTheFirewall)
   ftp.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Firewalls, FtpThroughSocks,
-                         ::testing::Values(TSocksStack{"Socks5", TvoFirewallType::ftSocks5, TFtpServerTls::stNone},
-                                           TSocksStack{"Socks4", TvoFirewallType::ftSocks4, TFtpServerTls::stNone},
-                                           TSocksStack{"Socks5ExplicitTls", TvoFirewallType::ftSocks5,
-                                                       TFtpServerTls::stExplicit},
-                                           TSocksStack{"Socks4ExplicitTls", TvoFirewallType::ftSocks4,
-                                                       TFtpServerTls::stExplicit},
-                                           TSocksStack{"Socks5ImplicitTls", TvoFirewallType::ftSocks5,
-                                                       TFtpServerTls::stImplicit}),
-                         [](const ::testing::TestParamInfo<TSocksStack>& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+  Firewalls, FtpThroughSocks,
+  ::testing::Values(TSocksStack{"Socks5", TvoFirewallType::ftSocks5, TFtpServerTls::stNone},
+                    TSocksStack{"Socks4", TvoFirewallType::ftSocks4, TFtpServerTls::stNone},
+                    TSocksStack{"Socks5ExplicitTls", TvoFirewallType::ftSocks5, TFtpServerTls::stExplicit},
+                    TSocksStack{"Socks4ExplicitTls", TvoFirewallType::ftSocks4, TFtpServerTls::stExplicit},
+                    TSocksStack{"Socks5ImplicitTls", TvoFirewallType::ftSocks5, TFtpServerTls::stImplicit}),
+  [](const ::testing::TestParamInfo<TSocksStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 struct TDataProtectionStack {
   const char* Name;
@@ -330,13 +326,14 @@ TEST_P(FtpLargeFiles, A256MiBFileGoesDownAndUpByteForByte)
   std::remove(local.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, FtpLargeFiles,
-                         ::testing::Values(TLargeStack{"Vsftpd", TFtpServerKind::skVsftpd, TFtpServerTls::stNone},
-                                           TLargeStack{"VsftpdExplicitTls", TFtpServerKind::skVsftpd, TFtpServerTls::stExplicit},
-                                           TLargeStack{"PyFtpd", TFtpServerKind::skPyFtpd, TFtpServerTls::stNone},
-                                           TLargeStack{"ProFtpdExplicitTls", TFtpServerKind::skProFtpd, TFtpServerTls::stExplicit},
-                                           TLargeStack{"PureFtpd", TFtpServerKind::skPureFtpd, TFtpServerTls::stNone}),
-                         [](const ::testing::TestParamInfo<TLargeStack>& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+  Servers, FtpLargeFiles,
+  ::testing::Values(TLargeStack{"Vsftpd", TFtpServerKind::skVsftpd, TFtpServerTls::stNone},
+                    TLargeStack{"VsftpdExplicitTls", TFtpServerKind::skVsftpd, TFtpServerTls::stExplicit},
+                    TLargeStack{"PyFtpd", TFtpServerKind::skPyFtpd, TFtpServerTls::stNone},
+                    TLargeStack{"ProFtpdExplicitTls", TFtpServerKind::skProFtpd, TFtpServerTls::stExplicit},
+                    TLargeStack{"PureFtpd", TFtpServerKind::skPureFtpd, TFtpServerTls::stNone}),
+  [](const ::testing::TestParamInfo<TLargeStack>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
 } // namespace vo
