@@ -12,6 +12,7 @@
 #include "net/voSocketUtils.h"
 #include "platform/voDateTime.h"
 #include "platform/voMessageLoop.h"
+#include "platform/voScopeGuard.h"
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
 #include "tls/voCertificate.h"
@@ -155,18 +156,6 @@ public:
 
 private:
   QListWidget* FList;
-};
-
-// Sets a flag for the life of the scope.
-class TFlagScope {
-public:
-  explicit TFlagScope(bool& AFlag) : FFlag(AFlag) { FFlag = true; }
-  ~TFlagScope() { FFlag = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-  bool& FFlag;
 };
 
 QString DateText(TDateTime AValue)
@@ -549,7 +538,7 @@ void TMainForm::HandleOperation(TAction AAction)
   Handle([this, &AAction] {
     if (FOperationRunning)
       RaiseSocketCheck(seBusy);
-    TFlagScope running(FOperationRunning);
+    const auto running = ScopedValue(FOperationRunning, true);
     AAction();
   });
 }
@@ -853,7 +842,7 @@ void TMainForm::btnDownloadClick()
   SetProgress(position, remoteSize);
   lblStatus->setText(QStringLiteral("Downloading %1...").arg(ToQt(entry)));
   {
-    TFlagScope transfer(FTransferRunning);
+    const auto transfer = ScopedValue(FTransferRunning, true);
     FFtp->RetrieveFile(entry, *file, position, -1);
   }
   file.reset();
@@ -905,7 +894,7 @@ bool TMainForm::UploadOne(const QString& ALocalName)
   SetProgress(position, file.Size());
   lblStatus->setText(QStringLiteral("Uploading %1...").arg(ToQt(name)));
   {
-    TFlagScope transfer(FTransferRunning);
+    const auto transfer = ScopedValue(FTransferRunning, true);
     FFtp->StoreFile(file, name, position, -1);
   }
   lblStatus->setText(QStringLiteral("Uploaded %1.").arg(ToQt(name)));

@@ -132,6 +132,7 @@ protected:
   void StartKeepAliveTimer();
   void StopKeepAliveTimer();
   void SetInExchange(bool AValue) noexcept { FInExchange = AValue; }
+  bool& InExchangeFlag() noexcept { return FInExchange; }
 
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 

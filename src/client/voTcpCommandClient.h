@@ -3,6 +3,7 @@
 #include "client/voTcpClient.h"
 #include "client/voTcpClientTls.h"
 #include "platform/voFormat.h"
+#include "platform/voScopeGuard.h"
 #include "platform/voStringList.h"
 
 #include <cstdint>
@@ -133,20 +134,9 @@ public:
 
 protected:
   /// Sets InExchange for its life and restores the value it had.
-  class TExchangeScope {
+  class TExchangeScope : TScopedValue<bool> {
   public:
-    explicit TExchangeScope(TvoTcpCommandClient& AClient) noexcept
-      : FClient(AClient), FWasInExchange(AClient.InExchange())
-    {
-      AClient.SetInExchange(true);
-    }
-    ~TExchangeScope() { FClient.SetInExchange(FWasInExchange); }
-    TExchangeScope(const TExchangeScope&) = delete;
-    TExchangeScope& operator=(const TExchangeScope&) = delete;
-
-  private:
-    TvoTcpCommandClient& FClient;
-    bool FWasInExchange;
+    explicit TExchangeScope(TvoTcpCommandClient& AClient) noexcept : TScopedValue(AClient.InExchangeFlag(), true) {}
   };
 
   /// The reply error for the current ResponseLines and LastResponseCode; lines read since

@@ -246,7 +246,7 @@ void TvoSyncConnection::WriteString(const std::string& AText, const std::string&
 
 bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
 {
-  TWaitScope waiting(*this);
+  const auto waiting = WaitingScope();
   TMessageLoop& loop = CurrentMessageLoop();
   // A socket with nothing enabled is left out: no loop implementation has to cope
   // with a descriptor that must never be ready.
@@ -515,7 +515,7 @@ void TvoTcpConnection::AcceptConnection()
 {
   CheckNotBusy();
   TOperationDeadline deadline(*this);
-  TReadUntilCloseSuspension suspension(*this);
+  const auto suspension = ReadUntilCloseSuspended();
   TvoNetworkStream& stream = NetworkStream();
   SelectEvents(FD_ACCEPT);
   ResetTimer();
@@ -550,7 +550,7 @@ void TvoTcpConnection::ResumeSession()
   TOperationDeadline deadline(*this);
   if (!Active())
     RaiseSocketCheck(seNotActive);
-  TReadUntilCloseSuspension suspension(*this);
+  const auto suspension = ReadUntilCloseSuspended();
   NetworkStream().BeginClientSession();
   if (Aborted()) {
     Close(false);
@@ -575,7 +575,7 @@ void TvoTcpClientConnection::Open(const std::string& AIP, int32_t APort)
   CheckNotBusy();
   TOperationDeadline deadline(*this);
   auto address = TvoIPAddress::CreateFromText(AIP);
-  TReadUntilCloseSuspension suspension(*this);
+  const auto suspension = ReadUntilCloseSuspended();
   TvoNetworkStream& stream = NetworkStream();
   CreateSocket(address->GetFamily(), kSocketStream, kProtocolTcp);
   SelectEvents(FD_CONNECT);

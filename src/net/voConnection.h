@@ -3,6 +3,7 @@
 #include "net/voNetworkStream.h"
 #include "net/voOperationClock.h"
 #include "net/voSocketUtils.h"
+#include "platform/voScopeGuard.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
@@ -143,23 +144,9 @@ public:
   TvoProgressEvent OnProgress;
   TvoNotifyEvent OnReady;
 
-  /// Marks the connection as waiting (messages may be dispatched) for the scope's life;
-  /// the waits of the connection and of its stream use it.
-  class TWaitScope {
-  public:
-    explicit TWaitScope(TvoConnection& AConnection) noexcept
-      : FConnection(AConnection), FWasWaiting(AConnection.FWaiting)
-    {
-      AConnection.FWaiting = true;
-    }
-    ~TWaitScope() { FConnection.FWaiting = FWasWaiting; }
-    TWaitScope(const TWaitScope&) = delete;
-    TWaitScope& operator=(const TWaitScope&) = delete;
-
-  private:
-    TvoConnection& FConnection;
-    bool FWasWaiting;
-  };
+  /// Marks the connection as waiting (messages may be dispatched) for the life of the
+  /// returned scope; the waits of the connection and of its stream use it.
+  [[nodiscard]] TScopedValue<bool> WaitingScope() noexcept { return ScopedValue(FWaiting, true); }
 
 protected:
   /// Raises "Another operation is in progress on this connection" (-8) when called from a
@@ -269,25 +256,10 @@ public:
   bool CloseReceived() const noexcept { return FCloseReceived; }
 
 protected:
-  /// Keeps ReadUntilClose false for its life and restores it afterwards.
-  class TReadUntilCloseSuspension {
-  public:
-    explicit TReadUntilCloseSuspension(TvoTcpConnection& AConnection) noexcept
-      : FConnection(AConnection), FSaved(AConnection.FReadUntilClose)
-    {
-      AConnection.FReadUntilClose = false;
-    }
-    ~TReadUntilCloseSuspension() { FConnection.FReadUntilClose = FSaved; }
-    TReadUntilCloseSuspension(const TReadUntilCloseSuspension&) = delete;
-    TReadUntilCloseSuspension& operator=(const TReadUntilCloseSuspension&) = delete;
-
-  private:
-    TvoTcpConnection& FConnection;
-    bool FSaved;
-  };
-
   /// Completes an open or accept: active, the stream's negotiation, -6 when it closed.
   void BecomeActive();
+  /// Keeps ReadUntilClose false for the life of the returned scope.
+  [[nodiscard]] TScopedValue<bool> ReadUntilCloseSuspended() noexcept { return ScopedValue(FReadUntilClose, false); }
 
 private:
   void ReadLoopBody(TStream* ADestination);

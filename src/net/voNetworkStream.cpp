@@ -472,7 +472,7 @@ void TvoNetworkStream::Throttle(int32_t AByteCount)
       connection.OperationClock().TimeLeft(static_cast<uint32_t>(std::min<int64_t>(delay64, INFINITE - 1)));
   const int32_t savedError = LastSocketError();
   const bool dispatch = !connection.DisableGuiProcessing();
-  TvoConnection::TWaitScope waiting(connection);
+  const auto waiting = connection.WaitingScope();
   TMessageLoop& loop = CurrentMessageLoop();
   const TWaitHandle handle = FThrottleEvent->WaitHandle();
   const uint32_t start = GetTickCount();

@@ -18,12 +18,27 @@ private:
   TCleanup FCleanup;
 };
 
-/// Gives AVariable the value AValue for the scope's life; its old value comes back at the end.
+/// Gives a variable a value for the scope's life; its old value comes back at the end.
+template <typename T>
+class TScopedValue {
+public:
+  TScopedValue(T& AVariable, T AValue) noexcept : FVariable(AVariable), FSaved(std::exchange(AVariable, std::move(AValue)))
+  {
+  }
+  ~TScopedValue() { FVariable = std::move(FSaved); }
+  TScopedValue(const TScopedValue&) = delete;
+  TScopedValue& operator=(const TScopedValue&) = delete;
+
+private:
+  T& FVariable;
+  T FSaved;
+};
+
+/// TScopedValue for AVariable, with the type taken from it.
 template <typename T, typename TValue>
-[[nodiscard]] auto ScopedValue(T& AVariable, TValue AValue) noexcept
+[[nodiscard]] TScopedValue<T> ScopedValue(T& AVariable, TValue AValue) noexcept
 {
-  T saved = std::exchange(AVariable, std::move(AValue));
-  return TScopeGuard([&AVariable, saved = std::move(saved)]() mutable noexcept { AVariable = std::move(saved); });
+  return TScopedValue<T>(AVariable, T(std::move(AValue)));
 }
 
 } // namespace vo
