@@ -24,8 +24,9 @@ namespace {
 constexpr size_t kMaxInput = 32768;
 constexpr char kAfterCommand = '\x1e';
 constexpr char kAfterRead = '\x1f';
-// A harness wait that the input leaves without an answer ends soon.
-constexpr int32_t kTimeOutMs = 10;
+// A harness wait that the input leaves without an answer ends soon. Every piece is in the
+// loopback socket before the client waits for it, so a longer wait would find nothing more.
+constexpr int32_t kTimeOutMs = 1;
 
 struct TPiece {
   std::string Bytes;

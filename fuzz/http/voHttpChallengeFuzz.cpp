@@ -4,9 +4,16 @@
 #include "http/voHttpAuth.h"
 #include "http/voUriUtils.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace {
+
+constexpr int32_t kMaxSingleChallenges = 16;
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 {
@@ -16,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
   TvoUrlParser url;
   url.ParseUrl("http://ftp.example.com:21");
 
+  // Each line alone goes through the same code: a few are enough, and the hash and answer
+  // for thousands of one-byte lines would only slow the run.
   TvoDigestChallenge challenge;
-  for (int32_t i = 0; i < challenges.Count(); ++i) {
+  for (int32_t i = 0; i < std::min(challenges.Count(), kMaxSingleChallenges); ++i) {
     challenge.ParseChallenge(challenges[i]);
     challenge.CalcResponse("password");
     challenge.BuildAnswer();

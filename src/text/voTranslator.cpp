@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace vo {
@@ -174,16 +175,58 @@ bool SameCodePage(std::string_view A, std::string_view B)
   return NormalizedCodePage(A) == NormalizedCodePage(B);
 }
 
+// iconv's own failure value.
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1); // NOLINT(performance-no-int-to-ptr)
+
+// The converters this thread has opened, kept open: text is decoded for every read of a
+// reply, and opening a converter costs more than most conversions.
+class TConverterCache {
+public:
+  TConverterCache() = default;
+  TConverterCache(const TConverterCache&) = delete;
+  TConverterCache& operator=(const TConverterCache&) = delete;
+  ~TConverterCache() { CloseAll(); }
+
+  /// The converter from AFrom to ATo in its initial state, or kNoConverter when iconv
+  /// knows no such conversion.
+  iconv_t Get(const std::string& AFrom, const std::string& ATo)
+  {
+    // Names may come from outside: a few dozen pairs at most are kept.
+    if (FConverters.size() >= kMaxConverters && !FConverters.contains({AFrom, ATo}))
+      CloseAll();
+    auto [it, added] = FConverters.try_emplace({AFrom, ATo}, kNoConverter);
+    if (added)
+      it->second = iconv_open(ATo.c_str(), AFrom.c_str());
+    else if (it->second != kNoConverter)
+      iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+    return it->second;
+  }
+
+private:
+  static constexpr size_t kMaxConverters = 32;
+
+  void CloseAll() noexcept
+  {
+    for (auto& [names, cd] : FConverters)
+      if (cd != kNoConverter)
+        iconv_close(cd);
+    FConverters.clear();
+  }
+
+  std::map<std::pair<std::string, std::string>, iconv_t> FConverters;
+};
+
 // One iconv pass; on a byte sequence the target cannot take, AOnError appends a substitute
 // and returns how many input bytes to skip (0 ends the conversion).
 template <typename TOnError>
 std::string Iconv(const std::string& AFrom, const std::string& ATo, std::string_view AInput, TOnError AOnError)
 {
-  iconv_t cd = iconv_open(ATo.c_str(), AFrom.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr): iconv's own failure value
+  thread_local TConverterCache converters;
+  iconv_t cd = converters.Get(AFrom, ATo);
+  if (cd == kNoConverter)
     return std::string(AInput); // unknown code page: no conversion
   std::string output;
-  std::vector<char> buffer(4096);
+  std::array<char, 4096> buffer; // filled by iconv before it is read
   char* in = const_cast<char*>(AInput.data());
   size_t inLeft = AInput.size();
   while (inLeft > 0) {
@@ -199,7 +242,6 @@ std::string Iconv(const std::string& AFrom, const std::string& ATo, std::string_
     in += skip;
     inLeft -= skip;
   }
-  iconv_close(cd);
   return output;
 }
 

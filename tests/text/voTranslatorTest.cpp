@@ -237,5 +237,29 @@ TEST(WideConversions, UseTheNamedCodePage)
   EXPECT_EQ(TvoTranslator::WideToLocal(u"", "UTF-8"), "");
 }
 
+// Converters are kept open between calls: every call must start from the initial state,
+// whatever the one before left behind (a byte-order mark written, a shift sequence, a
+// character the target could not take).
+TEST(WideConversions, EachCallStartsFromTheInitialState)
+{
+  struct Case {
+    const char* CodePage;
+    std::u16string Text;
+  };
+  const Case cases[] = {
+      {"UTF-16", u"ab"},
+      {"ISO-2022-JP", u"\u3042a\u3044"},
+      {"CP1252", u"\u00E9\u0416\u00E9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.CodePage);
+    const std::string first = TvoTranslator::WideToLocal(c.Text, c.CodePage);
+    EXPECT_EQ(TvoTranslator::WideToLocal(c.Text, c.CodePage), first);
+    EXPECT_EQ(TvoTranslator::LocalToWide(first, c.CodePage), TvoTranslator::LocalToWide(first, c.CodePage));
+  }
+  EXPECT_EQ(TvoTranslator::WideToLocal(u"ab", "UTF-16").substr(0, 2),
+            TvoTranslator::WideToLocal(u"b", "UTF-16").substr(0, 2));
+}
+
 } // namespace
 } // namespace vo
