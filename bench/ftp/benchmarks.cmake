@@ -1,4 +1,5 @@
 voftp_add_benchmark(voftp_ftp_transfer_driver ${CMAKE_CURRENT_LIST_DIR}/voFtpTransferDriver.cpp)
 voftp_add_benchmark(voftp_bench_listing ${CMAKE_CURRENT_LIST_DIR}/voListingBench.cpp)
+voftp_add_benchmark(voftp_bench_machine_listing ${CMAKE_CURRENT_LIST_DIR}/voMachineListingBench.cpp)
 voftp_add_benchmark(voftp_bench_hostile_reply ${CMAKE_CURRENT_LIST_DIR}/voHostileReplyBench.cpp)
 voftp_add_benchmark(voftp_listing_memory_driver ${CMAKE_CURRENT_LIST_DIR}/voListingMemoryDriver.cpp)

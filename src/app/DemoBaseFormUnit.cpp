@@ -51,7 +51,8 @@ void PaintFolderIcon(QPainter& APainter, const QRectF& ABox)
   APainter.drawLine(QPointF(upX, mid + 12), QPointF(upX, mid - 12));
   APainter.drawPolyline(QPolygonF({QPointF(upX - 6, mid - 6), QPointF(upX, mid - 12), QPointF(upX + 6, mid - 6)}));
   APainter.drawLine(QPointF(downX, mid - 12), QPointF(downX, mid + 12));
-  APainter.drawPolyline(QPolygonF({QPointF(downX - 6, mid + 6), QPointF(downX, mid + 12), QPointF(downX + 6, mid + 6)}));
+  APainter.drawPolyline(
+    QPolygonF({QPointF(downX - 6, mid + 6), QPointF(downX, mid + 12), QPointF(downX + 6, mid + 6)}));
 }
 
 // A padlock: the TLS side of the client.
@@ -61,11 +62,14 @@ void PaintLock(QPainter& APainter, const QRectF& ABox)
   APainter.setBrush(Qt::NoBrush);
   const QRectF shackle(ABox.left() + ABox.width() * 0.2, ABox.top(), ABox.width() * 0.6, ABox.height() * 0.7);
   APainter.drawArc(shackle, 0, 180 * 16);
-  APainter.drawLine(QPointF(shackle.left(), shackle.center().y()), QPointF(shackle.left(), ABox.top() + ABox.height() * 0.45));
-  APainter.drawLine(QPointF(shackle.right(), shackle.center().y()), QPointF(shackle.right(), ABox.top() + ABox.height() * 0.45));
+  APainter.drawLine(QPointF(shackle.left(), shackle.center().y()),
+                    QPointF(shackle.left(), ABox.top() + ABox.height() * 0.45));
+  APainter.drawLine(QPointF(shackle.right(), shackle.center().y()),
+                    QPointF(shackle.right(), ABox.top() + ABox.height() * 0.45));
   APainter.setPen(Qt::NoPen);
   APainter.setBrush(QColor(0xe8, 0xee, 0xf6));
-  APainter.drawRoundedRect(QRectF(ABox.left(), ABox.top() + ABox.height() * 0.42, ABox.width(), ABox.height() * 0.58), 3, 3);
+  APainter.drawRoundedRect(QRectF(ABox.left(), ABox.top() + ABox.height() * 0.42, ABox.width(), ABox.height() * 0.58),
+                           3, 3);
   APainter.setBrush(kBannerDark);
   APainter.drawEllipse(QPointF(ABox.center().x(), ABox.top() + ABox.height() * 0.7), 3, 3);
 }
@@ -183,8 +187,7 @@ void TvoDemoBaseForm::imLogoLeftClick()
 
 bool TvoDemoBaseForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-  if (AEvent->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton &&
+  if (AEvent->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton &&
       (AWatched == imLogoLeft || AWatched == imLogoMiggle || AWatched == imLogoRight)) {
     imLogoLeftClick();
     return true;

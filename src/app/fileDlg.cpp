@@ -24,14 +24,14 @@ QString Breakable(const QString& APath)
   return result;
 }
 
-QPushButton* AddButton(QDialog* ADialog, const char* AName, const QString& ACaption, int ALeft,
-                       TvoModalResult AResult)
+QPushButton* AddButton(QDialog* ADialog, const char* AName, const QString& ACaption, int ALeft, TvoModalResult AResult)
 {
   auto* button = new QPushButton(ACaption, ADialog);
   button->setObjectName(QLatin1String(AName));
   button->setGeometry(ALeft, 64, 75, 25);
   button->setAutoDefault(false);
-  QObject::connect(button, &QPushButton::clicked, ADialog, [ADialog, AResult] { ADialog->done(static_cast<int>(AResult)); });
+  QObject::connect(button, &QPushButton::clicked, ADialog,
+                   [ADialog, AResult] { ADialog->done(static_cast<int>(AResult)); });
   return button;
 }
 

@@ -3,18 +3,28 @@
 #include "app/DemoBaseFormUnit.h"
 
 #include <QElapsedTimer>
+#include <QSet>
+#include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
+class QStringListModel;
+class QTimer;
+class QToolButton;
 
 namespace vo {
 
@@ -23,12 +33,18 @@ class TvoCertificate;
 class TvoFtp;
 class TvoFtpFileInfo;
 class TStringList;
+struct TvoLaunchOptions;
+struct TvoSite;
 
 /// The client's main window: log in to an FTP server (plain or over TLS), browse its
 /// directories, make and remove directories, delete and rename files, download and upload
-/// with resume, abort a transfer, and watch every command and reply in the log. Every
-/// action calls voFTP synchronously; its waits keep the window responsive, so Abort works
-/// during a transfer. An error ends the action and is shown in an error box.
+/// with resume, abort a transfer or a login, and watch every command and reply in the log.
+/// Every action calls voFTP synchronously; its waits keep the window responsive, so Abort
+/// works meanwhile. While an action runs no modal box opens above it (a box's own event
+/// loop would hold the action's waits): what happens then goes to the log and the status
+/// line. An error that ends an action is shown in an error box in plain words.
+/// Remembers the recent sites (passwords only in the keyring) and the certificates the
+/// user trusts always.
 class TMainForm : public TvoDemoBaseForm {
 public:
   explicit TMainForm(QWidget* AParent = nullptr);
@@ -36,6 +52,7 @@ public:
 
   QLabel* Label1;
   QLineEdit* edtServer;
+  QToolButton* btnRecentSites;
   QLabel* Label6;
   QLineEdit* edtPort;
   QLabel* Label2;
@@ -47,10 +64,18 @@ public:
   QCheckBox* cbPassiveMode;
   QCheckBox* cbAsciiMode;
   QCheckBox* cbUseTLS;
+  /// Automatic (explicit on port 21, implicit elsewhere), Explicit (AUTH TLS), Implicit.
+  QComboBox* cbTlsMode;
+  QCheckBox* cbRememberPassword;
   QLabel* Label7;
+  /// The current remote directory, above the list.
+  QLabel* lblRemotePath;
   QListWidget* lbList;
   QLabel* Label3;
   QPlainTextEdit* memLog;
+  QSplitter* splContent;
+  /// The last thing that happened, in one line.
+  QLabel* lblStatus;
   QProgressBar* ProgressBar;
   QPushButton* btnLogin;
   QPushButton* btnLogout;
@@ -63,11 +88,19 @@ public:
   QPushButton* btnDeleteFile;
   QPushButton* btnRename;
   QPushButton* btnAbort;
+  QMenu* mnuRecentSites;
 
   /// The FTP component, owned for the window's whole life.
   TvoFtp& voFTP() const noexcept { return *FFtp; }
-  /// Whether the user accepted a failed certificate check during the current login.
+  /// Whether the user accepted a certificate that failed verification during the
+  /// current login.
   bool CertificateAccepted() const noexcept { return FCertificateAccepted; }
+
+  /// Fills the login fields from the command line and environment; a trusted
+  /// fingerprint there is trusted for that host and port in this run.
+  void ApplyLaunchOptions(const TvoLaunchOptions& AOptions);
+  /// Fills the login fields from a remembered site (the password from the keyring).
+  void ApplySite(const TvoSite& ASite);
 
   void btnLoginClick();
   void btnLogoutClick();
@@ -85,15 +118,25 @@ public:
   void UpdateControls();
   void OpenDirectory(const std::string& APath);
   void RefreshList();
+  /// Uploads the local files one after the other, each through the exists question.
+  void UploadFiles(const QStringList& ALocalNames);
 
 protected:
   void showEvent(QShowEvent* AEvent) override;
   void closeEvent(QCloseEvent* AEvent) override;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
   void CreateControls();
+  void CreateLayout();
   void ConnectHandlers();
+  void ConnectShortcuts();
   void AssignComponentHandlers();
+  void LoadRememberedSite();
+  void RememberSite();
+  void FillRecentSites();
+  /// Clears the password when the keyring filled it in (the site has changed).
+  void ForgetKeyringPassword();
 
   void voFTPVerifyServer(TObject* Sender, TvoCertificate* ACertificate, const std::string& AStatusText,
                          int32_t AStatusCode, bool& AVerified);
@@ -103,25 +146,60 @@ private:
   void voFTPDirectoryListing(TObject* Sender, const TvoFtpFileInfo& AFileInfo, const std::string& Source);
 
   /// Runs an action the way the application handles every user action: an error it raises
-  /// is shown in an error box and the window stays usable.
+  /// is reported (a box when no action runs below, else the log and status line) and the
+  /// window stays usable; a connection that is gone afterwards shows as logged out.
   template <typename TAction>
   void Handle(TAction AAction);
   /// Runs an action that uses voFTP. While one runs (its waits dispatch the window's
   /// events), another fails with EvoSocketError -8 and leaves the running one alone.
   template <typename TAction>
   void HandleOperation(TAction AAction);
+  void ReportError(const std::exception& AError, bool AActionBelow);
+  /// Writes AText to the log and the status line.
+  void Report(const QString& AText);
+  /// "Done" after a transfer, unless the window is closing.
+  void ShowDone();
+  /// Shows the logged-out state when the control connection has gone.
+  void NoticeDroppedConnection();
+  /// The entry's action on Enter and double click: open a folder, download a file.
+  void OpenSelectedEntry();
+  void DeleteSelectedEntry();
+  /// Ends the window's life after an action that was running when it was closed.
+  void FinishClosing();
+  bool UploadOne(const QString& ALocalName);
 
   /// The text of the selected list entry; empty when none is selected.
   std::string SelectedEntry() const;
-  /// Moves the progress bar; 64-bit values are scaled to the bar's range.
+  /// Moves the progress bar; 64-bit values are scaled to the bar's range, and an unknown
+  /// total leaves the bar empty.
   void SetProgress(int64_t APosition, int64_t AMaximum);
+  QString ServerKey() const;
 
   std::unique_ptr<TvoFtp> FFtp;
   bool FCertificateAccepted = false;
   bool FOperationRunning = false;
+  bool FLoginRunning = false;
+  bool FTransferRunning = false;
+  bool FLoginCancelled = false;
+  bool FClosing = false;
+  /// Whether the window shows the connected state.
+  bool FShownConnected = false;
+  /// Whether the password box holds what the keyring gave for the site shown.
+  bool FPasswordFromKeyring = false;
+  /// Fingerprints the user accepted during the current login.
+  QSet<QString> FTrustedThisLogin;
+  /// A fingerprint trusted for one server in this run ("host:port" and fingerprint).
+  QString FPinnedServer;
+  QString FPinnedFingerprint;
+  QTimer* FConnectionWatch = nullptr;
+  /// The hosts of the recent sites, offered while the host is typed.
+  QStringListModel* FRecentHosts = nullptr;
   /// When the progress handler last let the window's events run.
   QElapsedTimer FEventsPumped;
   static constexpr qint64 kEventsInterval = 20;
+  /// The window's keep-alive: a NOOP every minute while idle, which also shows a session
+  /// the server has dropped.
+  static constexpr int32_t kKeepAliveInterval = 60000;
 };
 
 } // namespace vo

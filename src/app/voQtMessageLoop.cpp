@@ -91,8 +91,7 @@ TQtMessageLoop::TQtMessageLoop() : FContext(std::make_unique<QObject>()) {}
 // The timers are children of the context and go with it.
 TQtMessageLoop::~TQtMessageLoop() = default;
 
-TWaitOutcome TQtMessageLoop::Wait(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut,
-                                  bool AWakeOnMessages)
+TWaitOutcome TQtMessageLoop::Wait(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut, bool AWakeOnMessages)
 {
   if (AWakeOnMessages)
     return WaitDispatching(AHandles, ACount, ATimeOut);
@@ -209,7 +208,8 @@ void TQtMessageLoop::Post(TCallback ACall)
   }
   // One queued call per posted one; it finds nothing to do when a wait's dispatching ran
   // the call first.
-  QMetaObject::invokeMethod(FContext.get(), [this] { RunOnePosted(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+    FContext.get(), [this] { RunOnePosted(); }, Qt::QueuedConnection);
 }
 
 } // namespace vo

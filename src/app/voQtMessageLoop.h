@@ -28,8 +28,7 @@ public:
   TQtMessageLoop(const TQtMessageLoop&) = delete;
   TQtMessageLoop& operator=(const TQtMessageLoop&) = delete;
 
-  TWaitOutcome Wait(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut,
-                    bool AWakeOnMessages) override;
+  TWaitOutcome Wait(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut, bool AWakeOnMessages) override;
   bool HasPendingMessages() override;
   /// Runs one posted call when one is queued; otherwise lets Qt process the events that
   /// are pending and returns false.

@@ -3,6 +3,7 @@
 #include "app/fileDlg.h"
 #include "app/newDlg.h"
 #include "app/voAppSettings.h"
+#include "app/voCertificateDialog.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -34,14 +35,8 @@ void TvoQtUserDialogs::ShowError(QWidget* AParent, const QString& AText)
 
 bool TvoQtUserDialogs::Confirm(QWidget* AParent, const QString& AText)
 {
-  return QMessageBox::question(AParent, AppTitle(), ForDisplay(AText),
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-}
-
-bool TvoQtUserDialogs::ConfirmWarning(QWidget* AParent, const QString& AText)
-{
-  return QMessageBox::warning(AParent, AppTitle(), ForDisplay(AText),
-                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return QMessageBox::question(AParent, AppTitle(), ForDisplay(AText), QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 QString TvoQtUserDialogs::AskValue(const QString& ACaption, const QString& AInitialValue)
@@ -56,7 +51,10 @@ TvoModalResult TvoQtUserDialogs::AskFileAction(const QString& AFileName)
 
 QString TvoQtUserDialogs::SaveFileName(QWidget* AParent, const QString& AProposedName)
 {
-  return QFileDialog::getSaveFileName(AParent, QString(), AProposedName);
+  // Qt's own "replace?" question is off: the window asks once, with Replace, Resume and
+  // Cancel. The platform's native dialog cannot be told so, hence Qt's own dialog.
+  return QFileDialog::getSaveFileName(AParent, QString(), AProposedName, QString(), nullptr,
+                                      QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
 }
 
 QString TvoQtUserDialogs::OpenFileName(QWidget* AParent)
@@ -74,6 +72,23 @@ QString TvoQtUserDialogs::OpenFileName(QWidget* AParent)
 void TvoQtUserDialogs::OpenUrl(const QString& AAddress)
 {
   QDesktopServices::openUrl(QUrl::fromUserInput(AAddress));
+}
+
+TvoCertificateTrust TvoQtUserDialogs::AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts)
+{
+  TCertificateDialog dialog(AParent);
+  dialog.PrepareQuestion(AFacts);
+  dialog.exec();
+  return dialog.Trust();
+}
+
+bool TvoQtUserDialogs::ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts,
+                                                const QString& AStoredFingerprint, const QString& AFirstSeen)
+{
+  TCertificateDialog dialog(AParent);
+  dialog.PrepareChangeWarning(AFacts, AStoredFingerprint, AFirstSeen);
+  dialog.exec();
+  return dialog.Trust() != TvoCertificateTrust::ctRefuse;
 }
 
 namespace {

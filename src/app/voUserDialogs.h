@@ -9,6 +9,21 @@ namespace vo {
 /// The modal results the file-exists dialog closes with.
 enum class TvoModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
+/// What the user is shown about a server certificate that did not verify.
+struct TvoCertificateFacts {
+  QString Server; ///< "host:port"
+  QString Subject;
+  QString Issuer;
+  QString ValidFrom;
+  QString ValidUntil;
+  QString Fingerprint; ///< SHA-256, upper-case hexadecimal
+  QString Reason;      ///< why the verification failed
+};
+
+/// The answers to an unverified certificate: refuse it (the default), trust it for this
+/// login, or trust it always for this host and port.
+enum class TvoCertificateTrust { ctRefuse, ctOnce, ctAlways };
+
 /// Every question and message the client puts to its user goes through this seam, so
 /// that tests can answer them without a person (or a timer) clicking. Used from the GUI
 /// thread only.
@@ -21,8 +36,6 @@ public:
   virtual void ShowError(QWidget* AParent, const QString& AText) = 0;
   /// A confirmation with Yes and No; true for Yes.
   virtual bool Confirm(QWidget* AParent, const QString& AText) = 0;
-  /// A warning with Yes and No; true for Yes.
-  virtual bool ConfirmWarning(QWidget* AParent, const QString& AText) = 0;
   /// The name-entry dialog: the entered text, empty when cancelled.
   virtual QString AskValue(const QString& ACaption, const QString& AInitialValue) = 0;
   /// The file-exists dialog: mrYes (Replace), mrNo (Resume) or mrCancel.
@@ -33,6 +46,13 @@ public:
   virtual QString OpenFileName(QWidget* AParent) = 0;
   /// Lets the desktop open a web address in the user's browser.
   virtual void OpenUrl(const QString& AAddress) = 0;
+  /// The question about a certificate that did not verify (No is the default).
+  virtual TvoCertificateTrust AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts) = 0;
+  /// The warning that a server shows another certificate than the one trusted always
+  /// (AStoredFingerprint, first seen AFirstSeen); true when the user deliberately replaces
+  /// the stored one, false (the default) refuses the connection.
+  virtual bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts,
+                                        const QString& AStoredFingerprint, const QString& AFirstSeen) = 0;
 };
 
 /// The real dialogs: Qt message boxes and file dialogs, TNewDialog, TFileExistsDialog and
@@ -42,12 +62,14 @@ public:
   void ShowMessage(QWidget* AParent, const QString& AText) override;
   void ShowError(QWidget* AParent, const QString& AText) override;
   bool Confirm(QWidget* AParent, const QString& AText) override;
-  bool ConfirmWarning(QWidget* AParent, const QString& AText) override;
   QString AskValue(const QString& ACaption, const QString& AInitialValue) override;
   TvoModalResult AskFileAction(const QString& AFileName) override;
   QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;
   QString OpenFileName(QWidget* AParent) override;
   void OpenUrl(const QString& AAddress) override;
+  TvoCertificateTrust AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts) override;
+  bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts, const QString& AStoredFingerprint,
+                                const QString& AFirstSeen) override;
 };
 
 /// The dialogs in use: the installed ones, else the real ones.

@@ -1,9 +1,12 @@
-// The desktop client: one main window, run until it is closed.
+// The desktop client: one main window, run until it is closed. The login fields may be
+// filled from the command line and the environment (see voLaunchOptions.h).
 #include "app/main.h"
 #include "app/voAppSettings.h"
+#include "app/voLaunchOptions.h"
 #include "app/voQtMessageLoop.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 
 #include <csignal>
 
@@ -22,6 +25,8 @@ int main(int argc, char** argv)
   int result;
   {
     vo::TMainForm form;
+    form.ApplyLaunchOptions(
+      vo::ParseLaunchOptions(QApplication::arguments().mid(1), QProcessEnvironment::systemEnvironment()));
     form.show();
     result = QApplication::exec();
   }

@@ -243,6 +243,7 @@ void TvoFtp::OpenSession()
   ForgetToldSettings();
   FOwedAbortReplies = 0;
   FServerFeatures.Clear();
+  ResetSessionExtensions();
   WaitResponse({220});
   StartExplicitTls();
   Login();
@@ -531,6 +532,10 @@ void TvoFtp::DoDirectoryListing(const TvoFtpFileInfo& AFileInfo, const std::stri
 void TvoFtp::ListDirectory(const std::string& APathMask)
 {
   TOperationScope busy(*this);
+  if (UsesMlsdFor(APathMask)) {
+    ListMachineDirectory(APathMask);
+    return;
+  }
   TvoFtpListingParser listing(ParserRegistry(), [this](const TvoFtpFileInfo& AFileInfo, const std::string& ASource) {
     DoDirectoryListing(AFileInfo, ASource);
   });

@@ -24,6 +24,19 @@ enum class TvoFtpTransferMode { tmBlock, tmCompressed, tmStream, tmDeflate };
 enum class TvoFtpTransferStructure { tsFile, tsRecord, tsPage };
 enum class TvoFtpTransferType { ttAscii, ttBinary };
 enum class TvoFtpFileNameEncoding { feAutoDetect, feUseUtf8, feUseCharSet };
+/// The commands that set up data connections. dcAutomatic: PASV and PORT over IPv4,
+/// EPSV and EPRT over IPv6 (PASV and PORT cannot carry an IPv6 address). dcExtended: EPSV
+/// and EPRT always. dcClassic: PASV and PORT only. With EPSV and EPRT, a 500 or 502
+/// answer makes the session use PASV and PORT from then on.
+enum class TvoFtpDataConnectionCommands { dcAutomatic, dcExtended, dcClassic };
+/// The checksums a server can be asked for, strongest first.
+enum class TvoFtpChecksumAlgorithm { caSha256, caSha1, caMd5, caCrc32 };
+
+/// A server's checksum of a file: the algorithm it used and the value in lower-case hex.
+struct TvoFtpChecksum {
+  TvoFtpChecksumAlgorithm Algorithm = TvoFtpChecksumAlgorithm::caSha256;
+  std::string Value;
+};
 
 /// The FTP component's own checks; reply errors stay EvoTcpClientError.
 class EvoFtpError : public EvoTcpClientError {
@@ -33,6 +46,13 @@ public:
 
 inline constexpr int32_t fteCustomProxyHandlerRequired = -200;
 inline constexpr int32_t ftePassiveModeRequired = -201;
+/// PASV and PORT were to set up a data connection of an IPv6 control connection.
+inline constexpr int32_t fteIpV6NeedsExtendedCommands = -202;
+/// The server does not offer the command (FEAT does not list it), or not for what was
+/// asked (a checksum of a byte range).
+inline constexpr int32_t fteCommandNotSupported = -203;
+/// A reply that should carry a port, time or checksum does not hold one.
+inline constexpr int32_t fteInvalidReply = -204;
 /// A listing grew past MaxListingSize.
 inline constexpr int32_t fteListingTooLarge = -210;
 
@@ -67,14 +87,16 @@ public:
   void SetDataPortBegin(int32_t AValue);
   int32_t DataPortEnd() const noexcept { return FDataPortEnd; }
   void SetDataPortEnd(int32_t AValue);
-  /// Address announced in PORT; empty: the local address of the control connection.
+  /// Address announced in PORT or EPRT; empty: the local address of the control
+  /// connection. With EPRT a host name is resolved in the control connection's family.
   const std::string& DataHost() const noexcept { return FDataHost; }
   void SetDataHost(const std::string& AValue);
   TvoFtpFileNameEncoding FileNameEncoding() const noexcept { return FFileNameEncoding; }
   void SetFileNameEncoding(TvoFtpFileNameEncoding AValue);
   /// False (default): passive data connections go to the host of the control connection,
   /// whatever host the PASV reply names (only its port is used). True: to the announced
-  /// host, corrected to the server's own address when it announces a private one.
+  /// host, corrected to the server's own address when it announces a private one. EPSV
+  /// names no host: its data connections always go to the control connection's host.
   bool TrustPassiveHost() const noexcept { return FTrustPassiveHost; }
   void SetTrustPassiveHost(bool AValue);
   /// False (default): a protected active-mode data connection runs the TLS client role
@@ -86,6 +108,13 @@ public:
   /// session for resumption (servers such as vsftpd require it).
   bool ReuseTlsSession() const noexcept { return FReuseTlsSession; }
   void SetReuseTlsSession(bool AValue);
+  /// dcAutomatic (default): see TvoFtpDataConnectionCommands.
+  TvoFtpDataConnectionCommands DataConnectionCommands() const noexcept { return FDataConnectionCommands; }
+  void SetDataConnectionCommands(TvoFtpDataConnectionCommands AValue);
+  /// False (default): ListDirectory sends LIST. True: MLSD when FEAT lists MLST and the
+  /// argument holds no wildcard, with the facts parsed into the entries.
+  bool UseMlsd() const noexcept { return FUseMlsd; }
+  void SetUseMlsd(bool AValue);
   /// The most bytes one listing (ListDirectory, ReadList) may have; a larger one fails with
   /// EvoFtpError fteListingTooLarge, which names the limit, and the session stays usable.
   /// 0 or less: no limit. Default 1 GiB, far above any real directory's listing.
@@ -150,11 +179,26 @@ public:
   /// command no data connection is made and the command is not sent; after it, ABOR
   /// goes out then. Either way the transfer returns as any aborted transfer does.
   void AbortTransfer();
-  /// LIST, then one OnDirectoryListing call per line with its parsed entry, made as the
+  /// LIST (or MLSD, see UseMlsd), then one OnDirectoryListing call per line with its parsed entry, made as the
   /// lines arrive (a two-line VMS entry comes once, its lines joined by a space), so the
   /// listing is never held whole. A handler may call AbortTransfer to end the listing;
   /// when the transfer fails midway, the lines before the failure have been reported.
   void ListDirectory(const std::string& APathMask);
+
+  // Facts of single files; each raises EvoFtpError fteCommandNotSupported before sending
+  // anything when FEAT does not list the command, and fteInvalidReply for a reply without
+  // what was asked; a refusal is the reply error.
+  /// "MLST APath" (after OPTS MLST, see MlstOptionsFor): the facts of one path.
+  void RemoteFileInfo(const std::string& APath, TvoFtpFileInfo& AEntry);
+  /// "MDTM AName": the file's modification time in UTC.
+  TDateTime RemoteFileModifiedUtc(const std::string& AName);
+  /// "MFMT time AName": sets the file's modification time (UTC, whole seconds).
+  void SetRemoteFileModifiedUtc(const std::string& AName, TDateTime AUtc);
+  /// The server's checksum of AName, of ACount bytes from AOffset on (the whole file with
+  /// the defaults). HASH when FEAT lists it (SHA-256, else SHA-1, else MD5, else CRC32,
+  /// chosen with OPTS HASH; a range with RANG), else the first of XSHA256, XSHA1, XMD5
+  /// and XCRC that FEAT lists (whole files only: a range raises fteCommandNotSupported).
+  TvoFtpChecksum RemoteFileChecksum(const std::string& AName, int64_t AOffset = 0, int64_t ACount = -1);
 
   /// The transfer engines: the command on the control connection, the data over a new
   /// data connection, then the final reply. The data connection is freed in every case.
@@ -200,9 +244,15 @@ protected:
   void ReadFeatures();
   /// PASV; the host and port to connect to.
   void EnterPassiveMode(std::string& AHost, int32_t& APort);
-  /// Listens for the server's data connection and announces it with PORT.
+  /// Listens for the server's data connection and announces it (AnnounceDataPort).
   void ListenForData(TvoTcpConnection& AConnection);
   void SendPortCommand(const std::string& AHost, int32_t APort);
+  /// EPSV or PASV as DataConnectionCommands choose; the host and port to connect to.
+  void RequestPassiveAddress(std::string& AHost, int32_t& APort);
+  /// EPRT or PORT as DataConnectionCommands choose, for a listener on AHost:APort.
+  void AnnounceDataPort(const std::string& AHost, int32_t APort);
+  /// With dcClassic over IPv6, raises EvoFtpError fteIpV6NeedsExtendedCommands.
+  void RequireUsableDataCommands();
   /// REST with RestartPosition when it is above 0, except before APPE; true when sent.
   bool SendRestartIfNeeded(const std::string& ACommand);
 
@@ -304,6 +354,30 @@ private:
   /// MaxListingSize.
   void ReceiveListing(const std::string& AVerb, const std::string& APathMask,
                       const std::function<void(std::string_view)>& AOnLine);
+  // Data-connection commands and machine listings (voFtpDataCommands.cpp,
+  // voFtpFileFacts.cpp).
+  /// Forgets what the last session learnt (refused EPSV/EPRT, facts asked for).
+  void ResetSessionExtensions() noexcept;
+  bool ControlConnectionIsIpV6();
+  /// The host the control connection reaches: the tunnel's target or the peer.
+  std::string ControlHost();
+  bool UsesExtendedDataCommands();
+  /// EPSV; false when the server refuses it with 500 or 502.
+  bool EnterExtendedPassiveMode(int32_t& APort);
+  /// The FEAT line of the feature AName (its first word, case-insensitive); empty if none.
+  std::string FeatureLine(std::string_view AName) const;
+  void RequireFeature(std::string_view AName) const;
+  /// The text of the last reply line after its code, trimmed.
+  std::string LastReplyText();
+  bool UsesMlsdFor(const std::string& APathMask) const;
+  /// "OPTS MLST" once a session, when the server offers facts we use and sends others.
+  void AskForUsedFacts();
+  void ListMachineDirectory(const std::string& APath);
+  TvoFtpChecksum ChecksumWithHash(const std::string& AName, int64_t AOffset, int64_t ACount);
+  /// "RANG first last" for ACount bytes from AOffset (to the end when negative); the
+  /// first and the last byte it named.
+  void SendHashRange(const std::string& AName, int64_t AOffset, int64_t ACount, int64_t& AFirst, int64_t& ALast);
+  TvoFtpChecksum ChecksumWithXCommand(const std::string& AName, int64_t AOffset, int64_t ACount);
   bool ProtectsData();
   /// Time-outs, flags, progress and local binding of a new data connection.
   void ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes);
@@ -347,6 +421,13 @@ private:
   std::optional<std::string> FToldMode;
   std::optional<std::string> FToldStructure;
   std::optional<std::string> FToldType;
+  TvoFtpDataConnectionCommands FDataConnectionCommands = TvoFtpDataConnectionCommands::dcAutomatic;
+  bool FUseMlsd = false;
+  /// The server answered EPSV or EPRT with 500 or 502 in this session.
+  bool FExtendedCommandsRefused = false;
+  bool FMlstFactsAsked = false;
+  /// The HASH algorithm chosen with OPTS HASH in this session; empty before.
+  std::string FHashAlgorithm;
 };
 
 } // namespace vo

@@ -253,6 +253,12 @@ void TvoFtpFileInfo::Clear() noexcept
   OwnerAccess = {};
   OtherAccess = {};
   GroupAccess = {};
+  EntryType.clear();
+  Permissions.clear();
+  UnixMode = -1;
+  Owner.clear();
+  Group.clear();
+  ModifiedAtUtc = 0;
 }
 
 void TvoFtpFileInfo::CopyFrom(const TvoFtpFileInfo* ASource)
@@ -270,6 +276,12 @@ void TvoFtpFileInfo::CopyFrom(const TvoFtpFileInfo* ASource)
   OwnerAccess = ASource->OwnerAccess;
   OtherAccess = ASource->OtherAccess;
   GroupAccess = ASource->GroupAccess;
+  EntryType = ASource->EntryType;
+  Permissions = ASource->Permissions;
+  UnixMode = ASource->UnixMode;
+  Owner = ASource->Owner;
+  Group = ASource->Group;
+  ModifiedAtUtc = ASource->ModifiedAtUtc;
 }
 
 void TvoFtpFileInfo::Parse(std::string_view ALine)

@@ -59,6 +59,20 @@ public:
   TvoFtpAccess OwnerAccess;
   TvoFtpAccess OtherAccess;
   TvoFtpAccess GroupAccess;
+  // The facts of machine listings (MLSD, MLST); other formats leave them empty and -1.
+  /// The type fact as sent ("file", "dir", "cdir", "pdir", "OS.unix=slink:/target", ...).
+  std::string EntryType;
+  /// The perm fact as sent ("adfrw", "flcdmpe", ...).
+  std::string Permissions;
+  /// The permission bits of the unix.mode fact (0644); -1 when not given.
+  int32_t UnixMode = -1;
+  /// The owner's and the group's name, else their number (unix.ownername, unix.owner,
+  /// unix.uid and their group counterparts).
+  std::string Owner;
+  std::string Group;
+  /// The modification time in UTC (ModifiedAt is local time); 0 when the listing does not
+  /// say which zone its times are in.
+  TDateTime ModifiedAtUtc = 0;
 };
 
 /// A listing format: recognizes lines of its layout, reads them into entries and writes

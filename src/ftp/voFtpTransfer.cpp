@@ -291,7 +291,7 @@ void TvoFtp::ListenForData(TvoTcpConnection& AConnection)
   const int32_t port = FDataPortBegin != 0 && FDataPortEnd != 0
                          ? AConnection.ListenInRange(FDataPortBegin, FDataPortEnd)
                          : AConnection.Listen(0);
-  SendPortCommand(FDataHost.empty() ? AConnection.LocalBinding() : FDataHost, port);
+  AnnounceDataPort(FDataHost.empty() ? AConnection.LocalBinding() : FDataHost, port);
 }
 
 bool TvoFtp::SendRestartIfNeeded(const std::string& ACommand)
@@ -397,7 +397,7 @@ bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
   Transfer().AdoptDataConnection(std::move(connection));
   std::string host;
   int32_t port = 0;
-  EnterPassiveMode(host, port);
+  RequestPassiveAddress(host, port);
   if (Transfer().AbortRequested())
     return false;
   TvoTcpProxy* proxy = GetProxy();
@@ -542,6 +542,7 @@ void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStrea
 void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t ATotalBytes)
 {
   RequirePassiveForProxy();
+  RequireUsableDataCommands();
   if (Transfer().AbortRequested())
     return;
   SendTransferSettings();
@@ -596,6 +597,7 @@ void TvoFtp::SendOverDataChannel(const std::string& ACommand, TStream& AStream, 
 void TvoFtp::RunSend(const std::string& ACommand, TStream& AStream)
 {
   RequirePassiveForProxy();
+  RequireUsableDataCommands();
   if (Transfer().AbortRequested())
     return;
   SendTransferSettings();

@@ -115,6 +115,16 @@ std::string ExtendedKeyUsageOf(X509* ACertificate)
   return result;
 }
 
+// The digest of the certificate's DER form in hexadecimal; empty when it cannot be made.
+std::string DigestHex(const X509* ACertificate, const EVP_MD* ADigest)
+{
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (X509_digest(ACertificate, ADigest, digest, &length) != 1)
+    return std::string();
+  return BufferToHex(digest, static_cast<int32_t>(length));
+}
+
 } // namespace
 
 uint32_t CertificateIgnoreBits(TvoCertificateVerifyFlags AFlags) noexcept
@@ -215,10 +225,8 @@ void TvoCertificate::Decode()
     FPublicKeyBits = EVP_PKEY_get_bits(key);
   FKeyContainerName = FImpl->KeySource;
 
-  unsigned char fingerprint[EVP_MAX_MD_SIZE];
-  unsigned int fingerprintLength = 0;
-  if (X509_digest(certificate, EVP_sha1(), fingerprint, &fingerprintLength) == 1)
-    FSha1Fingerprint = BufferToHex(fingerprint, static_cast<int32_t>(fingerprintLength));
+  FSha1Fingerprint = DigestHex(certificate, EVP_sha1());
+  FSha256Fingerprint = DigestHex(certificate, EVP_sha256());
 
   if (const ASN1_OCTET_STRING* keyId = X509_get0_subject_key_id(certificate))
     FSubjectKeyId = BufferToHex(ASN1_STRING_get0_data(keyId), ASN1_STRING_length(keyId));

@@ -77,6 +77,9 @@ public:
   /// Comma-separated identifiers of the extended key usages.
   const std::string& ExtendedKeyUsage() const noexcept { return FExtendedKeyUsage; }
   const std::string& Sha1Fingerprint() const noexcept { return FSha1Fingerprint; }
+  /// SHA-256 of the DER form, upper-case hexadecimal without separators (64 digits): the
+  /// fingerprint people compare today.
+  const std::string& Sha256Fingerprint() const noexcept { return FSha256Fingerprint; }
   const std::string& SubjectKeyId() const noexcept { return FSubjectKeyId; }
   int32_t PublicKeyBits() const noexcept { return FPublicKeyBits; }
 
@@ -103,6 +106,7 @@ private:
   std::string FSignatureAlgorithmLabel;
   std::string FExtendedKeyUsage;
   std::string FSha1Fingerprint;
+  std::string FSha256Fingerprint;
   std::string FSubjectKeyId;
   int32_t FPublicKeyBits = 0;
 };

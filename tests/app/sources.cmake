@@ -1,10 +1,14 @@
 # The desktop client's tests; built by src/app/CMakeLists.txt when Qt 6 is found.
 list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voAppTestMain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voAppUnitsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voDemoServerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voDialogsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFakePasswordStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTestUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTlsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voPyFtpdVariant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voQtMessageLoopTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voScreenshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voScriptedDialogs.cpp

@@ -1,6 +1,8 @@
 // The desktop client's tests run inside one QApplication on the offscreen platform, with
 // the client's message loop installed as in the program.
 #include "app/voQtMessageLoop.h"
+#include "voFakePasswordStore.h"
+#include "voMainFormTestUtils.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -9,9 +11,19 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
+
+namespace {
+
+// Every test starts with no remembered sites and no trusted certificates, whatever ran
+// before it.
+class TFreshSettings : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { vo::test::ForgetEverything(); }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,7 +46,10 @@ int main(int argc, char** argv)
   QApplication::setApplicationName(QStringLiteral("voftp-client"));
   vo::TQtMessageLoop loop;
   vo::SetCurrentMessageLoop(&loop);
+  // No test may reach the desktop keyring of the person running them.
+  vo::test::TFakePasswordStore keyring;
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new TFreshSettings);
   const int result = RUN_ALL_TESTS();
   vo::SetCurrentMessageLoop(nullptr);
   if (ownRuntimeFolder)

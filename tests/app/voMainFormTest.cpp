@@ -1,16 +1,32 @@
 #include "voMainFormTestUtils.h"
 
 #include "app/voAppSettings.h"
+#include "app/voLaunchOptions.h"
+#include "app/voSiteHistory.h"
 #include "ftp/voFtp.h"
+#include "ftp/voFtpFileInfo.h"
 #include "platform/voMessageLoop.h"
 #include "support/voRequireTool.h"
+#include "voFakePasswordStore.h"
+#include "voPyFtpdVariant.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QStringListModel>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +34,11 @@
 #include <memory>
 #include <optional>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vo::test {
 namespace {
@@ -54,8 +75,7 @@ protected:
   }
 
   // Downloads AEntry into ALocal (answering the save dialog and, when asked, AAction).
-  void Download(const QString& AEntry, const std::string& ALocal,
-                std::optional<TvoModalResult> AAction = std::nullopt)
+  void Download(const QString& AEntry, const std::string& ALocal, std::optional<TvoModalResult> AAction = std::nullopt)
   {
     S.Form->memLog->clear();
     S.Dialogs.SaveNames.push_back(QString::fromStdString(ALocal));
@@ -77,9 +97,9 @@ TEST_F(MainFormPlain, LoginListsTheServersDirectoryAndLogoutClearsTheWindow)
   EXPECT_EQ(S.Form->edtStartDir->text(), QStringLiteral("/"));
   EXPECT_EQ(S.Entries(), QStringList({"/docs", "big.bin", "readme.txt"}));
   EXPECT_EQ(S.Form->windowTitle(), AppTitle() + QStringLiteral(" - Connected"));
-  for (QPushButton* button : {S.Form->btnOpenDir, S.Form->btnGoUp, S.Form->btnMakeDir, S.Form->btnRemoveDir,
-                              S.Form->btnDownload, S.Form->btnUpload, S.Form->btnDeleteFile, S.Form->btnRename,
-                              S.Form->btnAbort})
+  for (QPushButton* button :
+       {S.Form->btnOpenDir, S.Form->btnGoUp, S.Form->btnMakeDir, S.Form->btnRemoveDir, S.Form->btnDownload,
+        S.Form->btnUpload, S.Form->btnDeleteFile, S.Form->btnRename, S.Form->btnAbort})
     EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
   // The password never reaches the log.
   EXPECT_TRUE(S.Logged(QStringLiteral("PASS ***")));
@@ -131,6 +151,12 @@ TEST_F(MainFormPlain, FailedLoginShowsTheErrorAndLeavesTheWindowAsItWas)
   const QStringList errors = S.ClickLogin();
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].contains(QStringLiteral("Authentication failed"))) << errors[0].toStdString();
+  EXPECT_TRUE(
+    errors[0].startsWith(QStringLiteral("The server refused the login.\nCheck the user name and the password.")))
+    << errors[0].toStdString();
+  // The rejected reply is in the log like every other reply.
+  EXPECT_EQ(S.LogLines().count(QStringLiteral("530 Authentication failed.")), 1)
+    << S.Form->memLog->toPlainText().toStdString();
   EXPECT_FALSE(S.Form->voFTP().Active());
   EXPECT_EQ(S.Form->windowTitle(), AppTitle());
   EXPECT_TRUE(S.Form->edtStartDir->text().isEmpty());
@@ -153,6 +179,7 @@ TEST_F(MainFormPlain, OpensAndLeavesDirectoriesWithASingleLeadingSlash)
   EXPECT_TRUE(S.Logged(QStringLiteral("CWD /docs")));
   EXPECT_FALSE(S.Logged(QStringLiteral("CWD //docs")));
   EXPECT_EQ(S.Entries(), QStringList({"inside.txt"}));
+  EXPECT_EQ(S.Form->lblRemotePath->text(), QStringLiteral("/docs"));
 
   // Opening a file entry does nothing.
   S.Form->memLog->clear();
@@ -363,7 +390,7 @@ protected:
     // The component calls a copy of the handler, so the flag lives outside it.
     auto posted = std::make_shared<bool>(false);
     S.Form->voFTP().OnProgress = [windowHandler, AAction, posted](TObject* Sender, int64_t ABytesProceed,
-                                                                 int64_t ATotalBytes) {
+                                                                  int64_t ATotalBytes) {
       windowHandler(Sender, ABytesProceed, ATotalBytes);
       // A slow disk: the transfer lasts long enough for the action to come while it runs.
       if (ATotalBytes == static_cast<int64_t>(kLargeSize))
@@ -409,21 +436,33 @@ TEST_F(MainFormDuringDownload, SecondActionDuringTheTransferFailsAndLeavesItAlon
   });
   const std::string local = S.LocalPath("large.bin");
   Download(QStringLiteral("large.bin"), local);
+  // No box opens above the running transfer: the answer goes to the log and status line.
   const QString busy = QStringLiteral("Another operation is in progress on this connection");
-  EXPECT_EQ(S.Dialogs.Errors, QStringList({busy, busy}));
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(S.LogLines().count(busy), 2);
   EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
   EXPECT_FALSE(S.Logged(QStringLiteral("CDUP")));
   EXPECT_FALSE(S.Logged(QStringLiteral("CWD /docs")));
   EXPECT_TRUE(ReadWholeFile(local) == Large);
 }
 
-TEST_F(MainFormDuringDownload, ClosingTheWindowEndsTheTransfer)
+TEST_F(MainFormDuringDownload, ClosingTheWindowEndsTheTransferTheSessionAndTheProgram)
 {
   Login();
   DuringTransfer([this] { S.Form->close(); });
   const std::string local = S.LocalPath("large.bin");
-  Download(QStringLiteral("large.bin"), local);
+  // The program's own event loop runs the download, as a click would; closing the window
+  // must end that loop, with no box left behind.
+  QTimer neverEnds;
+  neverEnds.setSingleShot(true);
+  QObject::connect(&neverEnds, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  neverEnds.start(60000);
+  QTimer::singleShot(0, S.Form.get(), [this, &local] { Download(QStringLiteral("large.bin"), local); });
+  EXPECT_EQ(QApplication::exec(), 0) << "the program went on after its window closed";
   EXPECT_FALSE(S.Form->isVisible());
+  EXPECT_TRUE(S.Dialogs.Messages.isEmpty()) << S.Dialogs.Messages.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(S.Form->voFTP().Active()) << "the session is closed";
   EXPECT_TRUE(S.Logged(QStringLiteral("ABOR")));
   const std::string arrived = ReadWholeFile(local);
   ASSERT_LT(arrived.size(), kLargeSize);
@@ -444,6 +483,374 @@ TEST_F(MainFormPlain, ActiveModeCanBeChosenOnlyWithoutTls)
   S.Form->cbUseTLS->click();
   EXPECT_TRUE(S.Form->cbPassiveMode->isChecked());
   EXPECT_FALSE(S.Form->cbPassiveMode->isEnabled());
+}
+
+TEST_F(MainFormPlain, ProgressBarIsEmptyWhenIdle)
+{
+  Login();
+  // A listing reports progress without a total: the bar stays an empty bar, not a busy one.
+  EXPECT_GT(S.Form->ProgressBar->maximum(), S.Form->ProgressBar->minimum());
+  EXPECT_EQ(S.Form->ProgressBar->value(), S.Form->ProgressBar->minimum());
+  Download(QStringLiteral("readme.txt"), S.LocalPath("readme.txt"));
+  S.Form->btnGoUp->click();
+  EXPECT_GT(S.Form->ProgressBar->maximum(), S.Form->ProgressBar->minimum());
+  EXPECT_EQ(S.Form->ProgressBar->value(), S.Form->ProgressBar->minimum());
+}
+
+TEST_F(MainFormPlain, NoticesThatTheServerDroppedTheSession)
+{
+  const struct {
+    const char* Name;
+    bool KeepAlive; // noticed by the keep-alive, else by the next action
+  } cases[] = {{"after the failing action", false}, {"from the keep-alive", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    bool missing = false;
+    std::string error;
+    S.Form.reset();
+    ASSERT_TRUE(S.Start(TFtpServerKind::skPyFtpd, TFtpServerTls::stNone, missing, error)) << error;
+    S.FillLogin(false);
+    if (c.KeepAlive)
+      S.Form->voFTP().SetKeepAlive(100);
+    Login();
+    S.Dialogs.Errors.clear();
+    S.FServer->Stop();
+    if (c.KeepAlive) {
+      EXPECT_TRUE(QTest::qWaitFor([this] { return !S.Form->btnDownload->isEnabled(); }, 20000));
+      EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << "nobody clicked anything";
+    } else {
+      S.Form->btnGoUp->click();
+      ASSERT_EQ(S.Dialogs.Errors.size(), 1);
+      EXPECT_TRUE(S.Dialogs.Errors[0].startsWith(QStringLiteral("The connection to the server was lost")))
+        << S.Dialogs.Errors[0].toStdString();
+      EXPECT_TRUE(S.Dialogs.Errors[0].contains(QStringLiteral("\n\nDetails: "))) << "the technical text below";
+    }
+    EXPECT_FALSE(S.Form->voFTP().Active());
+    EXPECT_EQ(S.Form->windowTitle(), AppTitle());
+    EXPECT_FALSE(S.Form->btnDownload->isEnabled());
+    EXPECT_FALSE(S.Form->btnAbort->isEnabled());
+    EXPECT_TRUE(S.Entries().isEmpty());
+    EXPECT_TRUE(S.Form->lblStatus->text().contains(QStringLiteral("connection to the server was")))
+      << S.Form->lblStatus->text().toStdString();
+  }
+}
+
+TEST_F(MainFormPlain, DownloadProposesOnlyTheLastPartOfTheServersName)
+{
+  const struct {
+    const char* Remote;
+    const char* Proposed;
+  } cases[] = {{"sub/../../x", "x"}, {"../../.bashrc", ".bashrc"}, {"plain.txt", "plain.txt"}};
+  TvoFtp& ftp = S.Form->voFTP();
+  for (const auto& c : cases) {
+    S.Form->lbList->clear();
+    TvoFtpFileInfo entry;
+    entry.Name = c.Remote;
+    ftp.OnDirectoryListing(&ftp, entry, c.Remote);
+    ASSERT_TRUE(S.Select(QLatin1String(c.Remote)));
+    S.Dialogs.SaveNames = {QString()};
+    S.Form->btnDownloadClick();
+    EXPECT_EQ(S.Dialogs.ProposedNames.last(), QLatin1String(c.Proposed)) << c.Remote;
+  }
+}
+
+TEST_F(MainFormPlain, KeysOfAFileManagerWorkOnTheList)
+{
+  Login();
+  QListWidget* list = S.Form->lbList;
+  list->setFocus();
+  ASSERT_TRUE(S.Select(QStringLiteral("/docs")));
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(S.Entries(), QStringList({"inside.txt"}));
+  QTest::keyClick(list, Qt::Key_Backspace);
+  EXPECT_EQ(S.Entries().size(), 3);
+
+  // Enter on a file downloads it.
+  S.Dialogs.SaveNames = {QString::fromStdString(S.LocalPath("readme.txt"))};
+  ASSERT_TRUE(S.Select(QStringLiteral("readme.txt")));
+  QTest::keyClick(list, Qt::Key_Enter);
+  EXPECT_EQ(ReadWholeFile(S.LocalPath("readme.txt")), "read me\n");
+  EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
+
+  ASSERT_TRUE(S.Select(QStringLiteral("readme.txt")));
+  S.Dialogs.Values = {QStringLiteral("renamed.txt")};
+  QTest::keyClick(list, Qt::Key_F2);
+  EXPECT_EQ(S.Dialogs.Asked, QStringList({"New File Name|readme.txt"}));
+  EXPECT_TRUE(fs::exists(S.RemotePath("renamed.txt")));
+
+  // Delete asks first, for files and folders alike.
+  ASSERT_TRUE(S.Select(QStringLiteral("renamed.txt")));
+  S.Dialogs.ConfirmAnswers = {false, true};
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_TRUE(fs::exists(S.RemotePath("renamed.txt")));
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_FALSE(fs::exists(S.RemotePath("renamed.txt")));
+  EXPECT_EQ(S.Dialogs.Questions, QStringList({"Do you wish to delete the renamed.txt file ?",
+                                              "Do you wish to delete the renamed.txt file ?"}));
+
+  // F5 lists again: a file made behind the window's back shows up.
+  WriteWholeFile(S.RemotePath("new.txt"), "new");
+  S.Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(S.Form.get(), 5000));
+  QTest::keyClick(list, Qt::Key_F5);
+  EXPECT_TRUE(S.Entries().contains(QStringLiteral("new.txt")));
+  // Ctrl+L goes to the host field.
+  QTest::keyClick(list, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(S.Form->edtServer->hasFocus());
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(MainFormPlain, FilesDroppedOnTheListAreUploadedEachThroughTheQuestion)
+{
+  Login();
+  const std::string fresh = RandomBytes(70000, 21);
+  const std::string partial = RandomBytes(90000, 22);
+  WriteWholeFile(S.LocalPath("fresh.bin"), fresh);
+  WriteWholeFile(S.LocalPath("partial.bin"), partial);
+  WriteWholeFile(S.RemotePath("partial.bin"), partial.substr(0, 30000));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(S.LocalPath("fresh.bin"))),
+                QUrl::fromLocalFile(QString::fromStdString(S.LocalPath("partial.bin")))});
+  QWidget* target = S.Form->lbList->viewport();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  S.Dialogs.FileActions = {TvoModalResult::mrNo};
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_EQ(S.Dialogs.FileExistsNames, QStringList({"partial.bin"}));
+  EXPECT_TRUE(ReadWholeFile(S.RemotePath("fresh.bin")) == fresh);
+  EXPECT_TRUE(ReadWholeFile(S.RemotePath("partial.bin")) == partial);
+  EXPECT_TRUE(S.Logged(QStringLiteral("APPE partial.bin")));
+  EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
+  EXPECT_TRUE(S.Entries().contains(QStringLiteral("fresh.bin")));
+}
+
+TEST_F(MainFormPlain, SitesAreRememberedAndPasswordsOnlyInTheKeyring)
+{
+  TFakePasswordStore keyring;
+  const QString host = QString::fromStdString(S.FServer->Host());
+  const QString key = QStringLiteral("%1@%2:%3").arg(QString::fromStdString(S.User), host).arg(S.FServer->Port());
+  const struct {
+    const char* Name;
+    bool Remember;
+    bool KeyringThere;
+    bool PasswordBack;
+  } cases[] = {
+    {"not ticked", false, true, false},
+    {"ticked", true, true, true},
+    {"ticked without a keyring", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    keyring.Passwords.clear();
+    keyring.Available = c.KeyringThere;
+    ForgetEverything();
+    S.Form = std::make_unique<TMainForm>();
+    S.Form->show();
+    S.FillLogin(false);
+    S.Form->edtStartDir->setText(QStringLiteral("/docs"));
+    S.Form->cbRememberPassword->setChecked(c.Remember);
+    Login();
+    EXPECT_EQ(keyring.Passwords.value(key), c.PasswordBack ? QString::fromStdString(S.Password) : QString());
+    if (c.Remember && !c.KeyringThere) {
+      EXPECT_TRUE(S.Form->memLog->toPlainText().contains(QStringLiteral("The password was not remembered")));
+    }
+    S.Form->btnLogout->click();
+
+    // A new window starts with the last site.
+    S.Form = std::make_unique<TMainForm>();
+    EXPECT_EQ(S.Form->edtServer->text(), host);
+    EXPECT_EQ(S.Form->edtPort->text(), QString::number(S.FServer->Port()));
+    EXPECT_EQ(S.Form->edtUser->text(), QString::fromStdString(S.User));
+    EXPECT_EQ(S.Form->edtStartDir->text(), QStringLiteral("/docs"));
+    EXPECT_FALSE(S.Form->cbUseTLS->isChecked());
+    EXPECT_TRUE(S.Form->cbPassiveMode->isChecked());
+    EXPECT_EQ(S.Form->cbRememberPassword->isChecked(), c.Remember);
+    EXPECT_EQ(S.Form->edtPassword->text(), c.PasswordBack ? QString::fromStdString(S.Password) : QString());
+    // A remembered password stays with its site: changing the host (by hand or from the
+    // command line) clears it.
+    if (c.PasswordBack) {
+      TvoLaunchOptions other;
+      other.Host = QStringLiteral("other.example");
+      S.Form->ApplyLaunchOptions(other);
+      EXPECT_TRUE(S.Form->edtPassword->text().isEmpty());
+      S.Form->ApplySite(TvoSiteHistory().Sites().front());
+      EXPECT_EQ(S.Form->edtPassword->text(), QString::fromStdString(S.Password));
+      QTest::keyClick(S.Form->edtServer, Qt::Key_X);
+      EXPECT_TRUE(S.Form->edtPassword->text().isEmpty());
+    }
+    // The settings file never holds the password.
+    QSettings settings(QStringLiteral("voftp"), QStringLiteral("voftp-client"));
+    settings.sync();
+    EXPECT_EQ(ReadWholeFile(settings.fileName().toStdString()).find(S.Password), std::string::npos);
+  }
+}
+
+TEST_F(MainFormPlain, RecentSitesAreOfferedOnTheHostField)
+{
+  // The same server under two names is two sites.
+  Login();
+  S.Form->btnLogout->click();
+  S.Form->edtServer->setText(QStringLiteral("localhost"));
+  S.Form->edtStartDir->setText(QStringLiteral("/docs"));
+  Login();
+  S.Form->btnLogout->click();
+  const QList<QAction*> sites = S.Form->mnuRecentSites->actions();
+  ASSERT_EQ(sites.size(), 2);
+  const QString port = QString::number(S.FServer->Port());
+  EXPECT_EQ(sites[0]->text(), QStringLiteral("%1@localhost:%2").arg(QString::fromStdString(S.User), port));
+  EXPECT_EQ(sites[1]->text(), QStringLiteral("%1@127.0.0.1:%2").arg(QString::fromStdString(S.User), port));
+  S.Form->edtServer->clear();
+  S.Form->edtPort->clear();
+  sites[1]->trigger();
+  EXPECT_EQ(S.Form->edtServer->text(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(S.Form->edtPort->text(), port);
+  EXPECT_EQ(S.Form->edtStartDir->text(), QString());
+  const QStringList offered = static_cast<QStringListModel*>(S.Form->edtServer->completer()->model())->stringList();
+  EXPECT_EQ(offered, QStringList({"localhost", "127.0.0.1"}));
+}
+
+// A listening socket that is never accepted: the kernel completes the connect, the server
+// never says a word.
+class TSilentServer {
+public:
+  TSilentServer()
+  {
+    FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(FHandle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(FHandle, 4) == 0 &&
+        ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      FPort = ntohs(address.sin_port);
+  }
+  ~TSilentServer() { ::close(FHandle); }
+  TSilentServer(const TSilentServer&) = delete;
+  TSilentServer& operator=(const TSilentServer&) = delete;
+  int Port() const { return FPort; }
+
+private:
+  int FHandle = -1;
+  int FPort = 0;
+};
+
+TEST_F(MainFormPlain, ALoginToAServerThatNeverAnswersCanBeCancelled)
+{
+  const struct {
+    const char* Name;
+    QPushButton* TMainForm::*Button;
+  } cases[] = {{"Abort", &TMainForm::btnAbort}, {"Logout", &TMainForm::btnLogout}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    S.Form->edtPort->setText(QString::number(silent.Port()));
+    auto enabledDuringLogin = std::make_shared<std::optional<bool>>();
+    QPushButton* button = (*S.Form).*c.Button;
+    CurrentMessageLoop().Post([this, button, enabledDuringLogin] {
+      *enabledDuringLogin = S.Form->btnAbort->isEnabled();
+      button->click();
+    });
+    const QStringList errors = S.ClickLogin();
+    ASSERT_TRUE(enabledDuringLogin->has_value()) << "the login did not wait";
+    EXPECT_TRUE(**enabledDuringLogin) << "Abort is enabled while the login runs";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(S.Form->voFTP().Active());
+    EXPECT_EQ(S.Form->lblStatus->text(), QStringLiteral("The login was cancelled."));
+    EXPECT_FALSE(S.Form->btnAbort->isEnabled());
+    EXPECT_EQ(S.Form->windowTitle(), AppTitle());
+  }
+  // The window logs in as before.
+  S.FillLogin(false);
+  Login();
+}
+
+TEST_F(MainFormPlain, ErrorsSayWhatHappenedAndWhatToTry)
+{
+  TSilentServer closed; // bound, listening; its port is closed once the object goes
+  int closedPort = 0;
+  {
+    TSilentServer gone;
+    closedPort = gone.Port();
+  }
+  const struct {
+    const char* Name;
+    QString Host;
+    int Port;
+    bool UseTls;
+    const char* Plain;     // the start of the text
+    const char* Technical; // in the details
+  } cases[] = {
+    {"TLS against a plain port", QString::fromStdString(S.FServer->Host()), S.FServer->Port(), true,
+     "The secure (TLS) connection to", "wrong version number"},
+    {"host not found", QStringLiteral("no-such-host.invalid"), 21, false,
+     "The host name \"no-such-host.invalid\" could not be found.", ""},
+    {"nobody listening", QStringLiteral("127.0.0.1"), closedPort, false, "The server 127.0.0.1 (port", "refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    S.Form->edtServer->setText(c.Host);
+    S.Form->edtPort->setText(QString::number(c.Port));
+    if (S.Form->cbUseTLS->isChecked() != c.UseTls)
+      S.Form->cbUseTLS->click();
+    const QStringList errors = S.ClickLogin();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QLatin1String(c.Plain))) << errors[0].toStdString();
+    const QString details = errors[0].section(QStringLiteral("\n\nDetails: "), 1);
+    EXPECT_FALSE(details.isEmpty()) << errors[0].toStdString();
+    EXPECT_TRUE(details.contains(QLatin1String(c.Technical), Qt::CaseInsensitive)) << errors[0].toStdString();
+    EXPECT_FALSE(S.Form->voFTP().Active());
+  }
+}
+
+// A download from a server that sends slowly, and a click that fails while it runs.
+TEST(MainFormThrottled, AMessageDuringATransferDoesNotHoldIt)
+{
+  if (!TPyFtpdServer::Available())
+    GTEST_SKIP() << "python3-pyftpdlib or python3-openssl is not installed";
+  constexpr int32_t kLimit = 256 * 1024;
+  constexpr size_t kSize = 640 * 1024;
+  auto server = std::make_unique<TPyFtpdVariantServer>();
+  server->SetDownloadLimit(kLimit);
+  TMainFormSession S;
+  std::string error;
+  ASSERT_TRUE(S.StartWith(std::move(server), TFtpServerTls::stNone, error)) << error;
+  const std::string content = RandomBytes(kSize, 9);
+  WriteWholeFile(S.RemotePath("slow.bin"), content);
+  S.FillLogin(false);
+  ASSERT_TRUE(S.ClickLogin().isEmpty()) << S.FServer->Log();
+
+  // The click comes after the first bytes; the bytes that arrive after it show whether
+  // the transfer went on while the message was out.
+  auto windowHandler = S.Form->voFTP().OnProgress;
+  auto atMessage = std::make_shared<int64_t>(-1);
+  auto last = std::make_shared<int64_t>(0);
+  S.Form->voFTP().OnProgress = [&S, windowHandler, atMessage, last](TObject* Sender, int64_t ADone, int64_t ATotal) {
+    windowHandler(Sender, ADone, ATotal);
+    if (ATotal != static_cast<int64_t>(kSize))
+      return;
+    *last = ADone;
+    if (*atMessage < 0 && ADone > 0) {
+      *atMessage = 0;
+      CurrentMessageLoop().Post([&S, atMessage, last] {
+        *atMessage = *last;
+        S.Form->btnGoUp->click();
+      });
+    }
+  };
+  S.Dialogs.SaveNames = {QString::fromStdString(S.LocalPath("slow.bin"))};
+  ASSERT_TRUE(S.Select(QStringLiteral("slow.bin")));
+  S.Form->btnDownload->click();
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty())
+    << "a box during the transfer: " << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  ASSERT_GT(*atMessage, 0);
+  EXPECT_LT(*atMessage, static_cast<int64_t>(kSize)) << "the message came while the transfer ran";
+  EXPECT_TRUE(S.Logged(QStringLiteral("Another operation is in progress on this connection")));
+  EXPECT_TRUE(ReadWholeFile(S.LocalPath("slow.bin")) == content);
+  EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
+  EXPECT_FALSE(S.Logged(QStringLiteral("CDUP")));
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "voMainFormTestUtils.h"
 
+#include "app/voKnownCertificates.h"
 #include "ftp/voFtp.h"
+
+#include <QFile>
+#include <QSettings>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -46,6 +50,12 @@ void WriteWholeFile(const std::string& AFileName, const std::string& AText)
     ADD_FAILURE() << "cannot hand " << AFileName << " to the server's user";
 }
 
+void ForgetEverything()
+{
+  QSettings(QStringLiteral("voftp"), QStringLiteral("voftp-client")).clear();
+  QFile::remove(KnownCertificatesFileName());
+}
+
 namespace {
 
 // The window speaks explicit TLS only on the standard port 21 (implicit TLS elsewhere).
@@ -64,10 +74,17 @@ bool TMainFormSession::Start(TFtpServerKind AKind, TFtpServerTls ATls, bool& AMi
   if (AMissing)
     return false;
   ListenAsTheWindowExpects(*FServer, ATls);
+  return StartWith(std::move(FServer), ATls, AError);
+}
+
+bool TMainFormSession::StartWith(std::unique_ptr<TFtpServerProcess> AServer, TFtpServerTls ATls, std::string& AError)
+{
+  FServer = std::move(AServer);
   if (!FServer->Start(ATls, AError))
     return false;
   User = FServer->UserName();
   Password = FServer->Password();
+  ForgetEverything();
   Form = std::make_unique<TMainForm>();
   Form->voFTP().SetTimeOut(20000);
   Form->show();

@@ -19,12 +19,17 @@ std::string ReadWholeFile(const std::string& AFileName);
 /// may change it.
 void WriteWholeFile(const std::string& AFileName, const std::string& AText);
 
+/// Clears the client's settings (remembered sites) and its known certificates.
+void ForgetEverything();
+
 /// A real FTP server of one kind, the main window with scripted dialogs, and a local
 /// folder for the transferred files.
 class TMainFormSession {
 public:
   /// Starts the server; false with AError when it cannot run (AMissing: not installed).
   bool Start(TFtpServerKind AKind, TFtpServerTls ATls, bool& AMissing, std::string& AError);
+  /// Starts AServer (configured, not started) the same way.
+  bool StartWith(std::unique_ptr<TFtpServerProcess> AServer, TFtpServerTls ATls, std::string& AError);
 
   /// The login fields for the server; TLS on or off through the check box.
   void FillLogin(bool AUseTls);

@@ -71,7 +71,8 @@ TEST(QtMessageLoop, HandleThatIsAlwaysReadyDoesNotStarveTheApplicationsEvents)
   TEvent alwaysReady(false, true);
   const TWaitHandle handle = alwaysReady.WaitHandle();
   bool qtEventRan = false;
-  QMetaObject::invokeMethod(qApp, [&] { qtEventRan = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+    qApp, [&] { qtEventRan = true; }, Qt::QueuedConnection);
   const uint32_t start = GetTickCount();
   while (!qtEventRan && TicksSince(start) < 3000)
     ASSERT_EQ(loop.Wait(&handle, 1, 1000, true).Result, TWaitResult::wrHandle);

@@ -36,12 +36,6 @@ bool TScriptedDialogs::Confirm(QWidget*, const QString& AText)
   return Next(ConfirmAnswers, "confirmation", AText, false);
 }
 
-bool TScriptedDialogs::ConfirmWarning(QWidget*, const QString& AText)
-{
-  Questions << AText;
-  return Next(WarningAnswers, "warning", AText, false);
-}
-
 QString TScriptedDialogs::AskValue(const QString& ACaption, const QString& AInitialValue)
 {
   Asked << ACaption + QLatin1Char('|') + AInitialValue;
@@ -68,6 +62,19 @@ QString TScriptedDialogs::OpenFileName(QWidget*)
 void TScriptedDialogs::OpenUrl(const QString& AAddress)
 {
   OpenedUrls << AAddress;
+}
+
+TvoCertificateTrust TScriptedDialogs::AskCertificateTrust(QWidget*, const TvoCertificateFacts& AFacts)
+{
+  CertificateQuestions.push_back(AFacts);
+  return Next(CertificateAnswers, "certificate question", AFacts.Server, TvoCertificateTrust::ctRefuse);
+}
+
+bool TScriptedDialogs::ConfirmCertificateChange(QWidget*, const TvoCertificateFacts& AFacts,
+                                                const QString& AStoredFingerprint, const QString&)
+{
+  CertificateChanges << AStoredFingerprint;
+  return Next(CertificateChangeAnswers, "certificate change warning", AFacts.Server, false);
 }
 
 } // namespace vo::test

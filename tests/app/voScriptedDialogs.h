@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <ostream>
+#include <vector>
 
 /// Readable QString values in test failures.
 inline void PrintTo(const QString& AText, std::ostream* AStream)
@@ -28,29 +29,35 @@ public:
   TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
 
   std::deque<bool> ConfirmAnswers;
-  std::deque<bool> WarningAnswers;
   std::deque<QString> Values;
   std::deque<TvoModalResult> FileActions;
   std::deque<QString> SaveNames;
   std::deque<QString> OpenNames;
+  std::deque<TvoCertificateTrust> CertificateAnswers;
+  std::deque<bool> CertificateChangeAnswers;
 
   QStringList Messages;  ///< ShowMessage texts
   QStringList Errors;    ///< ShowError texts
-  QStringList Questions; ///< Confirm and ConfirmWarning texts
+  QStringList Questions; ///< Confirm texts
   QStringList Asked;     ///< AskValue captions and initial values: "caption|initial"
   QStringList FileExistsNames;
   QStringList ProposedNames;
   QStringList OpenedUrls;
+  std::vector<TvoCertificateFacts> CertificateQuestions;
+  /// The stored fingerprints the change warnings showed.
+  QStringList CertificateChanges;
 
   void ShowMessage(QWidget* AParent, const QString& AText) override;
   void ShowError(QWidget* AParent, const QString& AText) override;
   bool Confirm(QWidget* AParent, const QString& AText) override;
-  bool ConfirmWarning(QWidget* AParent, const QString& AText) override;
   QString AskValue(const QString& ACaption, const QString& AInitialValue) override;
   TvoModalResult AskFileAction(const QString& AFileName) override;
   QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;
   QString OpenFileName(QWidget* AParent) override;
   void OpenUrl(const QString& AAddress) override;
+  TvoCertificateTrust AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts) override;
+  bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts, const QString& AStoredFingerprint,
+                                const QString& AFirstSeen) override;
 };
 
 } // namespace vo::test

@@ -17,22 +17,33 @@ namespace vo::test {
 
 namespace {
 
-int OpenLoopbackListener(uint16_t& APort)
+// A listener on 127.0.0.1, or on ::1 with AIpV6.
+int OpenLoopbackListener(uint16_t& APort, bool AIpV6)
 {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AIpV6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     throw std::runtime_error(std::string("fake FTP server: socket: ") + std::strerror(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (AIpV6) {
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    length = sizeof(address);
+  } else {
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof(address);
+  }
+  auto* address = reinterpret_cast<sockaddr*>(&storage);
+  if (::bind(fd, address, length) != 0 || ::listen(fd, 4) != 0 || ::getsockname(fd, address, &length) != 0) {
     const int error = errno;
     ::close(fd);
     throw std::runtime_error(std::string("fake FTP server: listen: ") + std::strerror(error));
   }
-  APort = ntohs(address.sin_port);
+  APort = ntohs(AIpV6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                      : reinterpret_cast<sockaddr_in&>(storage).sin_port);
   return fd;
 }
 
@@ -60,14 +71,53 @@ bool ParsePortCommand(const std::string& ACommand, sockaddr_in& AAddress)
   return true;
 }
 
+// The address of "EPRT |1|127.x.x.x|port|" or "EPRT |2|::1|port|".
+bool ParseEprtCommand(const std::string& ACommand, sockaddr_storage& AAddress, socklen_t& ALength)
+{
+  char family = 0;
+  char host[64] = {};
+  unsigned port = 0;
+  char tail = 0;
+  if (std::sscanf(ACommand.c_str(), "EPRT |%c|%63[^|]|%u|%c", &family, host, &port, &tail) != 3 || port == 0 ||
+      port > 65535)
+    return false;
+  AAddress = {};
+  if (family == '2') {
+    auto& address = reinterpret_cast<sockaddr_in6&>(AAddress);
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    ALength = sizeof(address);
+    return ::inet_pton(AF_INET6, host, &address.sin6_addr) == 1 && IN6_IS_ADDR_LOOPBACK(&address.sin6_addr);
+  }
+  auto& address = reinterpret_cast<sockaddr_in&>(AAddress);
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ALength = sizeof(address);
+  return family == '1' && ::inet_pton(AF_INET, host, &address.sin_addr) == 1 &&
+         (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+}
+
+// The data address of the last PORT or EPRT command.
+bool ParseDataAddress(const std::string& ACommand, sockaddr_storage& AAddress, socklen_t& ALength)
+{
+  if (ACommand.rfind("EPRT ", 0) == 0)
+    return ParseEprtCommand(ACommand, AAddress, ALength);
+  sockaddr_in address{};
+  if (!ParsePortCommand(ACommand, address))
+    return false;
+  std::memcpy(&AAddress, &address, sizeof(address));
+  ALength = sizeof(address);
+  return true;
+}
+
 } // namespace
 
-TFakeFtpServer::TFakeFtpServer()
+TFakeFtpServer::TFakeFtpServer(bool AIpV6) : FIpV6(AIpV6)
 {
   if (::pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::runtime_error(std::string("fake FTP server: pipe: ") + std::strerror(errno));
-  FControlListener = OpenLoopbackListener(FControlPort);
-  FPassiveListener = OpenLoopbackListener(FPassivePort);
+  FControlListener = OpenLoopbackListener(FControlPort, AIpV6);
+  FPassiveListener = OpenLoopbackListener(FPassivePort, AIpV6);
 }
 
 TFakeFtpServer::~TFakeFtpServer()
@@ -83,6 +133,11 @@ std::string TFakeFtpServer::PassiveReply() const
 {
   return "227 Entering Passive Mode (127,0,0,1," + std::to_string(FPassivePort / 256) + "," +
          std::to_string(FPassivePort % 256) + ").";
+}
+
+std::string TFakeFtpServer::ExtendedPassiveReply() const
+{
+  return "229 Entering Extended Passive Mode (|||" + std::to_string(FPassivePort) + "|)";
 }
 
 TFakeFtpServer& TFakeFtpServer::AddStep(TStep AStep)
@@ -157,17 +212,18 @@ TFakeFtpServer& TFakeFtpServer::ConnectData()
     {
       std::lock_guard<std::mutex> lock(FLock);
       for (auto it = FCommands.rbegin(); it != FCommands.rend() && port.empty(); ++it)
-        if (it->rfind("PORT ", 0) == 0)
+        if (it->rfind("PORT ", 0) == 0 || it->rfind("EPRT ", 0) == 0)
           port = *it;
     }
-    sockaddr_in address{};
-    if (!ParsePortCommand(port, address)) {
-      RecordError("no PORT command with a loopback address to connect to (last: \"" + port + "\")");
+    sockaddr_storage address{};
+    socklen_t addressLength = 0;
+    if (!ParseDataAddress(port, address, addressLength)) {
+      RecordError("no PORT or EPRT command with a loopback address to connect to (last: \"" + port + "\")");
       return false;
     }
-    FData = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    FData = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     SetNonBlocking(FData);
-    if (::connect(FData, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 && errno != EINPROGRESS) {
+    if (::connect(FData, reinterpret_cast<sockaddr*>(&address), addressLength) != 0 && errno != EINPROGRESS) {
       RecordError(std::string("active data connect failed: ") + std::strerror(errno));
       return false;
     }

@@ -23,24 +23,29 @@ namespace vo::test {
 /// goes on recording commands without answering, until the client closes or `Stop`.
 ///
 /// Passive data connections are accepted on a listener opened by the constructor
-/// (`PassiveReply` announces it); active ones are made to the address of the last PORT
-/// command, which must be a loopback address.
+/// (`PassiveReply` and `ExtendedPassiveReply` announce it); active ones are made to the
+/// address of the last PORT or EPRT command, which must be a loopback address.
 ///
 /// The script is built and started on one thread; the query functions may be called from
 /// any thread while the script runs.
 class TFakeFtpServer {
 public:
-  TFakeFtpServer();
+  /// Listens on 127.0.0.1, or on ::1 with AIpV6.
+  explicit TFakeFtpServer(bool AIpV6 = false);
   ~TFakeFtpServer();
   TFakeFtpServer(const TFakeFtpServer&) = delete;
   TFakeFtpServer& operator=(const TFakeFtpServer&) = delete;
 
-  /// The control port on 127.0.0.1.
+  /// The control port on Host().
   uint16_t Port() const noexcept { return FControlPort; }
-  /// The passive data port on 127.0.0.1.
+  /// The passive data port on Host().
   uint16_t PassivePort() const noexcept { return FPassivePort; }
   /// "227 Entering Passive Mode (127,0,0,1,p1,p2)." for the passive listener.
   std::string PassiveReply() const;
+  /// "229 Entering Extended Passive Mode (|||port|)" for the passive listener.
+  std::string ExtendedPassiveReply() const;
+  /// "127.0.0.1", or "::1" for a server on IPv6.
+  std::string Host() const { return FIpV6 ? "::1" : "127.0.0.1"; }
 
   /// Milliseconds any single step may wait (default 5000).
   void SetStepTimeOut(int ATimeOutMs) noexcept { FStepTimeOut = ATimeOutMs; }
@@ -107,6 +112,7 @@ private:
   std::vector<TStep> FScript;
   std::thread FThread;
   int FStepTimeOut = 5000;
+  bool FIpV6 = false;
 
   int FControlListener = -1;
   int FPassiveListener = -1;

@@ -34,6 +34,14 @@ bool EnsureVsftpdUser(const char* AName, const char* APassword, std::string& AEr
   return EnsureSystemUser(AName, APassword, "/bin/bash", AError);
 }
 
+// vsftpd listens on one family only: IPv6 with listen_ipv6, else IPv4.
+std::string VsftpdListenLines(const std::string& AHost)
+{
+  if (AHost.find(':') != std::string::npos)
+    return "listen=NO\nlisten_ipv6=YES\nlisten_address6=" + AHost + "\n";
+  return "listen=YES\nlisten_address=" + AHost + "\n";
+}
+
 const char* const kPyFtpdScript = R"PY(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -168,11 +176,13 @@ bool TFtpServerProcess::PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid
 
 bool TFtpServerProcess::Launch(const TConfigure& AConfigure, std::string& AError)
 {
-  const TPortRequest ports{kPassivePortCount + 1, FStandardPort ? kStandardFtpPort : uint16_t{0}};
+  // An IPv6 server takes the leased ports on ::1.
+  const TPortRequest ports{kPassivePortCount + 1, FStandardPort ? kStandardFtpPort : uint16_t{0},
+                           FIpV6 ? "::1" : ""};
   const bool started = FDaemon.StartOnLeasedPorts(
       ports,
       [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AConfigureError) {
-        FHost = ALease.Host();
+        FHost = FIpV6 ? "::1" : ALease.Host();
         FPort = ALease.Port();
         ALaunch.OutputFile = FLogFile;
         return AConfigure(ALaunch.Arguments, AConfigureError);
@@ -202,7 +212,7 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, std::string& AError)
   return Launch(
       [&](std::vector<std::string>& AArguments, std::string& AConfigureError) {
         std::ostringstream config;
-        config << "listen=YES\nlisten_address=" << FHost << "\nlisten_port=" << FPort << "\nbackground=NO\n"
+        config << VsftpdListenLines(FHost) << "listen_port=" << FPort << "\nbackground=NO\n"
                << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
                << "local_root=" << FRoot << "\nchroot_local_user=NO\n"
                << "pasv_enable=YES\npasv_min_port=" << FirstPassivePort() << "\npasv_max_port=" << LastPassivePort()
@@ -269,6 +279,11 @@ bool TProFtpdServer::Available()
   return Executable(ProgramPath()) && std::filesystem::exists(ModuleFolder() + "/mod_tls.so");
 }
 
+bool TProFtpdServer::DigestModuleAvailable()
+{
+  return Available() && std::filesystem::exists(ModuleFolder() + "/mod_digest.so");
+}
+
 bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const
 {
   uid_t uid = 0;
@@ -319,6 +334,9 @@ bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& A
       config << "TLSOptions" << options << "\n";
     config << "</IfModule>\n";
   }
+  if (FDigestModule)
+    config << (ATls == TFtpServerTls::stNone ? "ModulePath " + ModuleFolder() + "\n" : std::string())
+           << "LoadModule mod_digest.c\n<IfModule mod_digest.c>\nDigestEngine on\n</IfModule>\n";
   if (!WriteFile(APath, config.str())) {
     AError = "cannot write the ProFTPD configuration";
     return false;

@@ -39,12 +39,16 @@ public:
   virtual const char* UserName() const noexcept = 0;
   virtual const char* Password() const noexcept = 0;
 
-  /// The loopback address the server listens on (127.0.0.1 unless UseStandardPort).
+  /// The loopback address the server listens on (127.0.0.1 unless UseStandardPort or
+  /// UseIpV6Loopback).
   const std::string& Host() const noexcept { return FHost; }
   uint16_t Port() const noexcept { return FPort; }
   /// Before Start: listen on the standard FTP port 21 of a loopback address of its own
   /// (clients treat port 21 differently, e.g. explicit TLS by default).
   void UseStandardPort() noexcept { FStandardPort = true; }
+  /// Before Start: listen on the IPv6 loopback address ::1 instead of 127.0.0.1 (vsftpd
+  /// and pyftpdlib).
+  void UseIpV6Loopback() noexcept { FIpV6 = true; }
   /// The folder the test user sees as "/".
   const std::string& Root() const noexcept { return FRoot; }
   /// What the server wrote to its log (for failure messages).
@@ -93,6 +97,7 @@ protected:
   std::string FHost = "127.0.0.1";
   uint16_t FPort = 0;
   bool FStandardPort = false;
+  bool FIpV6 = false;
   std::string FCertificate;
   std::string FKey;
   bool FDataProtectionRequired = true;
@@ -148,9 +153,15 @@ public:
   bool Start(TFtpServerTls ATls, std::string& AError) override;
   const char* UserName() const noexcept override { return TestUserName(); }
   const char* Password() const noexcept override { return TestPassword(); }
+  /// Whether the unpacked ProFTPD has mod_digest (HASH and the X checksum commands).
+  static bool DigestModuleAvailable();
+  /// Before Start: load mod_digest.
+  void LoadDigestModule() noexcept { FDigestModule = true; }
 
 private:
   bool WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const;
+
+  bool FDigestModule = false;
 };
 
 /// pure-ftpd (unpacked by the test set-up) with one virtual user in a PureDB of its own;

@@ -205,7 +205,7 @@ TTestCertificates* Make()
   auto path = [&](const char* AName) { return certs->Folder + "/" + AName; };
 
   TIssued ca = Issue({.CommonName = "voftp Test CA", .IsCa = true, .NotAfterDays = 60}, nullptr);
-  const std::string localNames = "DNS:localhost,IP:127.0.0.1";
+  const std::string localNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
   TIssued server = Issue({.CommonName = "localhost", .AltNames = localNames,
                           .KeyUsage = "serverAuth", .Rsa = true, .Serial = 0x0A0201}, &ca);
   TIssued expired = Issue({.CommonName = "localhost", .AltNames = localNames, .KeyUsage = "serverAuth",

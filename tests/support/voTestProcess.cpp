@@ -88,8 +88,26 @@ uint16_t FreeLoopbackPort()
   return port;
 }
 
+// Whether an IPv6 address (such as ::1) accepts connections on APort.
+bool LoopbackAcceptsIpV6(uint16_t APort, const std::string& AHost)
+{
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(APort);
+  if (::inet_pton(AF_INET6, AHost.c_str(), &address.sin6_addr) != 1)
+    return false;
+  const int handle = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (handle < 0)
+    return false;
+  const bool connected = ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(handle);
+  return connected;
+}
+
 bool LoopbackAccepts(uint16_t APort, const std::string& AHost)
 {
+  if (AHost.find(':') != std::string::npos)
+    return LoopbackAcceptsIpV6(APort, AHost);
   const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (handle < 0)
     return false;
@@ -196,7 +214,8 @@ bool TDaemonProcess::StartOnLeasedPorts(const TPortRequest& ARequest, const TDae
     TDaemonLaunch launch;
     if (!leased || !APrepare(FLease, launch, AError) || !Start(launch.Arguments, launch.OutputFile, AError))
       return false;
-    if (Await(FLease.Port(), ATimeOutMs, FLease.Host(), AError) == TStartOutcome::soListening)
+    const std::string& host = ARequest.ListenHost.empty() ? FLease.Host() : ARequest.ListenHost;
+    if (Await(FLease.Port(), ATimeOutMs, host, AError) == TStartOutcome::soListening)
       return true;
     const bool exited = FPid <= 0;
     if (!exited || attempt == kStartAttempts) {

@@ -15,7 +15,8 @@ namespace vo::test {
 /// none could be had. Anything may take it before it is used: servers are started on a
 /// TPortLease instead (TDaemonProcess::StartOnLeasedPorts).
 uint16_t FreeLoopbackPort();
-/// True when something accepts connections on AHost:APort (an IPv4 loopback address).
+/// True when something accepts connections on AHost:APort (a loopback address of either
+/// family).
 bool LoopbackAccepts(uint16_t APort, const std::string& AHost = "127.0.0.1");
 /// True when a listening socket (with SO_REUSEADDR, as servers bind) could be bound to
 /// AHost:APort right now.
@@ -41,6 +42,8 @@ struct TPortRequest {
   int Count = 1;
   /// Non-zero: these fixed ports (from FixedPort on) on a loopback address of their own.
   uint16_t FixedPort = 0;
+  /// Where the daemon listens when not on the lease's host (such as ::1 for the same ports).
+  std::string ListenHost;
 };
 
 /// How to start a daemon: its command line and the file its output goes to (empty:

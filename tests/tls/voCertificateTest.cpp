@@ -34,6 +34,20 @@ public:
   int32_t GetProviderType() override { return 1; }
 };
 
+class TSha256 : public TSha1 {
+public:
+  uint32_t GetAlgorithm() override { return 0x800C; }
+};
+
+std::string DigestHex(TvoCryptApiHash& AHash, const TBytes& AData)
+{
+  AHash.Init();
+  AHash.Update(AData.data(), 0, static_cast<int32_t>(AData.size()));
+  TBytes digest;
+  AHash.Done(digest);
+  return BytesToHex(digest);
+}
+
 TEST(TvoCertificate, DecodesEveryFieldOfAServerCertificate)
 {
   auto certificate = LoadOnly(TestCertificates().ServerCertificate);
@@ -65,6 +79,24 @@ TEST(TvoCertificate, DecodesEveryFieldOfAServerCertificate)
   TBytes digest;
   sha1.Done(digest);
   EXPECT_EQ(certificate->Sha1Fingerprint(), BytesToHex(digest));
+}
+
+TEST(TvoCertificate, FingerprintsAreTheDigestsOfTheDerForm)
+{
+  for (const std::string& file : {TestCertificates().ServerCertificate, TestCertificates().CaCertificate,
+                                  TestCertificates().ClientCertificate}) {
+    SCOPED_TRACE(file);
+    auto certificate = LoadOnly(file);
+    const TBytes der = certificate->EncodedData();
+    TSha1 sha1;
+    TSha256 sha256;
+    EXPECT_EQ(certificate->Sha1Fingerprint(), DigestHex(sha1, der));
+    EXPECT_EQ(certificate->Sha256Fingerprint(), DigestHex(sha256, der));
+    EXPECT_EQ(certificate->Sha256Fingerprint().size(), 64u);
+  }
+  // Two different certificates never share a fingerprint.
+  EXPECT_NE(LoadOnly(TestCertificates().ServerCertificate)->Sha256Fingerprint(),
+            LoadOnly(TestCertificates().OtherHostCertificate)->Sha256Fingerprint());
 }
 
 TEST(TvoCertificate, EmailAddressFromTheSubjectElseFromTheAlternativeNames)
