@@ -68,6 +68,9 @@ void AddConnectionOptions(CLI::App& AApp, TCliOptions& AOptions)
   AApp.add_flag("--active", AOptions.ActiveAddress,
                 "active mode (PORT); --active=ADDR announces ADDR instead of the local address")
     ->group("Connection");
+  auto* epsv = AApp.add_flag("--epsv", AOptions.Epsv, "always EPSV and EPRT (PASV and PORT if refused)")
+                 ->group("Connection");
+  AApp.add_flag("--no-epsv", AOptions.NoEpsv, "only PASV and PORT")->excludes(epsv)->group("Connection");
   AApp.add_option("--port-range", AOptions.PortRange, "local ports LO-HI for active mode")
     ->type_name("LO-HI")
     ->group("Connection");

@@ -40,6 +40,7 @@ TCliRemoteEntry EntryFrom(const TvoFtpFileInfo& AInfo)
   entry.IsSymlink = AInfo.IsSymlink;
   entry.Size = AInfo.ByteCount;
   entry.Modified = AInfo.ModifiedAt;
+  entry.ModifiedUtc = AInfo.ModifiedAtUtc;
   if (!AInfo.OwnerAccess.Empty() || !AInfo.GroupAccess.Empty() || !AInfo.OtherAccess.Empty())
     entry.Rights = RightsOf(AInfo.OwnerAccess) + RightsOf(AInfo.GroupAccess) + RightsOf(AInfo.OtherAccess);
   return entry;

@@ -27,6 +27,8 @@ TCliSession::TCliSession(const TCliOptions& AOptions, const TCliUrl& AUrl, const
     FInterrupt([this] { FFtp->AbortTransfer(); })
 {
   ApplyConnectionOptions(AOptions, AUrl, *FFtp, FHttpProxy);
+  // Machine listings give exact names, times and hidden entries where the server has them.
+  FFtp->SetUseMlsd(true);
   FFtp->SetUserName(ALogin.User);
   FFtp->SetPassword(ALogin.Password);
   HookEvents();

@@ -91,6 +91,10 @@ void ApplyTls(const TCliOptions& AOptions, const TCliUrl& AUrl, TvoFtp& AFtp)
 void ApplyDataConnections(const TCliOptions& AOptions, TvoFtp& AFtp)
 {
   AFtp.SetPassiveMode(AOptions.ActiveAddress.empty());
+  if (AOptions.Epsv)
+    AFtp.SetDataConnectionCommands(TvoFtpDataConnectionCommands::dcExtended);
+  else if (AOptions.NoEpsv)
+    AFtp.SetDataConnectionCommands(TvoFtpDataConnectionCommands::dcClassic);
   if (!AOptions.ActiveAddress.empty() && AOptions.ActiveAddress != "true")
     AFtp.SetDataHost(AOptions.ActiveAddress);
   if (AOptions.PortRange.empty())

@@ -41,6 +41,14 @@ void Upload(TCliSession& ASession, const TCliTransferJob& AJob)
   TFileStream source(AJob.Local, TFileMode::fmOpenRead);
   ASession.Ftp().StoreFile(source, AJob.Remote, 0, -1);
   TCliSession::CheckInterrupt();
+  const std::optional<std::time_t> modified = LocalModificationTime(AJob.Local);
+  if (!modified)
+    return;
+  try {
+    ASession.Ftp().SetRemoteFileModifiedUtc(AJob.Remote, UnixToUtcDateTime(*modified));
+  } catch (const EvoTcpClientError&) {
+    // Without MFMT (or refused) the server keeps the upload's own time.
+  }
 }
 
 } // namespace

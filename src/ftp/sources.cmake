@@ -1,7 +1,7 @@
 list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtp.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/voFtpCommandMask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpChecksumReply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpCommandMask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpDataCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEplfFileInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEprtArgument.cpp

@@ -59,6 +59,7 @@ TEST(CliSettings, OptionsReachTheComponent)
   options.CaFolder = "/etc/site/authorities";
   options.ActiveAddress = "192.0.2.7";
   options.PortRange = "50000-50100";
+  options.Epsv = true;
   options.Socks5 = "su:sp@socks:1081";
   options.TimeOutSeconds = 2.5;
   options.LimitRate = "1K";
@@ -82,6 +83,7 @@ TEST(CliSettings, OptionsReachTheComponent)
   EXPECT_EQ(ftp.DataHost(), "192.0.2.7");
   EXPECT_EQ(ftp.DataPortBegin(), 50000);
   EXPECT_EQ(ftp.DataPortEnd(), 50100);
+  EXPECT_EQ(ftp.DataConnectionCommands(), TvoFtpDataConnectionCommands::dcExtended);
   EXPECT_EQ(ftp.FirewallSettings().FirewallType(), TvoFirewallType::ftSocks5);
   EXPECT_EQ(ftp.FirewallSettings().Server(), "socks");
   EXPECT_EQ(ftp.FirewallSettings().Port(), 1081);
@@ -107,6 +109,7 @@ TEST(CliSettings, DefaultsStayWhenNothingIsAsked)
   ApplyConnectionOptions(TCliOptions{}, url, ftp, proxy);
   EXPECT_TRUE(ftp.PassiveMode());
   EXPECT_EQ(ftp.UseTLS(), ctNone);
+  EXPECT_EQ(ftp.DataConnectionCommands(), reference.DataConnectionCommands());
   EXPECT_EQ(ftp.TLSFlags(), reference.TLSFlags());
   EXPECT_EQ(ftp.TimeOut(), reference.TimeOut());
   EXPECT_EQ(ftp.BitsPerSec(), 0);

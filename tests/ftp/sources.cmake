@@ -1,6 +1,6 @@
 list(APPEND VOFTP_UNIT_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/voFtpCommandMaskTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpChecksumReplyTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpCommandMaskTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpDataCommandsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEprtArgumentTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEpsvReplyTest.cpp
