@@ -1,45 +1,96 @@
-#!/bin/sh
-# End-to-end throughput: a 1 GiB download and upload from a local vsftpd with TvoFtp
-# (BatchSize 65536 and 8192) and with curl, plain and explicit TLS, in one run, with the
-# peak resident memory of our client (maxrss) for each transfer.
-# Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON> [runs]   (as root: makes a test user)
-# With several runs (default 3) each figure is the median, ours and curl taking turns.
-# The server's folder goes under $VOFTP_BENCH_DIR (default /tmp); VOFTP_BENCH_DIR=/dev/shm
-# keeps the disk out of the upload figures (needs about 3 GiB of memory).
+#!/bin/bash
+# End-to-end transfers against a local vsftpd and pyftpdlib: ours (TvoFtp through
+# voftp_ftp_transfer_driver, at the default BatchSize 8192 and at 65536), curl and lftp,
+# taking turns run by run so that all see the same load. Plain, explicit TLS 1.2 and
+# TLS 1.3; a download to a discarding stream, a download to a file, an upload; and per
+# server 1,000 files of 4 KiB up then down in one plain session.
+#
+# Every figure is the median of the runs of the wall time of the whole client process
+# (start, login, transfer, logout) for every tool alike; the ratio is ours ÷ the better of
+# curl and lftp (below 1: ours is faster). Memory is each tool's peak resident size
+# (maxrss of its own process, the largest of its runs).
+#
+# Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON> [runs] [MiB]
+#   runs: default 5; MiB: size of the big file, default 256.
+#   Run as root (it makes a system user for vsftpd). Server folders go under
+#   VOFTP_BENCH_DIR (default /dev/shm, so that the disk does not decide); downloads to a
+#   file go under VOFTP_BENCH_OUT (default /var/tmp, a disk folder), removed after each run.
+#   curl cannot pass pyftpdlib's TLS rows (Debian's pyftpdlib drops a protected data
+#   connection whose TLS starts before the transfer command, as curl's does); the ratio
+#   then takes lftp alone, and the failed runs are counted in the last column.
+#   VOFTP_BENCH_ONLY=vsftpd|pyftpdlib limits the servers, VOFTP_BENCH_SECURITY="plain tls13"
+#   the security modes, VOFTP_BENCH_OPS="get-null get-file put many" the rows.
 set -eu
 BUILD=${1:?build folder}
-RUNS=${2:-3}
+RUNS=${2:-5}
+MIB=${3:-256}
+SERVERS=${VOFTP_BENCH_ONLY:-vsftpd pyftpdlib}
+SECURITIES=${VOFTP_BENCH_SECURITY:-plain tls12 tls13}
+OPS=${VOFTP_BENCH_OPS:-get-null get-file put many}
 DRIVER="$BUILD/bench/voftp_ftp_transfer_driver"
 [ -x "$DRIVER" ] || DRIVER=$(find "$BUILD" -name voftp_ftp_transfer_driver -type f | head -1)
+[ -x "$DRIVER" ] || { echo "no voftp_ftp_transfer_driver under $BUILD" >&2; exit 1; }
+PYTHON=/usr/bin/python3
 USER_NAME=voftpbench
 PASSWORD=Bench-Pw1
+SMALL_FILES=1000
+
 id "$USER_NAME" >/dev/null 2>&1 || useradd -M -d / -s /bin/bash "$USER_NAME"
 echo "$USER_NAME:$PASSWORD" | chpasswd
-DIR=$(mktemp -d "${VOFTP_BENCH_DIR:-/tmp}/voftp-bench-XXXXXX")
+DIR=$(mktemp -d "${VOFTP_BENCH_DIR:-/dev/shm}/voftp-bench-XXXXXX")
+OUT=$(mktemp -d "${VOFTP_BENCH_OUT:-/var/tmp}/voftp-bench-out-XXXXXX")
 chmod 755 "$DIR"
-trap 'kill $PID 2>/dev/null || true; rm -rf "$DIR"' EXIT
-mkdir "$DIR/root" "$DIR/empty"
-chown "$USER_NAME" "$DIR/root"
+PIDS=""
+trap 'for p in $PIDS; do kill "$p" 2>/dev/null || true; done; rm -rf "$DIR" "$OUT"' EXIT
+
+free_port() { "$PYTHON" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+mkdir "$DIR/empty" "$DIR/vsftpd" "$DIR/pyftpdlib" "$DIR/small"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$DIR/key.pem" -out "$DIR/cert.pem" -days 1 \
   -subj /CN=localhost >/dev/null 2>&1
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+head -c $((MIB * 1048576)) /dev/urandom > "$DIR/big.bin"
+BIG_SIZE=$((MIB * 1048576))
+for i in $(seq -w 1 $SMALL_FILES); do head -c 4096 /dev/urandom > "$DIR/small/f$i.bin"; done
+chmod 644 "$DIR/big.bin" "$DIR"/small/*
+for server in vsftpd pyftpdlib; do
+  ln "$DIR/big.bin" "$DIR/$server/big.bin"
+  for tool in ours curl lftp; do mkdir "$DIR/$server/many-$tool"; done
+done
+chown -R "$USER_NAME" "$DIR/vsftpd"
+
+# Waits (at most 10 s) until something listens on port $1.
+wait_port() {
+  "$PYTHON" - "$1" <<'PY'
+import socket, sys, time
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close(); sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit(1)
+PY
+}
+
+# Wide passive ranges: a thousand data connections in a row over a few dozen ports meet
+# their own connections in TIME_WAIT, and a connect then waits a second for its retry.
+VSFTPD_PORT=$(free_port)
 cat > "$DIR/vsftpd.conf" <<CONF
 listen=YES
 listen_address=127.0.0.1
-listen_port=$PORT
+listen_port=$VSFTPD_PORT
 background=NO
 anonymous_enable=NO
 local_enable=YES
 write_enable=YES
-local_root=$DIR/root
-pasv_min_port=$((PORT + 1))
-pasv_max_port=$((PORT + 16))
+local_root=$DIR/vsftpd
+pasv_min_port=$((VSFTPD_PORT + 1))
+pasv_max_port=$((VSFTPD_PORT + 200))
 seccomp_sandbox=NO
 isolate=NO
 isolate_network=NO
 secure_chroot_dir=$DIR/empty
 pam_service_name=vsftpd
 ssl_enable=YES
+ssl_tlsv1=YES
 allow_anon_ssl=NO
 force_local_logins_ssl=NO
 force_local_data_ssl=NO
@@ -48,44 +99,156 @@ ssl_ciphers=HIGH
 rsa_cert_file=$DIR/cert.pem
 rsa_private_key_file=$DIR/key.pem
 CONF
-/usr/sbin/vsftpd "$DIR/vsftpd.conf" &
-PID=$!
-sleep 1
-head -c 1073741824 /dev/urandom > "$DIR/root/big.bin"
-chmod 644 "$DIR/root/big.bin"
-URL="ftp://$USER_NAME:$PASSWORD@127.0.0.1:$PORT"
+PYFTPD_PORT=$(free_port)
+cat > "$DIR/pyftpd.py" <<'PY'
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+import logging
+logging.basicConfig(level=logging.WARNING)
+port, root, user, password, cert, key = sys.argv[1:7]
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+class Handler(TLS_FTPHandler):
+    certfile = cert
+    keyfile = key
+    tls_control_required = False
+    tls_data_required = False
+Handler.authorizer = authorizer
+Handler.passive_ports = range(int(port) + 1, int(port) + 201)
+server = FTPServer(("127.0.0.1", int(port)), Handler)
+server.serve_forever()
+PY
+for server in $SERVERS; do
+  case $server in
+  vsftpd) /usr/sbin/vsftpd "$DIR/vsftpd.conf" & PIDS="$PIDS $!"; wait_port "$VSFTPD_PORT" ;;
+  pyftpdlib)
+    "$PYTHON" "$DIR/pyftpd.py" "$PYFTPD_PORT" "$DIR/pyftpdlib" "$USER_NAME" "$PASSWORD" "$DIR/cert.pem" \
+      "$DIR/key.pem" 2>"$DIR/pyftpd.log" & PIDS="$PIDS $!"
+    wait_port "$PYFTPD_PORT" ;;
+  esac
+done
 
-rate() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1048576 }'; }
-curl_get() { curl -s $1 -o /dev/null -w '%{size_download} %{time_total}\n' "$URL/big.bin"; }
-curl_put() { curl -s $1 -T "$DIR/root/big.bin" -w '%{size_upload} %{time_total}\n' "$URL/up-curl.bin"; }
-# Prints "<bytes> <seconds> <peak KiB>".
-ours() {
-  /usr/bin/time -f '%M' -o "$DIR/maxrss" "$DRIVER" "$1" 127.0.0.1 "$PORT" "$USER_NAME" "$PASSWORD" "$2" "$3" "$4" ${5:-} |
-    tr '\n' ' '
-  cat "$DIR/maxrss"
+# ---- one run of one tool: sets SECONDS_TAKEN and PEAK_KIB, returns non-zero on failure ----
+now_ns() { date +%s%N; }
+timed() {
+  local start end
+  start=$(now_ns)
+  if ! /usr/bin/time -f '%M' -o "$DIR/maxrss" "$@" >"$DIR/tool.out" 2>"$DIR/tool.err"; then
+    return 1
+  fi
+  end=$(now_ns)
+  SECONDS_TAKEN=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+  PEAK_KIB=$(tail -1 "$DIR/maxrss")
 }
 
-median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+curl_tls_options() {
+  case $1 in
+  plain) ;;
+  tls12) echo "--ssl-reqd -k --tlsv1.2 --tls-max 1.2" ;;
+  tls13) echo "--ssl-reqd -k --tlsv1.3" ;;
+  esac
+}
+lftp_settings() {
+  case $1 in
+  plain) echo "set ftp:ssl-allow no;" ;;
+  tls12) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate no;" \
+    "set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.2;" ;;
+  tls13) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate no;" \
+    "set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.3;" ;;
+  esac
+}
 
-for MODE in plain tls; do
-  CURLTLS=""; OURTLS=""
-  [ "$MODE" = tls ] && { CURLTLS="--ssl-reqd -k"; OURTLS=tls; }
-  for BATCH in 65536 8192; do
-    CG=""; CP=""; OG=""; OP=""; MG=0; MP=0
-    RUN=0
-    while [ "$RUN" -lt "$RUNS" ]; do
-      RUN=$((RUN + 1))
-      # curl next to each of our runs, so that both see the same load on the machine.
-      set -- $(curl_get "$CURLTLS"); CG="$CG $(rate "$1" "$2")"
-      set -- $(ours get big.bin - "$BATCH" $OURTLS); OG="$OG $(rate "$1" "$2")"; MG=$(( $3 > MG ? $3 : MG ))
-      set -- $(curl_put "$CURLTLS"); CP="$CP $(rate "$1" "$2")"
-      set -- $(ours put up-ours.bin "$DIR/root/big.bin" "$BATCH" $OURTLS); OP="$OP $(rate "$1" "$2")"
-      MP=$(( $3 > MP ? $3 : MP ))
+# run_tool TOOL SERVER PORT SECURITY OP BATCH: one transfer; checks what arrived.
+run_tool() {
+  local tool=$1 server=$2 port=$3 security=$4 op=$5 batch=$6
+  local url="ftp://$USER_NAME:$PASSWORD@127.0.0.1:$port"
+  local target="$OUT/big-$tool.bin" remote="up-$tool.bin" ours_tls=""
+  [ "$security" = plain ] || ours_tls=$security
+  rm -f "$target" "$DIR/$server/$remote"
+  rm -rf "$DIR/small/back" "$DIR/$server/many-$tool"/*
+  case $tool/$op in
+  ours/get-null) timed "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin - "$batch" $ours_tls ;;
+  ours/get-file) timed "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin "$target" "$batch" $ours_tls ;;
+  ours/put) timed "$DRIVER" put 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" "$remote" "$DIR/big.bin" "$batch" $ours_tls ;;
+  ours/many) timed "$DRIVER" many 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" "many-ours" "$DIR/small" "$batch" $ours_tls ;;
+  curl/get-null) timed curl -sS $(curl_tls_options "$security") -o /dev/null "$url/big.bin" ;;
+  curl/get-file) timed curl -sS $(curl_tls_options "$security") -o "$target" "$url/big.bin" ;;
+  curl/put) timed curl -sS $(curl_tls_options "$security") -T "$DIR/big.bin" "$url/$remote" ;;
+  curl/many)
+    mkdir -p "$DIR/small/back"
+    (cd "$DIR/small" && timed curl -sS $(curl_tls_options "$security") -T "f[0001-$SMALL_FILES].bin" "$url/many-curl/" &&
+      local up=$SECONDS_TAKEN up_peak=$PEAK_KIB &&
+      timed curl -sS $(curl_tls_options "$security") "$url/many-curl/f[0001-$SMALL_FILES].bin" -o "back/f#1.bin" &&
+      echo "$(awk -v a="$up" -v b="$SECONDS_TAKEN" 'BEGIN { print a + b }') $((up_peak > PEAK_KIB ? up_peak : PEAK_KIB))" \
+        >"$DIR/many.result") || return 1
+    read -r SECONDS_TAKEN PEAK_KIB <"$DIR/many.result" ;;
+  lftp/*)
+    local command
+    case $op in
+    get-null) command="get big.bin -o /dev/null" ;;
+    get-file) command="get big.bin -o $target" ;;
+    put) command="put $DIR/big.bin -o $remote" ;;
+    many) command="cd many-lftp; lcd $DIR/small; mput f*.bin; lcd back; mget f*.bin" ; mkdir -p "$DIR/small/back" ;;
+    esac
+    timed lftp -c "set cmd:fail-exit yes; set net:max-retries 1; set xfer:clobber yes; $(lftp_settings "$security")
+      open -u $USER_NAME,$PASSWORD -p $port 127.0.0.1; $command" ;;
+  esac || return 1
+  # What arrived must be whole.
+  case $op in
+  get-file) [ "$(stat -c %s "$target")" = "$BIG_SIZE" ] ;;
+  put) [ "$(stat -c %s "$DIR/$server/$remote")" = "$BIG_SIZE" ] ;;
+  many) [ "$(ls "$DIR/small/back" | wc -l)" = "$SMALL_FILES" ] ;;
+  esac
+}
+
+median() { awk 'NF' | sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-9s %-6s %-8s %6s %8s %8s %8s %6s  %s\n' server tls op batch ours_s curl_s lftp_s ratio \
+  "peak MiB ours/curl/lftp (failed runs)"
+for server in $SERVERS; do
+  port=$VSFTPD_PORT
+  [ "$server" = pyftpdlib ] && port=$PYFTPD_PORT
+  for security in $SECURITIES; do
+    for op in $OPS; do
+      batches="8192 65536"
+      if [ "$op" = many ]; then
+        [ "$security" = plain ] || continue
+        batches=8192
+      fi
+      tools="curl lftp"
+      for batch in $batches; do tools="$tools ours$batch"; done
+      declare -A TIMES=() PEAKS=() FAILS=()
+      for run in $(seq 1 "$RUNS"); do
+        for tool in $tools; do
+          name=${tool%%[0-9]*}
+          batch=${tool#ours}
+          [ "$name" = ours ] || batch=8192
+          if run_tool "$name" "$server" "$port" "$security" "$op" "$batch"; then
+            TIMES[$tool]="${TIMES[$tool]:-} $SECONDS_TAKEN"
+            [ "${PEAKS[$tool]:-0}" -ge "$PEAK_KIB" ] || PEAKS[$tool]=$PEAK_KIB
+          else
+            FAILS[$tool]=$((${FAILS[$tool]:-0} + 1))
+            echo "  $tool $server $security $op failed: $(tail -c 300 "$DIR/tool.err" | tr '\n' ' ')" >&2
+          fi
+        done
+      done
+      curl_s=$(echo ${TIMES[curl]:-} | tr ' ' '\n' | median)
+      lftp_s=$(echo ${TIMES[lftp]:-} | tr ' ' '\n' | median)
+      for batch in $batches; do
+        ours_s=$(echo ${TIMES[ours$batch]:-} | tr ' ' '\n' | median)
+        ratio=$(awk -v o="$ours_s" -v c="$curl_s" -v l="$lftp_s" 'BEGIN {
+          b = (c == "nan") ? l : (l == "nan" || c + 0 < l + 0) ? c : l
+          if (o == "nan" || b == "nan") print "nan"; else printf "%.2f", o / b }')
+        mib() { awk -v k="${1:-0}" 'BEGIN { printf "%.1f", k / 1024 }'; }
+        printf '%-9s %-6s %-8s %6s %8s %8s %8s %6s  %s/%s/%s (%s/%s/%s)\n' "$server" "$security" "$op" "$batch" \
+          "$ours_s" "$curl_s" "$lftp_s" "$ratio" "$(mib "${PEAKS[ours$batch]:-}")" "$(mib "${PEAKS[curl]:-}")" \
+          "$(mib "${PEAKS[lftp]:-}")" "${FAILS[ours$batch]:-0}" "${FAILS[curl]:-0}" "${FAILS[lftp]:-0}"
+      done
+      unset TIMES PEAKS FAILS
     done
-    CG=$(echo $CG | median); CP=$(echo $CP | median); OG=$(echo $OG | median); OP=$(echo $OP | median)
-    echo "$MODE batch $BATCH: download ours $OG MiB/s curl $CG MiB/s ratio $(ratio "$OG" "$CG");" \
-      "upload ours $OP MiB/s curl $CP MiB/s ratio $(ratio "$OP" "$CP");" \
-      "peak memory download $((MG / 1024)) MiB upload $((MP / 1024)) MiB ($RUNS runs, medians)"
   done
 done
+echo "($RUNS runs per figure, medians of the whole client process's wall time; big file $MIB MiB;" \
+  "$SMALL_FILES small files of 4 KiB)"

@@ -1,9 +1,13 @@
 // Loopback throughput both ways: a TvoTcpClientConnection reading until the peer closes
-// into a stream that discards everything, next to a plain blocking recv loop with the
-// same buffer size; and a TvoTcpClientConnection sending from a stream that is not held in
-// memory (as a file is not), next to a plain blocking send loop with the same call size.
-// Arguments: batch size, MiB moved. The maxrss_kb counter is the process's peak resident
-// memory so far; run one size per process to compare sizes.
+// into a stream that discards everything, next to a plain blocking recv loop that makes
+// the same calls (the receive size the connection uses for the batch size, one write of
+// what each call brought); and a TvoTcpClientConnection sending from a stream that is not
+// held in memory (as a file is not), next to a plain blocking send loop with the
+// connection's send size. Arguments: batch size, MiB moved.
+//
+// Memory: peak_rss_kb is the peak resident size of this benchmark alone (the peak is reset
+// before it starts, so an earlier benchmark's spike does not repeat in later rows), and
+// peak_growth_kb what it added to the resident size it started with.
 #include "net/voSocket.h"
 #include "platform/voStream.h"
 
@@ -11,11 +15,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <stdexcept>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -159,18 +164,54 @@ private:
   std::thread FThread;
 };
 
-void ReportMemory(benchmark::State& AState, int64_t ABytesPerIteration)
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when absent.
+double StatusKb(const std::string& AField)
 {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  AState.counters["maxrss_kb"] = static_cast<double>(usage.ru_maxrss);
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(AField + ":", 0) == 0)
+      return std::stod(line.substr(AField.size() + 1));
+  return 0;
+}
+
+// Resets the process's peak resident size to what is resident now, so that the peak
+// read afterwards belongs to the one benchmark in between.
+class TPeakMemory {
+public:
+  TPeakMemory()
+  {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    FStart = StatusKb("VmRSS");
+  }
+  void Report(benchmark::State& AState) const
+  {
+    const double peak = StatusKb("VmHWM");
+    AState.counters["peak_rss_kb"] = peak;
+    AState.counters["peak_growth_kb"] = std::max(0.0, peak - FStart);
+  }
+
+private:
+  double FStart = 0;
+};
+
+void ReportMemory(benchmark::State& AState, const TPeakMemory& APeak, int64_t ABytesPerIteration)
+{
+  APeak.Report(AState);
   AState.SetBytesProcessed(AState.iterations() * ABytesPerIteration);
+}
+
+// The bytes one socket call of the connection moves for ABatch-sized chunks (see
+// TvoNetworkStream::SocketCallSize): the bare loops make the same calls.
+size_t ConnectionCallSize(int64_t ABatch, int32_t ACallSize)
+{
+  return static_cast<size_t>(ABatch >= ACallSize ? ABatch : ACallSize / ABatch * ABatch);
 }
 
 void BM_ConnectionReadUntilClose(benchmark::State& AState)
 {
   const int32_t batchSize = static_cast<int32_t>(AState.range(0));
   const int64_t bytes = AState.range(1) << 20;
+  const TPeakMemory peak;
   for (auto _ : AState) {
     TSender sender(bytes);
     vo::TvoTcpClientConnection connection;
@@ -187,14 +228,15 @@ void BM_ConnectionReadUntilClose(benchmark::State& AState)
       AState.SkipWithError("short transfer");
     connection.Close(false);
   }
-  ReportMemory(AState, bytes);
+  ReportMemory(AState, peak, bytes);
 }
 
 void BM_PlainRecvLoop(benchmark::State& AState)
 {
-  const size_t batchSize = static_cast<size_t>(AState.range(0));
+  const size_t callSize = ConnectionCallSize(AState.range(0), vo::TvoNetworkStream::kReceiveCallSize);
   const int64_t bytes = AState.range(1) << 20;
-  std::vector<char> buffer(batchSize);
+  const TPeakMemory peak;
+  std::vector<char> buffer(callSize);
   for (auto _ : AState) {
     TSender sender(bytes);
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -207,25 +249,27 @@ void BM_PlainRecvLoop(benchmark::State& AState)
       ::close(client);
       break;
     }
-    int64_t received = 0;
+    TNullStream sink;
     for (;;) {
-      const ssize_t n = ::recv(client, buffer.data(), batchSize, 0);
+      const ssize_t n = ::recv(client, buffer.data(), callSize, 0);
       if (n <= 0)
         break;
-      received += n;
+      sink.WriteBuffer(buffer.data(), n);
     }
+    const int64_t received = sink.Received();
     benchmark::DoNotOptimize(received);
     ::close(client);
     if (received != bytes)
       AState.SkipWithError("short transfer");
   }
-  ReportMemory(AState, bytes);
+  ReportMemory(AState, peak, bytes);
 }
 
 void BM_ConnectionWrite(benchmark::State& AState)
 {
   const int32_t batchSize = static_cast<int32_t>(AState.range(0));
   const int64_t bytes = AState.range(1) << 20;
+  const TPeakMemory peak;
   for (auto _ : AState) {
     TReceiver receiver;
     vo::TvoTcpClientConnection connection;
@@ -239,13 +283,14 @@ void BM_ConnectionWrite(benchmark::State& AState)
     if (receiver.Join() != bytes)
       AState.SkipWithError("short transfer");
   }
-  ReportMemory(AState, bytes);
+  ReportMemory(AState, peak, bytes);
 }
 
 void BM_PlainSendLoop(benchmark::State& AState)
 {
-  const size_t callSize = static_cast<size_t>(AState.range(0));
+  const size_t callSize = ConnectionCallSize(AState.range(0), vo::TvoNetworkStream::kSendCallSize);
   const int64_t bytes = AState.range(1) << 20;
+  const TPeakMemory peak;
   std::vector<char> buffer(callSize);
   for (auto _ : AState) {
     TReceiver receiver;
@@ -271,7 +316,7 @@ void BM_PlainSendLoop(benchmark::State& AState)
     if (receiver.Join() != bytes)
       AState.SkipWithError("short transfer");
   }
-  ReportMemory(AState, bytes);
+  ReportMemory(AState, peak, bytes);
 }
 
 void TransferSizes(benchmark::internal::Benchmark* ABenchmark)

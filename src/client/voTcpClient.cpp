@@ -40,6 +40,7 @@ void TvoTcpClient::Open()
 {
   if (Active())
     return;
+  TvoConnection::TOperationDeadline deadline(GetConnection());
   try {
     InternalOpen();
     StartKeepAliveTimer();
@@ -133,6 +134,20 @@ void TvoTcpClient::SetTimeOut(int32_t AValue)
   if (connection.TimeOut() == AValue)
     return;
   connection.SetTimeOut(AValue);
+  DoChanged();
+}
+
+int32_t TvoTcpClient::OperationTimeOut()
+{
+  return GetConnection().OperationTimeOut();
+}
+
+void TvoTcpClient::SetOperationTimeOut(int32_t AValue)
+{
+  TvoTcpClientConnection& connection = GetConnection();
+  if (connection.OperationTimeOut() == AValue)
+    return;
+  connection.SetOperationTimeOut(AValue);
   DoChanged();
 }
 

@@ -62,6 +62,12 @@ public:
   /// connection.
   int32_t TimeOut();
   void SetTimeOut(int32_t AValue);
+  /// Milliseconds one operation (Open, a transfer, a command) may take as a whole, all its
+  /// waits and those of its data connections together; 0 (default) = no limit. Past it the
+  /// operation fails with EvoSocketError 10060 (see TvoConnection::OperationTimeOut); in
+  /// the connection.
+  int32_t OperationTimeOut();
+  void SetOperationTimeOut(int32_t AValue);
   /// Bandwidth limit, 0 = none; in the connection.
   int32_t BitsPerSec();
   void SetBitsPerSec(int32_t AValue);

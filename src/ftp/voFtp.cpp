@@ -61,7 +61,10 @@ TvoFtp::~TvoFtp()
   CleanUp();
 }
 
-TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FExchange(NotBusy(AFtp)) {}
+TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp)
+  : FExchange(NotBusy(AFtp)), FDeadline(AFtp.GetConnection())
+{
+}
 
 TvoFtp& TvoFtp::TOperationScope::NotBusy(TvoFtp& AFtp)
 {

@@ -270,6 +270,8 @@ private:
     static TvoFtp& NotBusy(TvoFtp& AFtp);
 
     TExchangeScope FExchange;
+    // The operation's time limit (OperationTimeOut) runs as long as the operation.
+    TvoConnection::TOperationDeadline FDeadline;
   };
 
   /// Gives the component a running transfer for its life (the outermost scope only), so

@@ -363,6 +363,8 @@ void TvoFtp::ApplyConnectionLimits(TvoTcpConnection& AConnection)
   AConnection.SetBitsPerSec(BitsPerSec());
   AConnection.SetDisableGuiProcessing(DisableGuiProcessing());
   AConnection.SetLocalBinding(GetConnection().LocalIP());
+  // The data connection's waits count against the operation that opened it.
+  AConnection.ShareOperationClock(GetConnection());
 }
 
 void TvoFtp::ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATotalBytes)

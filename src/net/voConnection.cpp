@@ -260,11 +260,15 @@ bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
   }
   handles[count++] = FAbortEvent->WaitHandle();
   const bool messages = !DisableGuiProcessing();
-  const TWaitOutcome outcome = loop.Wait(handles, count, ATimeOut, messages);
+  bool limited = false;
+  const uint32_t waitTime = OperationClock().WaitTime(ATimeOut, limited);
+  const TWaitOutcome outcome = loop.Wait(handles, count, waitTime, messages);
   switch (outcome.Result) {
   case TWaitResult::wrFailed:
     RaiseSocketError(outcome.ErrorCode);
   case TWaitResult::wrTimeOut:
+    if (limited)
+      OperationClock().Expire();
     RaiseSocketCheck(seTimeout);
   case TWaitResult::wrHandle:
     if (outcome.Index != networkIndex)
@@ -279,6 +283,7 @@ bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
   auto checkElapsed = [this, ATimeOut] {
     if (ATimeOut != INFINITE && TicksSince(FStartTick) > ATimeOut)
       RaiseSocketCheck(seTimeout);
+    OperationClock().Check();
   };
   while (loop.DispatchOne())
     checkElapsed();
@@ -328,6 +333,7 @@ void TvoTcpConnection::SetActive(bool AValue)
 bool TvoTcpConnection::ReadData(TStream* ADestination)
 {
   CheckNotBusy();
+  TOperationDeadline deadline(*this);
   ReadLoop(ADestination);
   // An abort ends the transfer even while the stream still wants to read on.
   while (!Aborted()) {
@@ -351,6 +357,7 @@ bool TvoTcpConnection::ReadData(TStream* ADestination)
 bool TvoTcpConnection::WriteData(TStream* ASource)
 {
   CheckNotBusy();
+  TOperationDeadline deadline(*this);
   WriteLoop(ASource);
   for (;;) {
     switch (NetworkStream().PendingAction()) {
@@ -507,6 +514,7 @@ void TvoTcpConnection::WriteLoopBody(TStream* ASource)
 void TvoTcpConnection::AcceptConnection()
 {
   CheckNotBusy();
+  TOperationDeadline deadline(*this);
   TReadUntilCloseSuspension suspension(*this);
   TvoNetworkStream& stream = NetworkStream();
   SelectEvents(FD_ACCEPT);
@@ -539,6 +547,7 @@ void TvoTcpConnection::AcceptConnection()
 void TvoTcpConnection::ResumeSession()
 {
   CheckNotBusy();
+  TOperationDeadline deadline(*this);
   if (!Active())
     RaiseSocketCheck(seNotActive);
   TReadUntilCloseSuspension suspension(*this);
@@ -564,6 +573,7 @@ void TvoTcpConnection::BecomeActive()
 void TvoTcpClientConnection::Open(const std::string& AIP, int32_t APort)
 {
   CheckNotBusy();
+  TOperationDeadline deadline(*this);
   auto address = TvoIPAddress::CreateFromText(AIP);
   TReadUntilCloseSuspension suspension(*this);
   TvoNetworkStream& stream = NetworkStream();

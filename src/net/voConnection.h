@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/voNetworkStream.h"
+#include "net/voOperationClock.h"
 #include "net/voSocketUtils.h"
 #include "platform/voTypes.h"
 
@@ -105,6 +106,38 @@ public:
   void SetUseIpV6(bool AValue) noexcept { FUseIpV6 = AValue; }
   bool DisableGuiProcessing() const noexcept { return FDisableGuiProcessing; }
   void SetDisableGuiProcessing(bool AValue) noexcept { FDisableGuiProcessing = AValue; }
+  /// Milliseconds one operation may take as a whole, however busy the peer keeps it
+  /// (TimeOut counts only inactivity); 0 (default) = no limit. Every wait of the operation
+  /// is cut to what is left; past it the operation fails with EvoSocketError 10060
+  /// (WSAETIMEDOUT) "The operation did not finish within OperationTimeOut (N ms)". An
+  /// operation is one public call here, or what a client component runs as one.
+  int32_t OperationTimeOut() const noexcept { return FOperationTimeOut; }
+  void SetOperationTimeOut(int32_t AValue) noexcept { FOperationTimeOut = AValue; }
+  TvoOperationClock& OperationClock() const noexcept { return *FOperationClock; }
+  /// From now on the waits of this connection count against the operation of AOther (a
+  /// data connection serves the operation of its command connection).
+  void ShareOperationClock(const TvoConnection& AOther) noexcept { FOperationClock = AOther.FOperationClock; }
+
+  /// Runs the connection's operation clock for the scope's life, unless an operation of
+  /// which this scope is a part already runs it.
+  class TOperationDeadline {
+  public:
+    explicit TOperationDeadline(TvoConnection& AConnection) noexcept
+      : FClock(AConnection.FOperationClock), FStarted(FClock->Start(AConnection.FOperationTimeOut))
+    {
+    }
+    ~TOperationDeadline()
+    {
+      if (FStarted)
+        FClock->Stop();
+    }
+    TOperationDeadline(const TOperationDeadline&) = delete;
+    TOperationDeadline& operator=(const TOperationDeadline&) = delete;
+
+  private:
+    std::shared_ptr<TvoOperationClock> FClock;
+    bool FStarted;
+  };
 
   /// Set for the duration of a transfer by the layers above; not owned.
   TvoProgressEvent OnProgress;
@@ -153,6 +186,8 @@ private:
   int32_t FPeerPort = 0;
   bool FUseIpV6 = false;
   bool FDisableGuiProcessing = false;
+  int32_t FOperationTimeOut = 0;
+  std::shared_ptr<TvoOperationClock> FOperationClock = std::make_shared<TvoOperationClock>();
   bool FWaiting = false;
 };
 
@@ -189,7 +224,8 @@ protected:
   /// Waits for the network event, the abort event or (unless DisableGuiProcessing) a
   /// message, which it dispatches. True only when the network event is signalled.
   /// No event within ATimeOut ms, or more than ATimeOut ms since StartTick while
-  /// dispatching messages, raises "Timeout error occured" (-1).
+  /// dispatching messages, raises "Timeout error occured" (-1); the end of the running
+  /// operation's time limit raises its error (see OperationTimeOut).
   bool WaitForEvents(uint32_t ATimeOut);
   /// Reads the events that ended a wait; failure raises the socket error.
   void EnumerateEvents(TNetworkEvents& AEvents);

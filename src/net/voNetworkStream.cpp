@@ -205,8 +205,11 @@ bool TvoNetworkStream::Read(TStream* ADestination)
   FEndOfData = false;
   if (!ADestination)
     return true;
+  TvoOperationClock& clock = RequireConnection().OperationClock();
   int32_t received;
   do {
+    // A peer that keeps the socket full never lets the connection wait.
+    clock.Check();
     const int32_t wanted = GetReadChunkSize();
     // ExpectedSize already reached: receiving nothing would look like the peer closing.
     if (wanted <= 0)
@@ -221,12 +224,13 @@ bool TvoNetworkStream::Read(TStream* ADestination)
       RaiseSocketError(error);
     }
     if (received > 0) {
-      // The destination and the progress still see the bytes chunk by chunk.
-      for (int32_t done = 0; done < received;) {
-        const int32_t piece = std::min(wanted, received - done);
-        ADestination->WriteBuffer(buffer + done, piece);
+      // The destination takes what the call brought in one write, as a disk likes it;
+      // progress still goes chunk by chunk.
+      ADestination->WriteBuffer(buffer, received);
+      for (int32_t counted = 0; counted < received;) {
+        const int32_t piece = std::min(wanted, received - counted);
         AddProgress(piece);
-        done += piece;
+        counted += piece;
       }
     } else {
       FCloseRequired = true;
@@ -262,8 +266,10 @@ bool TvoNetworkStream::WriteBytes(TStream* ASource, int64_t ACount)
   // class: a derived one may read differently).
   auto* memory = typeid(*ASource) == typeid(TMemoryStream) ? static_cast<TMemoryStream*>(ASource) : nullptr;
   uint8_t* buffer = memory ? nullptr : ChunkBuffer(callSize);
+  TvoOperationClock& clock = RequireConnection().OperationClock();
   int64_t sent = 0;
   do {
+    clock.Check();
     // A chunk cut short by ExpectedSize goes alone; whole ones go several to a call.
     const int32_t current = std::min(GetWriteChunkSize(), chunk);
     const int64_t wanted = std::min<int64_t>(current < chunk ? current : callSize, ACount - sent);
@@ -460,7 +466,10 @@ void TvoNetworkStream::Throttle(int32_t AByteCount)
   if (bitsPerSec <= 0 || AByteCount <= 0)
     return;
   const int64_t delay64 = static_cast<int64_t>(AByteCount) * 8 * 1000 / bitsPerSec;
-  const uint32_t delay = static_cast<uint32_t>(std::min<int64_t>(delay64, INFINITE - 1));
+  // The pause ends with the operation's time limit; the next step raises its error, once
+  // the bytes of this call are where they belong.
+  const uint32_t delay =
+      connection.OperationClock().TimeLeft(static_cast<uint32_t>(std::min<int64_t>(delay64, INFINITE - 1)));
   const int32_t savedError = LastSocketError();
   const bool dispatch = !connection.DisableGuiProcessing();
   TvoConnection::TWaitScope waiting(connection);

@@ -58,7 +58,8 @@ public:
   virtual void BeforeDisconnect();
   virtual void NotifyReady();
   /// Receives until the socket has nothing more (false), or until the peer closed, the
-  /// connection was aborted or ExpectedSize was reached (true).
+  /// connection was aborted or ExpectedSize was reached (true). What one socket call
+  /// brings goes to ADestination in one write; progress is reported per chunk.
   virtual bool Read(TStream* ADestination);
   /// Sends the rest of ASource; false when the socket accepts no more now.
   virtual bool Write(TStream* ASource);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -155,8 +156,10 @@ int64_t TFileStream::Read(void* ABuffer, int64_t ACount)
 {
   for (;;) {
     const ssize_t n = ::read(FHandle, ABuffer, static_cast<size_t>(std::max<int64_t>(0, ACount)));
-    if (n >= 0)
+    if (n >= 0) {
+      FPosition += n;
       return n;
+    }
     if (errno != EINTR)
       throw EReadError(std::string("Stream read error: ") + std::strerror(errno), errno);
   }
@@ -166,8 +169,10 @@ int64_t TFileStream::Write(const void* ABuffer, int64_t ACount)
 {
   for (;;) {
     const ssize_t n = ::write(FHandle, ABuffer, static_cast<size_t>(std::max<int64_t>(0, ACount)));
-    if (n >= 0)
+    if (n >= 0) {
+      FPosition += n;
       return n;
+    }
     if (errno != EINTR)
       throw EWriteError(std::string("Stream write error: ") + std::strerror(errno), errno);
   }
@@ -175,6 +180,9 @@ int64_t TFileStream::Write(const void* ABuffer, int64_t ACount)
 
 int64_t TFileStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
 {
+  // Stream layers ask for the position (and set it back) around every piece they move.
+  if ((AOrigin == TSeekOrigin::soCurrent && AOffset == 0) || (AOrigin == TSeekOrigin::soBeginning && AOffset == FPosition))
+    return FPosition;
   int whence = SEEK_SET;
   if (AOrigin == TSeekOrigin::soCurrent)
     whence = SEEK_CUR;
@@ -183,7 +191,16 @@ int64_t TFileStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
   const off_t result = ::lseek(FHandle, static_cast<off_t>(AOffset), whence);
   if (result < 0)
     throw EStreamError(std::string("Stream seek error: ") + std::strerror(errno), errno);
+  FPosition = result;
   return result;
+}
+
+int64_t TFileStream::Size()
+{
+  struct stat status {};
+  if (::fstat(FHandle, &status) != 0)
+    throw EStreamError(std::string("Stream size error: ") + std::strerror(errno), errno);
+  return status.st_size;
 }
 
 void TFileStream::SetSize(int64_t ANewSize)

@@ -60,7 +60,9 @@ private:
 /// Ways of opening a file stream.
 enum class TFileMode { fmCreate, fmOpenRead, fmOpenWrite, fmOpenReadWrite };
 
-/// A stream on a local file; the file is closed with the stream.
+/// A stream on a local file; the file is closed with the stream. The handle is its own,
+/// so it keeps the file position itself: asking for the position, or seeking to where it
+/// is already, costs no system call.
 class TFileStream : public TStream {
 public:
   /// Opens (or with fmCreate creates or truncates) AFileName; throws EFOpenError or
@@ -73,6 +75,8 @@ public:
   int64_t Read(void* ABuffer, int64_t ACount) override;
   int64_t Write(const void* ABuffer, int64_t ACount) override;
   int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  /// The file's size now (another process may change it), leaving the position alone.
+  int64_t Size() override;
   void SetSize(int64_t ANewSize) override;
 
   const std::string& FileName() const noexcept { return FFileName; }
@@ -80,6 +84,7 @@ public:
 private:
   std::string FFileName;
   int FHandle = -1;
+  int64_t FPosition = 0;
 };
 
 } // namespace vo

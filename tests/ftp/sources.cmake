@@ -9,6 +9,7 @@ list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpListingFormatsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpListingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpMlsdTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpOperationTimeOutTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpRepliesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTimeValueTest.cpp

@@ -339,8 +339,9 @@ private:
   int64_t FPosition = 0;
 };
 
-// Small batches travel several to a socket call; the destination and the progress must
-// still see them one batch at a time, and every byte exactly once.
+// Small batches travel several to a socket call; the progress must still see them one
+// batch at a time, the destination what a call brought (several batches in one write),
+// and every byte exactly once.
 TEST(TcpConnection, SmallBatchesReachDestinationAndProgressOneBatchAtATime)
 {
   constexpr int32_t kBatch = 1000;
@@ -376,7 +377,8 @@ TEST(TcpConnection, SmallBatchesReachDestinationAndProgressOneBatchAtATime)
   EXPECT_TRUE(destination.Data() == download);
   EXPECT_EQ(last, static_cast<int64_t>(download.size()));
   EXPECT_EQ(largestStep, kBatch);
-  EXPECT_EQ(destination.LargestWrite, kBatch);
+  EXPECT_GT(destination.LargestWrite, kBatch);
+  EXPECT_LE(destination.LargestWrite, TvoNetworkStream::kReceiveCallSize / kBatch * kBatch);
 }
 
 TEST(TcpConnection, ExpectedSizeStopsTheReceiveAtThatCount)

@@ -85,6 +85,48 @@ TEST_F(FileStreamTest, CreateWriteReopenAndResize)
   EXPECT_THROW(file.WriteBuffer("x", 1), EWriteError);
 }
 
+// The stream keeps its position itself; what it reports must still be the file's own,
+// after every kind of move, and the size must be the file's now, not a remembered one.
+TEST_F(FileStreamTest, PositionFollowsEveryMoveAndSizeSeesOtherWriters)
+{
+  TFileStream file(Path("p.bin"), TFileMode::fmCreate);
+  file.WriteBuffer("0123456789", 10);
+  EXPECT_EQ(file.Position(), 10);
+  EXPECT_EQ(file.Seek(-4, TSeekOrigin::soCurrent), 6);
+  char buffer[8] = {};
+  EXPECT_EQ(file.Read(buffer, 8), 4);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(file.Position(), 10);
+  EXPECT_EQ(file.Read(buffer, 8), 0);
+  EXPECT_EQ(file.Position(), 10);
+  file.SetPosition(2);
+  file.WriteBuffer("ab", 2);
+  EXPECT_EQ(file.Position(), 4);
+  file.SetPosition(4); // where it is already
+  EXPECT_EQ(file.Read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "45");
+  EXPECT_EQ(file.Seek(-1, TSeekOrigin::soEnd), 9);
+  file.SetSize(3);
+  EXPECT_EQ(file.Position(), 3);
+  EXPECT_EQ(file.Size(), 3);
+  {
+    TFileStream other(Path("p.bin"), TFileMode::fmOpenReadWrite);
+    other.Seek(0, TSeekOrigin::soEnd);
+    other.WriteBuffer("xyz", 3);
+  }
+  EXPECT_EQ(file.Size(), 6);
+  EXPECT_EQ(file.Position(), 3); // asking for the size moves nothing
+  EXPECT_EQ(file.Read(buffer, 8), 3);
+  EXPECT_EQ(std::string(buffer, 3), "xyz");
+
+  TFileStream reader(Path("p.bin"), TFileMode::fmOpenRead);
+  reader.SetPosition(1);
+  EXPECT_THROW(reader.WriteBuffer("!", 1), EWriteError);
+  EXPECT_EQ(reader.Position(), 1);
+  EXPECT_EQ(reader.Read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "1a");
+}
+
 TEST_F(FileStreamTest, OpenErrorsNameTheFileAndTheReason)
 {
   try {
