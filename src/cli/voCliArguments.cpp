@@ -79,6 +79,10 @@ void AddConnectionOptions(CLI::App& AApp, TCliOptions& AOptions)
   AApp.add_option("--timeout", AOptions.TimeOutSeconds, "seconds without network activity before giving up")
     ->check(CLI::PositiveNumber)
     ->group("Connection");
+  AApp.add_option("--max-time", AOptions.MaxTimeSeconds,
+                  "seconds one operation (a transfer, a listing, the login) may take in all")
+    ->check(CLI::PositiveNumber)
+    ->group("Connection");
   AApp.add_option("--batch-size", AOptions.BatchSize, "bytes per network read and write")
     ->check(CLI::Range(1, 64 * 1024 * 1024))
     ->group("Connection");

@@ -46,6 +46,7 @@ struct TCliOptions {
   std::string FtpProxy;
   std::string LimitRate;
   double TimeOutSeconds = 0;
+  double MaxTimeSeconds = 0;
   std::optional<int32_t> BatchSize;
   std::string CharSet;
 

@@ -186,6 +186,10 @@ void ApplyLimits(const TCliOptions& AOptions, TvoFtp& AFtp)
     AFtp.SetTimeOut(static_cast<int32_t>(ms));
     AFtp.SetConnectTimeOut(static_cast<int32_t>(ms));
   }
+  if (AOptions.MaxTimeSeconds > 0) {
+    const double ms = std::min(AOptions.MaxTimeSeconds * 1000, double(std::numeric_limits<int32_t>::max()));
+    AFtp.SetOperationTimeOut(std::max(static_cast<int32_t>(ms), 1));
+  }
   if (!AOptions.LimitRate.empty()) {
     const int64_t bits = ParseRate(AOptions.LimitRate) * 8;
     AFtp.SetBitsPerSec(static_cast<int32_t>(std::min<int64_t>(bits, std::numeric_limits<int32_t>::max())));

@@ -62,6 +62,7 @@ TEST(CliSettings, OptionsReachTheComponent)
   options.Epsv = true;
   options.Socks5 = "su:sp@socks:1081";
   options.TimeOutSeconds = 2.5;
+  options.MaxTimeSeconds = 3;
   options.LimitRate = "1K";
   options.BatchSize = 4096;
   options.CharSet = "KOI8-R";
@@ -89,6 +90,7 @@ TEST(CliSettings, OptionsReachTheComponent)
   EXPECT_EQ(ftp.FirewallSettings().Port(), 1081);
   EXPECT_EQ(ftp.FirewallSettings().Password(), "sp");
   EXPECT_EQ(ftp.TimeOut(), 2500);
+  EXPECT_EQ(ftp.OperationTimeOut(), 3000);
   EXPECT_EQ(ftp.BitsPerSec(), 8192);
   EXPECT_EQ(ftp.BatchSize(), 4096);
   EXPECT_EQ(ftp.CharSet(), "KOI8-R");
@@ -112,6 +114,7 @@ TEST(CliSettings, DefaultsStayWhenNothingIsAsked)
   EXPECT_EQ(ftp.DataConnectionCommands(), reference.DataConnectionCommands());
   EXPECT_EQ(ftp.TLSFlags(), reference.TLSFlags());
   EXPECT_EQ(ftp.TimeOut(), reference.TimeOut());
+  EXPECT_EQ(ftp.OperationTimeOut(), reference.OperationTimeOut());
   EXPECT_EQ(ftp.BitsPerSec(), 0);
   EXPECT_TRUE(ftp.CertificateFlags().Empty());
   EXPECT_TRUE(ftp.FirewallSettings().Server().empty());

@@ -125,6 +125,18 @@ TEST_P(CliTerminalTest, CtrlCDuringAnUploadAndContinueAppendsTheRest)
   EXPECT_TRUE(ReadLocalFile(remote) == content);
 }
 
+TEST_P(CliTerminalTest, MaxTimeEndsASlowDownloadAsATimeOutAndKeepsThePart)
+{
+  const std::string content = Pattern(4 * 1024 * 1024, 14);
+  FFixture.PutServerFile("slow.bin", content);
+  const TCliRunResult run =
+    RunVoftp({"--max-time", "1", "--limit-rate", "256K", "get", FFixture.Url("slow.bin")}, FFixture.Setup());
+  EXPECT_EQ(run.ExitCode, 9) << Describe(run);
+  const std::string part = ReadLocalFile(FFixture.Local() + "/slow.bin");
+  EXPECT_LT(part.size(), content.size());
+  EXPECT_EQ(part, content.substr(0, part.size()));
+}
+
 TEST_P(CliTerminalTest, NetrcGivesTheLoginOnlyWhenPrivate)
 {
   FFixture.PutServerFile("visible.txt", "x");
