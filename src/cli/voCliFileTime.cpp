@@ -40,7 +40,10 @@ std::optional<std::time_t> UtcToUnixTime(TDateTime AValue)
   return static_cast<std::time_t>(std::llround((AValue - kUnixEpochDay) * 86400));
 }
 
-TDateTime UnixToUtcDateTime(std::time_t AValue) { return kUnixEpochDay + static_cast<double>(AValue) / 86400; }
+TDateTime UnixToUtcDateTime(std::time_t AValue)
+{
+  return kUnixEpochDay + static_cast<double>(AValue) / 86400;
+}
 
 std::optional<std::time_t> LocalModificationTime(const std::string& APath)
 {

@@ -296,8 +296,8 @@ void TMirror::DeleteRemoteTree(const std::string& APath)
 
 } // namespace
 
-void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl,
-               const std::string& ALocalRoot, TCliTransferRunner::TSessionFactory AFactory)
+void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl, const std::string& ALocalRoot,
+               TCliTransferRunner::TSessionFactory AFactory)
 {
   TMirror mirror(ASession, AOptions, ALocalRoot);
   if (AOptions.Reverse)
@@ -308,8 +308,8 @@ void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl
   TCliConsole& console = ASession.Console();
   console.StartProgress("mirror", 0, plan.Bytes);
   const size_t count = plan.Jobs.size();
-  const TCliExit exit = TCliTransferRunner(console, std::move(AFactory)).Run(std::move(plan.Jobs),
-                                                                             AOptions.Parallel, ASession);
+  const TCliExit exit =
+    TCliTransferRunner(console, std::move(AFactory)).Run(std::move(plan.Jobs), AOptions.Parallel, ASession);
   console.FinishProgress();
   if (exit != TCliExit::ceSuccess)
     throw ECliError(exit, exit == TCliExit::ceInterrupted ? "interrupted" : "mirror: some files were not copied");

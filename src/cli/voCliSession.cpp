@@ -34,7 +34,10 @@ TCliSession::TCliSession(const TCliOptions& AOptions, const TCliUrl& AUrl, const
   HookEvents();
 }
 
-TCliSession::~TCliSession() { Close(); }
+TCliSession::~TCliSession()
+{
+  Close();
+}
 
 void TCliSession::HookEvents()
 {
@@ -45,8 +48,7 @@ void TCliSession::HookEvents()
     FConsole.Trace("> " + MaskFtpCommandSecrets(line));
   };
   FFtp->OnReceiveResponse = [this](TObject*, TStringList& ALines) { TraceReply(ALines); };
-  FFtp->OnVerifyServer = [this](TObject*, TvoCertificate*, const std::string& AStatusText, int32_t,
-                                bool& AVerified) {
+  FFtp->OnVerifyServer = [this](TObject*, TvoCertificate*, const std::string& AStatusText, int32_t, bool& AVerified) {
     FCertificateRejected = !AVerified;
     FCertificateProblem = AStatusText;
   };

@@ -2,10 +2,10 @@
 
 #include "cli/voCliConsole.h"
 #include "cli/voCliFileTime.h"
+#include "cli/voCliInterrupt.h"
 #include "cli/voCliNameCheck.h"
 #include "cli/voCliSession.h"
 #include "cli/voCliStreams.h"
-#include "cli/voCliInterrupt.h"
 #include "ftp/voFtp.h"
 
 #include <sys/stat.h>
@@ -62,8 +62,8 @@ TCliExit TCliTransferRunner::Run(std::vector<TCliTransferJob> AJobs, int AParall
 {
   FJobs = std::move(AJobs);
   FNext = 0;
-  const size_t extra = std::min<size_t>(static_cast<size_t>(std::max(AParallel, 1) - 1),
-                                        FJobs.empty() ? 0 : FJobs.size() - 1);
+  const size_t extra =
+    std::min<size_t>(static_cast<size_t>(std::max(AParallel, 1) - 1), FJobs.empty() ? 0 : FJobs.size() - 1);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < extra; ++i)
     threads.emplace_back([this] { WorkOnNewSession(); });

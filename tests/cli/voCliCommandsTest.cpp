@@ -18,7 +18,10 @@ struct TCommandsCase {
   bool Active;
 };
 
-void PrintTo(const TCommandsCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+void PrintTo(const TCommandsCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
 
 class CliCommandsTest : public testing::TestWithParam<TCommandsCase> {
 protected:

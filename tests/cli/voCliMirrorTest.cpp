@@ -23,7 +23,10 @@ struct TMirrorCase {
   int Parallel;
 };
 
-void PrintTo(const TMirrorCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+void PrintTo(const TMirrorCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
 
 /// Relative path -> content of every file below ARoot.
 std::map<std::string, std::string> TreeOf(const std::string& ARoot)
@@ -46,8 +49,14 @@ const std::map<std::string, std::string>& OddTree()
     {"sub dir/deeper/empty.bin", ""},
     {"sub dir/deeper/big.bin", Pattern(1024 * 1024 + 3, 3)},
     {"sub dir/-dash first", "dash\n"},
-    {"many/f01", "1"}, {"many/f02", "2"}, {"many/f03", "3"}, {"many/f04", "4"},
-    {"many/f05", "5"}, {"many/f06", "6"}, {"many/f07", "7"}, {"many/f08", "8"},
+    {"many/f01", "1"},
+    {"many/f02", "2"},
+    {"many/f03", "3"},
+    {"many/f04", "4"},
+    {"many/f05", "5"},
+    {"many/f06", "6"},
+    {"many/f07", "7"},
+    {"many/f08", "8"},
   };
   return tree;
 }
@@ -205,7 +214,10 @@ TEST(CliMirrorMachineListing, NamesWithBlanksAtTheEndsAndHiddenEntriesArriveExac
     FAIL() << reason;
   }
   const std::map<std::string, std::string> tree = {
-    {"  leading blanks", "1"}, {"trailing blanks  ", "2"}, {".hidden", "3"}, {".hidden folder/.inner", "4"},
+    {"  leading blanks", "1"},
+    {"trailing blanks  ", "2"},
+    {".hidden", "3"},
+    {".hidden folder/.inner", "4"},
   };
   for (const auto& [path, content] : tree)
     fixture.PutServerFile("tree/" + path, content);

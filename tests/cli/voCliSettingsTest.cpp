@@ -19,12 +19,9 @@ TEST(CliSettings, EndpointsWithAndWithoutLogin)
     int32_t Port;
   };
   const TCase cases[] = {
-    {"host:1080", "", "", "host", 1080},
-    {"host", "", "", "host", 3128},
-    {"u@host:1", "u", "", "host", 1},
-    {"u:p%40ss@host:2", "u", "p@ss", "host", 2},
-    {"u:p@ss@host:2", "u", "p@ss", "host", 2},
-    {"[::1]:8080/", "", "", "::1", 8080},
+    {"host:1080", "", "", "host", 1080},       {"host", "", "", "host", 3128},
+    {"u@host:1", "u", "", "host", 1},          {"u:p%40ss@host:2", "u", "p@ss", "host", 2},
+    {"u:p@ss@host:2", "u", "p@ss", "host", 2}, {"[::1]:8080/", "", "", "::1", 8080},
   };
   for (const TCase& c : cases) {
     const TCliEndpoint endpoint = ParseEndpoint(c.Text, 3128, "--x");

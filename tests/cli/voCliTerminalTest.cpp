@@ -142,8 +142,9 @@ TEST_P(CliTerminalTest, NetrcGivesTheLoginOnlyWhenPrivate)
   FFixture.PutServerFile("visible.txt", "x");
   const std::string netrc = FFixture.Local() + "/.netrc";
   WriteLocalFile(netrc, "machine other.example login nobody password nothing\n"
-                        "machine " + FFixture.Server().Host() + "\n  login " + FFixture.Server().UserName() +
-                          "\n  password " + FFixture.Server().Password() + "\n");
+                        "machine " +
+                          FFixture.Server().Host() + "\n  login " + FFixture.Server().UserName() + "\n  password " +
+                          FFixture.Server().Password() + "\n");
   struct TNetrcCase {
     const char* Name;
     std::vector<std::string> Arguments;
@@ -154,8 +155,10 @@ TEST_P(CliTerminalTest, NetrcGivesTheLoginOnlyWhenPrivate)
   const TNetrcCase cases[] = {
     {"home netrc", {"--netrc", "ls", FFixture.UrlWithoutLogin()}, privateMode, 0},
     {"named netrc", {"--netrc-file", netrc, "ls", FFixture.UrlWithoutLogin()}, privateMode, 0},
-    {"user given, password from netrc", {"-n", "-u", FFixture.Server().UserName(), "ls", FFixture.UrlWithoutLogin()},
-     privateMode, 0},
+    {"user given, password from netrc",
+     {"-n", "-u", FFixture.Server().UserName(), "ls", FFixture.UrlWithoutLogin()},
+     privateMode,
+     0},
     {"readable by others", {"--netrc", "ls", FFixture.UrlWithoutLogin()}, privateMode | fs::perms::others_read, 8},
     {"readable by the group", {"--netrc", "ls", FFixture.UrlWithoutLogin()}, privateMode | fs::perms::group_read, 8},
   };
