@@ -94,9 +94,9 @@ install_without_services() {
   trap - EXIT
 }
 
-# Stops and disables the services of the packages just installed: with systemctl where
-# systemd runs, with update-rc.d otherwise. A service the user had set up before is left
-# alone.
+# Disables the services of the packages just installed (and stops any that started
+# anyway): with systemctl where systemd runs, with update-rc.d otherwise. A service the
+# user had set up before is left alone.
 disable_services() {
   local p s
   for p in "$@"; do
@@ -105,7 +105,7 @@ disable_services() {
     if [ -d /run/systemd/system ] && systemctl list-unit-files "$s.service" >/dev/null 2>&1; then
       "${sudo_cmd[@]}" systemctl disable --now "$s.service" >/dev/null 2>&1 || true
     elif [ -x "/etc/init.d/$s" ]; then
-      "${sudo_cmd[@]}" /etc/init.d/"$s" stop >/dev/null 2>&1 || true
+      # Never started (policy-rc.d), so there is nothing to stop.
       "${sudo_cmd[@]}" update-rc.d "$s" disable >/dev/null 2>&1 || true
     fi
   done

@@ -112,7 +112,7 @@ QString Advice(const std::exception& AError, const TvoErrorContext& AContext)
 
 QString PlainErrorText(const std::exception& AError, const TvoErrorContext& AContext)
 {
-  const QString technical = QString::fromUtf8(AError.what());
+  QString technical = QString::fromUtf8(AError.what());
   const QString advice = Advice(AError, AContext);
   if (advice.isEmpty())
     return technical;

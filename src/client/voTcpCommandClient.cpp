@@ -29,7 +29,7 @@ bool EndsWithLineBreak(const std::string& AText)
 
 // Bytes one read of reply lines may take, so that a server pouring out bytes cannot
 // fill memory before the reply limits are checked.
-constexpr int64_t kReplyReadSlice = 256 * 1024;
+constexpr int64_t kReplyReadSlice = int64_t{256} * 1024;
 
 // The connection's ExpectedSize, counted from now, for the scope's life.
 class TReadSliceScope {

@@ -27,9 +27,9 @@ inline constexpr int32_t tceReplyTooLarge = -104;
 
 /// Upper bounds of what one reply may hold, far above any real server's replies; they
 /// keep a hostile server from filling memory with an endless line or endless lines.
-inline constexpr int64_t kMaxReplyLineLength = 4 * 1024 * 1024;
+inline constexpr int64_t kMaxReplyLineLength = int64_t{4} * 1024 * 1024;
 inline constexpr int32_t kMaxReplyLines = 100000;
-inline constexpr int64_t kMaxReplySize = 64 * 1024 * 1024;
+inline constexpr int64_t kMaxReplySize = int64_t{64} * 1024 * 1024;
 
 /// The fixed text of one of the command client's own codes above; empty for any other.
 std::string CommandClientCheckMessage(int32_t ACode);

@@ -251,7 +251,7 @@ std::string TvoFtp::CorrectPrivateAddress(const std::string& AAnnounced)
     return AAnnounced;
   const bool viaProxy = FProxySettings->ProxyType() != TvoFtpProxyType::ptNone && !FProxySettings->Server().empty();
   try {
-    const std::string resolved = ResolveHost(viaProxy ? FProxySettings->Server() : Server(), false);
+    std::string resolved = ResolveHost(viaProxy ? FProxySettings->Server() : Server(), false);
     if (!IsPrivateAddress(resolved))
       return resolved;
   } catch (const EvoSocketError&) {

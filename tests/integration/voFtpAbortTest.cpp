@@ -10,11 +10,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace vo {
 namespace {
@@ -89,9 +91,9 @@ protected:
       ADownload();
       return true;
     } catch (const EvoSocketError& e) {
-      // Closed in order, or with our ABOR unread (a reset).
-      const bool closed = e.ErrorCode() == seClosedByServer || e.ErrorCode() == 10054;
-      const bool dropped = closed && CountInLog("unexpected OpenSSL error, disconnecting") > Drops;
+      // However the drop shows (closed in order, a reset with our ABOR unread, a reply cut
+      // short), the server's log tells whether it was one.
+      const bool dropped = ServerLogged("unexpected OpenSSL error, disconnecting", Drops + 1);
       if (!dropped) {
         ADD_FAILURE() << "round " << ARound << ": " << e.what() << " (" << e.ErrorCode() << ")\n" << Server->Log();
         return false;
@@ -101,6 +103,19 @@ protected:
     std::cout << "round " << ARound << ": the server ended the session by itself, logging in again\n";
     Ftp.Close();
     Open();
+    return false;
+  }
+
+  // Whether the server's log holds AText at least ACount times. The server writes its log
+  // after it has dropped the connection, so the line may come a moment after the client
+  // has seen the drop: it is waited for, up to 5 s.
+  bool ServerLogged(const std::string& AText, size_t ACount) const
+  {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (CountInLog(AText) >= ACount)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return false;
   }
 
@@ -133,10 +148,13 @@ TEST_P(TFtpAbortTest, CountLimitedDownloadsReturnAndKeepTheSessionInStep)
   int completed = 0;
   for (int round = 0; completed < kRounds && round < kMaxAttempts && !HasFailure(); ++round) {
     TMemoryStream stream;
-    if (!Download(round, [&] { Ftp.RetrieveFile("big.bin", stream, 0, 300000); }))
+    // The drop may also come while the next commands run.
+    if (!Download(round, [&] {
+          Ftp.RetrieveFile("big.bin", stream, 0, 300000);
+          EXPECT_EQ(stream.Size(), 300000);
+          ExpectInStep(round);
+        }))
       continue;
-    EXPECT_EQ(stream.Size(), 300000);
-    ExpectInStep(round);
     ++completed;
   }
   // Rounds the server ended by itself are no test of ours.
@@ -152,17 +170,20 @@ TEST_P(TFtpAbortTest, AnAbortFromOnProgressReturnsAndKeepsTheSessionInStep)
       if (ABytes >= 65536)
         Ftp.AbortTransfer();
     };
-    const bool returned = Download(round, [&] { Ftp.RetrieveFile("big.bin", stream, 0, -1); });
+    const bool returned = Download(round, [&] {
+      Ftp.RetrieveFile("big.bin", stream, 0, -1);
+      Ftp.OnProgress = nullptr;
+      EXPECT_GE(stream.Size(), 65536);
+      // Over TLS one socket call may still bring the whole rest before the abort lands.
+      if (GetParam().Tls == TFtpServerTls::stNone) {
+        EXPECT_LT(stream.Size(), static_cast<int64_t>(kFileSize));
+      }
+      EXPECT_EQ(Ftp.DataConnection(), nullptr);
+      ExpectInStep(round);
+    });
     Ftp.OnProgress = nullptr;
     if (!returned)
       continue;
-    EXPECT_GE(stream.Size(), 65536);
-    // Over TLS one socket call may still bring the whole rest before the abort lands.
-    if (GetParam().Tls == TFtpServerTls::stNone) {
-      EXPECT_LT(stream.Size(), static_cast<int64_t>(kFileSize));
-    }
-    EXPECT_EQ(Ftp.DataConnection(), nullptr);
-    ExpectInStep(round);
     ++completed;
   }
   EXPECT_GT(completed, 0);

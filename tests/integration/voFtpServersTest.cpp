@@ -222,7 +222,9 @@ TEST_P(TFtpServerTest, SmallDownloadAndUploadAreByteForByte)
   EXPECT_EQ(std::filesystem::file_size(RootFile("empty.bin")), 0u);
 }
 
-// Transfers cut short with ABOR, over the stacks where the session stays in step after it.
+// Transfers cut short with ABOR: the session stays in step after it. ProFTPD's TLS module
+// may end the whole session when a protected transfer is cut short (voFtpAbortTest covers
+// what the component does then), so ProFTPD's TLS stacks are not in this list.
 class TFtpServerAbortTest : public TFtpServerTest {};
 
 TEST_P(TFtpServerAbortTest, ADownloadLimitedByCountThenResumed)
@@ -359,11 +361,20 @@ std::string StackName(const ::testing::TestParamInfo<TStack>& AInfo)
   return AInfo.param.Name;
 }
 
+std::vector<TStack> UnpackedStacksKeepingTheSessionAfterAnAbort()
+{
+  std::vector<TStack> stacks;
+  for (const TStack& stack : kUnpackedServerStacks)
+    if (stack.Server != TFtpServerKind::skProFtpd || stack.Tls == TFtpServerTls::stNone)
+      stacks.push_back(stack);
+  return stacks;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerTest, ::testing::ValuesIn(kClassicStacks), StackName);
 INSTANTIATE_TEST_SUITE_P(UnpackedServers, TFtpServerTest, ::testing::ValuesIn(kUnpackedServerStacks), StackName);
-// ProFTPD and pure-ftpd answer an ABOR with two replies, which the session does not yet
-// consume both of; their abort cases join this list once it does.
 INSTANTIATE_TEST_SUITE_P(Stacks, TFtpServerAbortTest, ::testing::ValuesIn(kClassicStacks), StackName);
+INSTANTIATE_TEST_SUITE_P(UnpackedServers, TFtpServerAbortTest,
+                         ::testing::ValuesIn(UnpackedStacksKeepingTheSessionAfterAnAbort()), StackName);
 
 } // namespace
 } // namespace vo

@@ -2,6 +2,7 @@ list(APPEND VOFTP_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voDanteServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFakeFtpServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFakeHttpProxy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpProxyServers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpServers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voGssAcceptor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voLoopbackPeer.cpp
@@ -9,6 +10,7 @@ list(APPEND VOFTP_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voOpenSslServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voPortLease.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voProxyServers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voServerFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSocksPeer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTestCertificates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTestProcess.cpp
@@ -17,4 +19,7 @@ list(APPEND VOFTP_TEST_SUPPORT_SOURCES
 )
 list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFakeFtpServerTest.cpp
+)
+list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voPortLeaseTest.cpp
 )

@@ -1,12 +1,10 @@
 #include "support/voFtpServers.h"
 
+#include "support/voServerFiles.h"
 #include "support/voTestCertificates.h"
 #include "support/voTestProcess.h"
 
-#include <crypt.h>
-#include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,13 +18,6 @@ namespace {
 constexpr int kStartTimeOutMs = 10000;
 constexpr int kPassivePortCount = 16;
 constexpr uint16_t kStandardFtpPort = 21;
-
-bool WriteFile(const std::string& AFileName, const std::string& AText)
-{
-  std::ofstream file(AFileName, std::ios::binary | std::ios::trunc);
-  file << AText;
-  return static_cast<bool>(file);
-}
 
 // The system user vsftpd logs in (its login goes through PAM, which wants a real shell).
 bool EnsureVsftpdUser(const char* AName, const char* APassword, std::string& AError)
@@ -78,44 +69,9 @@ server = FTPServer((host, int(port)), Handler)
 server.serve_forever()
 )PY";
 
-std::string ReadFile(const std::string& AFileName)
-{
-  std::ifstream file(AFileName);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 bool Executable(const std::string& APath)
 {
   return ::access(APath.c_str(), X_OK) == 0;
-}
-
-// The user and group a server run by root drops to, and the owner of the files its virtual
-// user writes; whoever runs the tests otherwise.
-void SessionOwner(uid_t& AUid, gid_t& AGid, std::string& AUserName, std::string& AGroupName)
-{
-  const passwd* user = ::geteuid() == 0 ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
-  AUid = user ? user->pw_uid : ::geteuid();
-  AGid = user ? user->pw_gid : ::getegid();
-  AUserName = user ? user->pw_name : std::to_string(AUid);
-  const group* owner = ::getgrgid(AGid);
-  AGroupName = owner ? owner->gr_name : std::to_string(AGid);
-}
-
-// A SHA-512 crypt(3) hash of APassword with a fresh salt; empty when libcrypt fails.
-std::string CryptHash(const char* APassword)
-{
-  crypt_data data{};
-  const char* salt = ::crypt_gensalt_rn("$6$", 0, nullptr, 0, data.setting, sizeof data.setting);
-  const char* hash = salt ? ::crypt_rn(APassword, salt, &data, sizeof data) : nullptr;
-  return hash && hash[0] == '$' ? hash : std::string();
-}
-
-// A file only its owner may read (ProFTPD refuses world-readable password files).
-bool WritePrivateFile(const std::string& AFileName, const std::string& AText)
-{
-  return WriteFile(AFileName, AText) && ::chmod(AFileName.c_str(), 0600) == 0;
 }
 
 } // namespace
@@ -132,9 +88,9 @@ TFtpServerProcess::~TFtpServerProcess()
 
 std::string TFtpServerProcess::Log() const
 {
-  std::string text = ReadFile(FLogFile);
+  std::string text = ReadTextFile(FLogFile);
   for (const std::string& name : FExtraLogFiles)
-    text += "\n== " + std::filesystem::path(name).filename().string() + " ==\n" + ReadFile(name);
+    text += "\n== " + std::filesystem::path(name).filename().string() + " ==\n" + ReadTextFile(name);
   return text;
 }
 
@@ -190,7 +146,7 @@ bool TFtpServerProcess::Launch(const TConfigure& AConfigure, std::string& AError
       kStartTimeOutMs, AError);
   for (const std::string& name : FExtraLogFiles)
     if (!started)
-      AError += "\n== " + std::filesystem::path(name).filename().string() + " ==\n" + ReadFile(name);
+      AError += "\n== " + std::filesystem::path(name).filename().string() + " ==\n" + ReadTextFile(name);
   return started;
 }
 
@@ -228,7 +184,7 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, std::string& AError)
                  << "require_ssl_reuse=" << (FRequireSslReuse ? "YES" : "NO") << "\n"
                  << "implicit_ssl=" << (ATls == TFtpServerTls::stImplicit ? "YES" : "NO") << "\n";
         }
-        if (!WriteFile(configFile, config.str())) {
+        if (!WriteTextFile(configFile, config.str())) {
           AConfigureError = "cannot write the vsftpd configuration";
           return false;
         }
@@ -249,7 +205,7 @@ bool TPyFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
   if (!PrepareFolders("voftp-pyftpd-", static_cast<uid_t>(-1), static_cast<gid_t>(-1), AError))
     return false;
   const std::string script = FFolder + "/server.py";
-  if (!WriteFile(script, kPyFtpdScript)) {
+  if (!WriteTextFile(script, kPyFtpdScript)) {
     AError = "cannot write the pyftpdlib script";
     return false;
   }
@@ -286,11 +242,7 @@ bool TProFtpdServer::DigestModuleAvailable()
 
 bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const
 {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string userName;
-  std::string groupName;
-  SessionOwner(uid, gid, userName, groupName);
+  const TSessionOwner owner = SessionOwner();
   const std::string hash = CryptHash(TestPassword());
   if (hash.empty()) {
     AError = "cannot hash the ProFTPD test password";
@@ -298,9 +250,9 @@ bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& A
   }
   const std::string users = FFolder + "/passwd";
   const std::string groups = FFolder + "/group";
-  if (!WritePrivateFile(users, std::string(TestUserName()) + ":" + hash + ":" + std::to_string(uid) + ":" +
-                                   std::to_string(gid) + "::" + FRoot + ":/bin/sh\n") ||
-      !WritePrivateFile(groups, groupName + ":x:" + std::to_string(gid) + ":\n")) {
+  if (!WritePrivateFile(users, std::string(TestUserName()) + ":" + hash + ":" + std::to_string(owner.Uid) + ":" +
+                                   std::to_string(owner.Gid) + "::" + FRoot + ":/bin/sh\n") ||
+      !WritePrivateFile(groups, owner.GroupName + ":x:" + std::to_string(owner.Gid) + ":\n")) {
     AError = "cannot write the ProFTPD password files";
     return false;
   }
@@ -309,7 +261,7 @@ bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& A
          << "DefaultAddress " << FHost << "\nSocketBindTight on\nPort " << FPort << "\nUseIPv6 off\n"
          << "PidFile " << FFolder << "/proftpd.pid\nScoreboardFile " << FFolder << "/proftpd.scoreboard\n"
          << "SystemLog " << FFolder << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
-         << "User " << userName << "\nGroup " << groupName << "\n"
+         << "User " << owner.UserName << "\nGroup " << owner.GroupName << "\n"
          << "AuthOrder mod_auth_file.c\nAuthUserFile " << users << "\nAuthGroupFile " << groups << "\n"
          << "RequireValidShell off\nUseFtpUsers off\nUseReverseDNS off\nDelayEngine off\n"
          << "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n"
@@ -337,7 +289,7 @@ bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& A
   if (FDigestModule)
     config << (ATls == TFtpServerTls::stNone ? "ModulePath " + ModuleFolder() + "\n" : std::string())
            << "LoadModule mod_digest.c\n<IfModule mod_digest.c>\nDigestEngine on\n</IfModule>\n";
-  if (!WriteFile(APath, config.str())) {
+  if (!WriteTextFile(APath, config.str())) {
     AError = "cannot write the ProFTPD configuration";
     return false;
   }
@@ -346,12 +298,8 @@ bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& A
 
 bool TProFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
 {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string userName;
-  std::string groupName;
-  SessionOwner(uid, gid, userName, groupName);
-  if (!PrepareFolders("voftp-proftpd-", uid, gid, AError))
+  const TSessionOwner owner = SessionOwner();
+  if (!PrepareFolders("voftp-proftpd-", owner.Uid, owner.Gid, AError))
     return false;
   FExtraLogFiles = {FFolder + "/proftpd.log", FFolder + "/tls.log"};
   const std::string configFile = FFolder + "/proftpd.conf";
@@ -384,12 +332,8 @@ bool TPureFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
     AError = "pure-ftpd as Debian builds it has no implicit TLS";
     return false;
   }
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string userName;
-  std::string groupName;
-  SessionOwner(uid, gid, userName, groupName);
-  if (!PrepareFolders("voftp-pureftpd-", uid, gid, AError))
+  const TSessionOwner owner = SessionOwner();
+  if (!PrepareFolders("voftp-pureftpd-", owner.Uid, owner.Gid, AError))
     return false;
   // The password file written by hand, with a quick SHA-512 crypt hash: pure-pw's own
   // choice, argon2id, costs pure-ftpd over a second at each login. "/./" in the home folder
@@ -399,8 +343,8 @@ bool TPureFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
   const std::string hash = CryptHash(TestPassword());
   const std::string home = FRoot + (::geteuid() == 0 ? "/./" : "");
   if (hash.empty() ||
-      !WritePrivateFile(users, std::string(TestUserName()) + ":" + hash + ":" + std::to_string(uid) + ":" +
-                                   std::to_string(gid) + "::" + home + "::::::::::::\n") ||
+      !WritePrivateFile(users, std::string(TestUserName()) + ":" + hash + ":" + std::to_string(owner.Uid) + ":" +
+                                   std::to_string(owner.Gid) + "::" + home + "::::::::::::\n") ||
       RunTool(PasswordToolPath(), {"mkdb", database, "-f", users}) != 0) {
     AError = "cannot write the pure-ftpd password database";
     return false;
@@ -408,7 +352,7 @@ bool TPureFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
   // pure-ftpd wants the certificate and its key in one file.
   const std::string certificate = FFolder + "/certificate.pem";
   if (ATls != TFtpServerTls::stNone &&
-      !WritePrivateFile(certificate, ReadFile(CertificateFile()) + "\n" + ReadFile(KeyFile()))) {
+      !WritePrivateFile(certificate, ReadTextFile(CertificateFile()) + "\n" + ReadTextFile(KeyFile()))) {
     AError = "cannot write the pure-ftpd certificate";
     return false;
   }

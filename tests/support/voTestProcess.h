@@ -46,11 +46,14 @@ struct TPortRequest {
   std::string ListenHost;
 };
 
-/// How to start a daemon: its command line and the file its output goes to (empty:
-/// discarded).
+/// How to start a daemon: its command line, the file its output goes to (empty:
+/// discarded), and, when started by root, the user and group it is to run as from the
+/// start (-1: root's own).
 struct TDaemonLaunch {
   std::vector<std::string> Arguments;
   std::string OutputFile;
+  uid_t RunAsUid = static_cast<uid_t>(-1);
+  gid_t RunAsGid = static_cast<gid_t>(-1);
 };
 
 /// Writes a daemon's configuration for the ports of ALease and fills ALaunch; false with
@@ -74,6 +77,8 @@ public:
   /// Starts AArguments[0] with the rest as its arguments, output (both streams) to
   /// AOutputFile; false with AError set when it cannot be started.
   bool Start(const std::vector<std::string>& AArguments, const std::string& AOutputFile, std::string& AError);
+  /// As Start, as the user and group ALaunch names.
+  bool Start(const TDaemonLaunch& ALaunch, std::string& AError);
   /// Waits up to ATimeOutMs for the daemon to accept on AHost:APort. False with AError
   /// set (and the daemon stopped) when it exits first or the time runs out.
   bool WaitUntilAccepts(uint16_t APort, int ATimeOutMs, std::string& AError, const std::string& AHost = "127.0.0.1");
