@@ -1,3 +1,6 @@
 #include "cli/voCliProgram.h"
 
-int main(int argc, char** argv) { return vo::cli::RunProgram(argc, argv); }
+int main(int argc, char** argv)
+{
+  return vo::cli::RunProgram(argc, argv);
+}

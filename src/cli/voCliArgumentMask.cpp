@@ -44,7 +44,10 @@ void HideInLogin(char* AText, bool AHostFollows)
     Blank(colon + 1, end);
 }
 
-bool IsUserOption(std::string_view AOption) { return AOption == "-u" || AOption == "--user"; }
+bool IsUserOption(std::string_view AOption)
+{
+  return AOption == "-u" || AOption == "--user";
+}
 
 bool TakesLogin(std::string_view AOption)
 {

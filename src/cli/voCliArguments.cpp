@@ -12,7 +12,8 @@ namespace {
 
 void AddLoginOptions(CLI::App& AApp, TCliOptions& AOptions)
 {
-  AApp.add_option("-u,--user", AOptions.User, "user[:password] for the login (else the URL's, the netrc's or a prompt)")
+  AApp
+    .add_option("-u,--user", AOptions.User, "user[:password] for the login (else the URL's, the netrc's or a prompt)")
     ->group("Login");
   AApp.add_flag("-n,--netrc", AOptions.NetrcDefault, "take the login from ~/.netrc")->group("Login");
   AApp.add_option("--netrc-file", AOptions.NetrcFile, "take the login from this netrc file")->group("Login");
@@ -51,8 +52,7 @@ void AddProxyOptions(CLI::App& AApp, TCliOptions& AOptions)
     AApp.add_option("--socks5", AOptions.Socks5, "SOCKS 5 firewall [user:pass@]host:port")->group("Proxies");
   socks4->excludes(socks4a)->excludes(socks5);
   socks4a->excludes(socks5);
-  AApp.add_option("--proxy", AOptions.HttpProxy, "HTTP CONNECT proxy http://[user:pass@]host:port")
-    ->group("Proxies");
+  AApp.add_option("--proxy", AOptions.HttpProxy, "HTTP CONNECT proxy http://[user:pass@]host:port")->group("Proxies");
   AApp.add_option("--proxy-auth", AOptions.ProxyAuth, "HTTP proxy authentication: basic, or any the proxy asks for")
     ->check(CLI::IsMember({"basic", "any"}))
     ->group("Proxies");
@@ -65,15 +65,24 @@ void AddProxyOptions(CLI::App& AApp, TCliOptions& AOptions)
 
 void AddConnectionOptions(CLI::App& AApp, TCliOptions& AOptions)
 {
-  AApp.add_flag("--active", AOptions.ActiveAddress,
-                "active mode (PORT); --active=ADDR announces ADDR instead of the local address")
+  AApp
+    .add_flag("--active", AOptions.ActiveAddress,
+              "active mode (PORT); --active=ADDR announces ADDR instead of the local address")
     ->group("Connection");
+  auto* epsv =
+    AApp.add_flag("--epsv", AOptions.Epsv, "always EPSV and EPRT (PASV and PORT if refused)")->group("Connection");
+  AApp.add_flag("--no-epsv", AOptions.NoEpsv, "only PASV and PORT")->excludes(epsv)->group("Connection");
   AApp.add_option("--port-range", AOptions.PortRange, "local ports LO-HI for active mode")
     ->type_name("LO-HI")
     ->group("Connection");
   AApp.add_option("--limit-rate", AOptions.LimitRate, "bandwidth limit in bytes per second (suffixes K, M, G)")
     ->group("Connection");
   AApp.add_option("--timeout", AOptions.TimeOutSeconds, "seconds without network activity before giving up")
+    ->check(CLI::PositiveNumber)
+    ->group("Connection");
+  AApp
+    .add_option("--max-time", AOptions.MaxTimeSeconds,
+                "seconds one operation (a transfer, a listing, the login) may take in all")
     ->check(CLI::PositiveNumber)
     ->group("Connection");
   AApp.add_option("--batch-size", AOptions.BatchSize, "bytes per network read and write")
@@ -117,8 +126,8 @@ void AddCommands(CLI::App& AApp, TCliOptions& AOptions)
   put->add_flag("-C,--continue", AOptions.Continue, "append what the remote file lacks");
 
   for (const char* name : {"mkdir", "rmdir", "rm", "size"})
-    operands(AApp.add_subcommand(name, std::string(name) == "size" ? "print a remote file's size"
-                                       : std::string(name) == "rm" ? "delete a remote file"
+    operands(AApp.add_subcommand(name, std::string(name) == "size"    ? "print a remote file's size"
+                                       : std::string(name) == "rm"    ? "delete a remote file"
                                        : std::string(name) == "mkdir" ? "create a remote folder"
                                                                       : "remove an empty remote folder"),
              1, "ftp://host/path");

@@ -19,7 +19,10 @@ void TCliConsole::Say(std::string_view APrefix, std::string_view AText)
   std::fflush(stderr);
 }
 
-void TCliConsole::Error(std::string_view AText) { Say("voftp: ", AText); }
+void TCliConsole::Error(std::string_view AText)
+{
+  Say("voftp: ", AText);
+}
 
 void TCliConsole::Warning(std::string_view AText)
 {

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cmath>
+
 namespace vo::cli {
 
 std::optional<std::time_t> ToUnixTime(TDateTime AValue)
@@ -26,6 +28,21 @@ std::optional<std::time_t> ToUnixTime(TDateTime AValue)
   if (result == static_cast<std::time_t>(-1))
     return std::nullopt;
   return result;
+}
+
+// TDateTime counts days from 30 December 1899; the Unix epoch is day 25569.
+constexpr double kUnixEpochDay = 25569;
+
+std::optional<std::time_t> UtcToUnixTime(TDateTime AValue)
+{
+  if (AValue == 0)
+    return std::nullopt;
+  return static_cast<std::time_t>(std::llround((AValue - kUnixEpochDay) * 86400));
+}
+
+TDateTime UnixToUtcDateTime(std::time_t AValue)
+{
+  return kUnixEpochDay + static_cast<double>(AValue) / 86400;
 }
 
 std::optional<std::time_t> LocalModificationTime(const std::string& APath)

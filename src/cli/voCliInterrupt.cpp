@@ -71,7 +71,10 @@ void TCliInterrupt::Install()
   std::thread(WaitForSignals, signals).detach();
 }
 
-bool TCliInterrupt::Requested() noexcept { return gRequested.load(); }
+bool TCliInterrupt::Requested() noexcept
+{
+  return gRequested.load();
+}
 
 TCliInterrupt::TRegistration::TRegistration(TCallback ACallback)
 {

@@ -19,9 +19,11 @@ std::string RightsOf(TvoFtpAccess AAccess)
 size_t Utf8Length(const std::string& AText, size_t APos)
 {
   const auto lead = static_cast<unsigned char>(AText[APos]);
-  const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                      : (lead & 0xF8) == 0xF0   ? 4
-                                                                : 0;
+  const size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
   if (length == 0 || APos + length > AText.size() || lead == 0xC0 || lead == 0xC1 || lead > 0xF4)
     return 0;
   for (size_t i = 1; i < length; ++i)
@@ -40,6 +42,7 @@ TCliRemoteEntry EntryFrom(const TvoFtpFileInfo& AInfo)
   entry.IsSymlink = AInfo.IsSymlink;
   entry.Size = AInfo.ByteCount;
   entry.Modified = AInfo.ModifiedAt;
+  entry.ModifiedUtc = AInfo.ModifiedAtUtc;
   if (!AInfo.OwnerAccess.Empty() || !AInfo.GroupAccess.Empty() || !AInfo.OtherAccess.Empty())
     entry.Rights = RightsOf(AInfo.OwnerAccess) + RightsOf(AInfo.GroupAccess) + RightsOf(AInfo.OtherAccess);
   return entry;
@@ -74,8 +77,8 @@ std::string FormatLongEntry(const TCliRemoteEntry& AEntry)
 std::string FormatJsonEntry(const TCliRemoteEntry& AEntry)
 {
   const char* type = AEntry.IsSymlink ? "link" : AEntry.IsFolder ? "dir" : "file";
-  std::string text = fmt::format("{{\"name\":{},\"type\":\"{}\",\"size\":{}", JsonString(AEntry.Name), type,
-                                 AEntry.Size);
+  std::string text =
+    fmt::format("{{\"name\":{},\"type\":\"{}\",\"size\":{}", JsonString(AEntry.Name), type, AEntry.Size);
   if (AEntry.Modified != 0)
     text += ",\"modified\":\"" + FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", AEntry.Modified) + "\"";
   return text + "}";

@@ -21,6 +21,8 @@ struct TCliRemoteEntry {
   int64_t Size = 0;
   /// Local time; 0 when the listing gives none.
   TDateTime Modified = 0;
+  /// UTC, to the second, from a machine listing (MLSD); 0 when the listing gives none.
+  TDateTime ModifiedUtc = 0;
   /// "rwxr-xr-x", or "" when the listing gives no rights.
   std::string Rights;
 };

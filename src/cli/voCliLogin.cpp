@@ -11,8 +11,8 @@ namespace {
 std::optional<TCliNetrcEntry> NetrcEntry(const TCliOptions& AOptions, const TCliUrl& AUrl, const std::string& AUser)
 {
   const std::string file = !AOptions.NetrcFile.empty() ? AOptions.NetrcFile
-                           : AOptions.NetrcDefault    ? DefaultNetrcFile()
-                                                      : std::string();
+                           : AOptions.NetrcDefault     ? DefaultNetrcFile()
+                                                       : std::string();
   if (file.empty())
     return std::nullopt;
   return LookUpNetrc(file, AUrl.Host, AUser);

@@ -56,6 +56,9 @@ private:
   std::string EnterRemoteRoot(const std::string& ARemoteRoot, bool ACreate);
   bool Acceptable(const std::string& AWhere, const std::string& AName, bool AIsLink);
   void PlanDownload(const std::string& ARelative, const TCliRemoteEntry& AEntry);
+  /// The exact time of a remote file by MDTM; nothing when the server lacks MDTM or
+  /// does not tell.
+  std::optional<std::time_t> RemoteTime(const std::string& APath);
   void DeleteLocalExtras();
   void PlanUpload(const std::string& ARelative, const fs::directory_entry& AEntry,
                   const std::vector<TCliRemoteEntry>& ARemote);
@@ -70,6 +73,7 @@ private:
   fs::path FLocalRoot;
   std::string FRemoteBase;
   TMirrorPlan FPlan;
+  bool FNoMdtm = false;
 };
 
 std::string TMirror::EnterRemoteRoot(const std::string& ARemoteRoot, bool ACreate)
@@ -106,19 +110,45 @@ bool TMirror::Acceptable(const std::string& AWhere, const std::string& AName, bo
   return true;
 }
 
+std::optional<std::time_t> TMirror::RemoteTime(const std::string& APath)
+{
+  if (FNoMdtm)
+    return std::nullopt;
+  try {
+    return UtcToUnixTime(FFtp.RemoteFileModifiedUtc(APath));
+  } catch (const EvoFtpError& error) {
+    FNoMdtm = error.ErrorCode() == fteCommandNotSupported;
+    if (!FNoMdtm)
+      throw;
+  } catch (const EvoTcpClientError&) {
+    // The server keeps this file's time to itself; the listing's has to do.
+  }
+  return std::nullopt;
+}
+
 void TMirror::PlanDownload(const std::string& ARelative, const TCliRemoteEntry& AEntry)
 {
   const std::string relative = JoinRelative(ARelative, AEntry.Name);
   FPlan.Files.insert(relative);
   const fs::path local = FLocalRoot / relative;
-  const std::optional<std::time_t> listed = ToUnixTime(AEntry.Modified);
+  const std::string remote = JoinRemote(FRemoteBase, relative);
+  // A machine listing's time is exact; a LIST time is to the minute or the day, so MDTM
+  // tells the exact one where the server has it.
+  std::optional<std::time_t> listed = UtcToUnixTime(AEntry.ModifiedUtc);
+  bool exact = listed.has_value();
+  if (!exact) {
+    listed = RemoteTime(remote);
+    exact = listed.has_value();
+  }
+  if (!exact)
+    listed = ToUnixTime(AEntry.Modified);
   struct stat info {};
   if (lstat(local.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == AEntry.Size &&
-      (!listed || SameListingTime(info.st_mtime, *listed))) {
+      (!listed || (exact ? info.st_mtime == *listed : SameListingTime(info.st_mtime, *listed)))) {
     ++FPlan.UpToDate;
     return;
   }
-  FPlan.Jobs.push_back({false, JoinRemote(FRemoteBase, relative), local.string(), AEntry.Size, listed});
+  FPlan.Jobs.push_back({false, remote, local.string(), AEntry.Size, listed});
   FPlan.Bytes += AEntry.Size;
 }
 
@@ -188,9 +218,14 @@ void TMirror::PlanUpload(const std::string& ARelative, const fs::directory_entry
   for (const TCliRemoteEntry& remote : ARemote) {
     if (remote.Name != name || remote.IsFolder || remote.Size != size)
       continue;
-    // The server dates an upload when it arrives: a copy listed as newer is up to date.
-    const std::optional<std::time_t> listed = ToUnixTime(remote.Modified);
-    if (!listed || !modified || *listed + 60 > *modified) {
+    // The server dates an upload when it arrives (or, with MFMT, as the local file): a
+    // copy as new as the local file is up to date. LIST times are to the minute.
+    std::optional<std::time_t> listed = UtcToUnixTime(remote.ModifiedUtc);
+    const bool exact = listed || (listed = RemoteTime(JoinRemote(FRemoteBase, relative)));
+    if (!exact)
+      listed = ToUnixTime(remote.Modified);
+    const std::time_t slack = exact ? 0 : 60;
+    if (!listed || !modified || *listed + slack >= *modified) {
       ++FPlan.UpToDate;
       return;
     }
@@ -261,8 +296,8 @@ void TMirror::DeleteRemoteTree(const std::string& APath)
 
 } // namespace
 
-void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl,
-               const std::string& ALocalRoot, TCliTransferRunner::TSessionFactory AFactory)
+void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl, const std::string& ALocalRoot,
+               TCliTransferRunner::TSessionFactory AFactory)
 {
   TMirror mirror(ASession, AOptions, ALocalRoot);
   if (AOptions.Reverse)
@@ -273,8 +308,8 @@ void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl
   TCliConsole& console = ASession.Console();
   console.StartProgress("mirror", 0, plan.Bytes);
   const size_t count = plan.Jobs.size();
-  const TCliExit exit = TCliTransferRunner(console, std::move(AFactory)).Run(std::move(plan.Jobs),
-                                                                             AOptions.Parallel, ASession);
+  const TCliExit exit =
+    TCliTransferRunner(console, std::move(AFactory)).Run(std::move(plan.Jobs), AOptions.Parallel, ASession);
   console.FinishProgress();
   if (exit != TCliExit::ceSuccess)
     throw ECliError(exit, exit == TCliExit::ceInterrupted ? "interrupted" : "mirror: some files were not copied");

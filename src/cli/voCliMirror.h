@@ -16,7 +16,7 @@ class TCliSession;
 /// folder or break a command ("..", "/", "\", control characters) are skipped with a
 /// warning, as are symbolic links. AFactory makes the further sessions of --parallel.
 /// Raises ECliError with the exit status of the first failed file.
-void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl,
-               const std::string& ALocalRoot, TCliTransferRunner::TSessionFactory AFactory);
+void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl, const std::string& ALocalRoot,
+               TCliTransferRunner::TSessionFactory AFactory);
 
 } // namespace vo::cli

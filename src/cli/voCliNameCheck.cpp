@@ -5,7 +5,10 @@
 namespace vo::cli {
 namespace {
 
-bool IsControl(unsigned char AChar) { return AChar < 0x20 || AChar == 0x7F; }
+bool IsControl(unsigned char AChar)
+{
+  return AChar < 0x20 || AChar == 0x7F;
+}
 
 } // namespace
 

@@ -83,8 +83,7 @@ std::optional<TCliNetrcEntry> FindNetrcEntry(std::string_view AText, std::string
   return std::nullopt;
 }
 
-std::optional<TCliNetrcEntry> LookUpNetrc(const std::string& AFileName, std::string_view AHost,
-                                          std::string_view ALogin)
+std::optional<TCliNetrcEntry> LookUpNetrc(const std::string& AFileName, std::string_view AHost, std::string_view ALogin)
 {
   struct stat info {};
   if (stat(AFileName.c_str(), &info) != 0) {

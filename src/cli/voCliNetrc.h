@@ -17,8 +17,7 @@ struct TCliNetrcEntry {
 /// and line breaks; "machine NAME" or "default" opens an entry, "login", "password" and
 /// "account" take the next word, "macdef NAME" skips its body up to an empty line, any
 /// other word is ignored.
-std::optional<TCliNetrcEntry> FindNetrcEntry(std::string_view AText, std::string_view AHost,
-                                             std::string_view ALogin);
+std::optional<TCliNetrcEntry> FindNetrcEntry(std::string_view AText, std::string_view AHost, std::string_view ALogin);
 
 /// Reads AFileName and finds the entry as FindNetrcEntry does. A missing file is no
 /// entry; a file that others may read or write raises ECliError (local file), as does

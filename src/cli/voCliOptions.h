@@ -26,6 +26,10 @@ struct TCliOptions {
   /// address to announce.
   std::string ActiveAddress;
   std::string PortRange;
+  /// --epsv: EPSV and EPRT always; --no-epsv: PASV and PORT only; neither: the library's
+  /// choice by address family.
+  bool Epsv = false;
+  bool NoEpsv = false;
   bool ExplicitTls = false;
   /// Explicit TLS when the server accepts AUTH TLS, plain FTP when it refuses it.
   bool TlsIfOffered = false;
@@ -42,6 +46,7 @@ struct TCliOptions {
   std::string FtpProxy;
   std::string LimitRate;
   double TimeOutSeconds = 0;
+  double MaxTimeSeconds = 0;
   std::optional<int32_t> BatchSize;
   std::string CharSet;
 

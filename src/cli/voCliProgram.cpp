@@ -17,7 +17,10 @@
 namespace vo::cli {
 namespace {
 
-bool IsUrl(const std::string& AText) { return AText.starts_with("ftp://") || AText.starts_with("ftps://"); }
+bool IsUrl(const std::string& AText)
+{
+  return AText.starts_with("ftp://") || AText.starts_with("ftps://");
+}
 
 /// Which operand is the URL: the second of put, either of mirror, else the first.
 size_t UrlOperand(const TCliOptions& AOptions)
@@ -33,8 +36,7 @@ class TProgram {
 public:
   explicit TProgram(const TCliOptions& AOptions)
     : FOptions(AOptions),
-      FConsole(!AOptions.NoProgress && (AOptions.Progress || isatty(STDERR_FILENO)), AOptions.Verbose,
-               AOptions.Silent)
+      FConsole(!AOptions.NoProgress && (AOptions.Progress || isatty(STDERR_FILENO)), AOptions.Verbose, AOptions.Silent)
   {
   }
 

@@ -77,11 +77,11 @@ std::string TCliProgressBar::Line() const
   const double fraction = known ? std::clamp(static_cast<double>(FDone) / static_cast<double>(FTotal), 0.0, 1.0) : 0;
   const double left = known && rate > 0 ? static_cast<double>(std::max<int64_t>(FTotal - FDone, 0)) / rate : -1;
   const std::string tail =
-    known ? fmt::format(" {:>3}% {:>10} / {:<10} {:>10}/s  {} left", static_cast<int>(fraction * 100),
-                        FormatBytes(FDone), FormatBytes(FTotal), FormatBytes(static_cast<int64_t>(rate)),
-                        FormatDuration(left))
-          : fmt::format(" {:>10} {:>10}/s  {}", FormatBytes(FDone), FormatBytes(static_cast<int64_t>(rate)),
-                        FormatDuration(elapsed));
+    known
+      ? fmt::format(" {:>3}% {:>10} / {:<10} {:>10}/s  {} left", static_cast<int>(fraction * 100), FormatBytes(FDone),
+                    FormatBytes(FTotal), FormatBytes(static_cast<int64_t>(rate)), FormatDuration(left))
+      : fmt::format(" {:>10} {:>10}/s  {}", FormatBytes(FDone), FormatBytes(static_cast<int64_t>(rate)),
+                    FormatDuration(elapsed));
   // The name and the bar share what the numbers leave of the line.
   const int room = std::max(FWidth - 1 - static_cast<int>(tail.size()), 12);
   const int barWidth = known ? std::min(room / 2, 30) : 0;

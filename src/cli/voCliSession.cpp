@@ -27,12 +27,17 @@ TCliSession::TCliSession(const TCliOptions& AOptions, const TCliUrl& AUrl, const
     FInterrupt([this] { FFtp->AbortTransfer(); })
 {
   ApplyConnectionOptions(AOptions, AUrl, *FFtp, FHttpProxy);
+  // Machine listings give exact names, times and hidden entries where the server has them.
+  FFtp->SetUseMlsd(true);
   FFtp->SetUserName(ALogin.User);
   FFtp->SetPassword(ALogin.Password);
   HookEvents();
 }
 
-TCliSession::~TCliSession() { Close(); }
+TCliSession::~TCliSession()
+{
+  Close();
+}
 
 void TCliSession::HookEvents()
 {
@@ -43,8 +48,7 @@ void TCliSession::HookEvents()
     FConsole.Trace("> " + MaskFtpCommandSecrets(line));
   };
   FFtp->OnReceiveResponse = [this](TObject*, TStringList& ALines) { TraceReply(ALines); };
-  FFtp->OnVerifyServer = [this](TObject*, TvoCertificate*, const std::string& AStatusText, int32_t,
-                                bool& AVerified) {
+  FFtp->OnVerifyServer = [this](TObject*, TvoCertificate*, const std::string& AStatusText, int32_t, bool& AVerified) {
     FCertificateRejected = !AVerified;
     FCertificateProblem = AStatusText;
   };

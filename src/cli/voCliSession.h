@@ -25,8 +25,7 @@ namespace vo::cli {
 /// abort of a running transfer. Used from the thread that made it.
 class TCliSession {
 public:
-  TCliSession(const TCliOptions& AOptions, const TCliUrl& AUrl, const TCliCredentials& ALogin,
-              TCliConsole& AConsole);
+  TCliSession(const TCliOptions& AOptions, const TCliUrl& AUrl, const TCliCredentials& ALogin, TCliConsole& AConsole);
   ~TCliSession();
   TCliSession(const TCliSession&) = delete;
   TCliSession& operator=(const TCliSession&) = delete;

@@ -91,6 +91,10 @@ void ApplyTls(const TCliOptions& AOptions, const TCliUrl& AUrl, TvoFtp& AFtp)
 void ApplyDataConnections(const TCliOptions& AOptions, TvoFtp& AFtp)
 {
   AFtp.SetPassiveMode(AOptions.ActiveAddress.empty());
+  if (AOptions.Epsv)
+    AFtp.SetDataConnectionCommands(TvoFtpDataConnectionCommands::dcExtended);
+  else if (AOptions.NoEpsv)
+    AFtp.SetDataConnectionCommands(TvoFtpDataConnectionCommands::dcClassic);
   if (!AOptions.ActiveAddress.empty() && AOptions.ActiveAddress != "true")
     AFtp.SetDataHost(AOptions.ActiveAddress);
   if (AOptions.PortRange.empty())
@@ -140,9 +144,8 @@ void ApplyFtpProxy(const TCliOptions& AOptions, TvoFtp& AFtp)
     {"account", TvoFtpProxyType::ptAccount},
   }};
   const auto [scheme, rest] = SplitScheme(AOptions.FtpProxy);
-  const auto found = std::find_if(kSchemes.begin(), kSchemes.end(), [&](const auto& AEntry) {
-    return AEntry.first == scheme;
-  });
+  const auto found =
+    std::find_if(kSchemes.begin(), kSchemes.end(), [&](const auto& AEntry) { return AEntry.first == scheme; });
   if (found == kSchemes.end())
     BadValue("--ftp-proxy", "expected usersite://, site://, open://, userpass://, transparent:// or account://");
   const TCliEndpoint endpoint = ParseEndpoint(rest, 21, "--ftp-proxy");
@@ -181,6 +184,10 @@ void ApplyLimits(const TCliOptions& AOptions, TvoFtp& AFtp)
     const double ms = std::min(AOptions.TimeOutSeconds * 1000, double(std::numeric_limits<int32_t>::max()));
     AFtp.SetTimeOut(static_cast<int32_t>(ms));
     AFtp.SetConnectTimeOut(static_cast<int32_t>(ms));
+  }
+  if (AOptions.MaxTimeSeconds > 0) {
+    const double ms = std::min(AOptions.MaxTimeSeconds * 1000, double(std::numeric_limits<int32_t>::max()));
+    AFtp.SetOperationTimeOut(std::max(static_cast<int32_t>(ms), 1));
   }
   if (!AOptions.LimitRate.empty()) {
     const int64_t bits = ParseRate(AOptions.LimitRate) * 8;

@@ -73,8 +73,12 @@ int64_t TCliDownloadFile::Write(const void* ABuffer, int64_t ACount)
 int64_t TCliDownloadFile::Seek(int64_t AOffset, TSeekOrigin AOrigin)
 {
   switch (AOrigin) {
-  case TSeekOrigin::soBeginning: FPosition = AOffset; break;
-  case TSeekOrigin::soCurrent: FPosition += AOffset; break;
+  case TSeekOrigin::soBeginning:
+    FPosition = AOffset;
+    break;
+  case TSeekOrigin::soCurrent:
+    FPosition += AOffset;
+    break;
   case TSeekOrigin::soEnd: {
     if (FHandle < 0)
       OpenFile();
@@ -163,6 +167,9 @@ TCliSpooledInput::~TCliSpooledInput()
   unlink(FFileName.c_str());
 }
 
-void TCliStdStream::SetSize(int64_t) { throw EStreamError("standard input and output have no size to set"); }
+void TCliStdStream::SetSize(int64_t)
+{
+  throw EStreamError("standard input and output have no size to set");
+}
 
 } // namespace vo::cli

@@ -2,10 +2,10 @@
 
 #include "cli/voCliConsole.h"
 #include "cli/voCliFileTime.h"
+#include "cli/voCliInterrupt.h"
 #include "cli/voCliNameCheck.h"
 #include "cli/voCliSession.h"
 #include "cli/voCliStreams.h"
-#include "cli/voCliInterrupt.h"
 #include "ftp/voFtp.h"
 
 #include <sys/stat.h>
@@ -41,6 +41,14 @@ void Upload(TCliSession& ASession, const TCliTransferJob& AJob)
   TFileStream source(AJob.Local, TFileMode::fmOpenRead);
   ASession.Ftp().StoreFile(source, AJob.Remote, 0, -1);
   TCliSession::CheckInterrupt();
+  const std::optional<std::time_t> modified = LocalModificationTime(AJob.Local);
+  if (!modified)
+    return;
+  try {
+    ASession.Ftp().SetRemoteFileModifiedUtc(AJob.Remote, UnixToUtcDateTime(*modified));
+  } catch (const EvoTcpClientError&) {
+    // Without MFMT (or refused) the server keeps the upload's own time.
+  }
 }
 
 } // namespace
@@ -54,8 +62,8 @@ TCliExit TCliTransferRunner::Run(std::vector<TCliTransferJob> AJobs, int AParall
 {
   FJobs = std::move(AJobs);
   FNext = 0;
-  const size_t extra = std::min<size_t>(static_cast<size_t>(std::max(AParallel, 1) - 1),
-                                        FJobs.empty() ? 0 : FJobs.size() - 1);
+  const size_t extra =
+    std::min<size_t>(static_cast<size_t>(std::max(AParallel, 1) - 1), FJobs.empty() ? 0 : FJobs.size() - 1);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < extra; ++i)
     threads.emplace_back([this] { WorkOnNewSession(); });

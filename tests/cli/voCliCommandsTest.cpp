@@ -18,7 +18,10 @@ struct TCommandsCase {
   bool Active;
 };
 
-void PrintTo(const TCommandsCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+void PrintTo(const TCommandsCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
 
 class CliCommandsTest : public testing::TestWithParam<TCommandsCase> {
 protected:
@@ -125,6 +128,33 @@ TEST_P(CliCommandsTest, VerboseTraceMasksThePassword)
   EXPECT_NE(run.Err.find("> PASS ***\n"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("< 230"), std::string::npos) << run.Err;
   EXPECT_EQ(run.Out.find("PASS"), std::string::npos) << "the trace belongs on stderr";
+}
+
+TEST_P(CliCommandsTest, EpsvAndNoEpsvChooseTheDataConnectionCommands)
+{
+  FFixture.PutServerFile("x.txt", "x");
+  const bool active = GetParam().Active;
+  const std::pair<const char*, const char*> choices[] = {
+    {"--epsv", active ? "> EPRT |1|127.0.0.1|" : "> EPSV"},
+    {"--no-epsv", active ? "> PORT 127,0,0,1," : "> PASV"},
+  };
+  for (const auto& [option, command] : choices) {
+    const TCliRunResult run = Run({option, "-v", "get", FFixture.Url("x.txt"), "-o", "-"});
+    ASSERT_EQ(run.ExitCode, 0) << option << "\n" << Describe(run);
+    EXPECT_EQ(run.Out, "x");
+    EXPECT_NE(run.Err.find(command), std::string::npos) << option << "\n" << run.Err;
+  }
+}
+
+TEST_P(CliCommandsTest, LongListingUsesMlsdWhereTheServerHasIt)
+{
+  FFixture.PutServerFile("x.txt", "x");
+  const TCliRunResult run = Run({"-v", "ls", "-l", FFixture.Url()});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  // vsftpd has no machine listing; pyftpdlib has.
+  const bool machine = GetParam().Server == TFtpServerKind::skPyFtpd;
+  EXPECT_EQ(run.Err.find("> MLSD") != std::string::npos, machine) << run.Err;
+  EXPECT_NE(run.Out.find("  x.txt\n"), std::string::npos) << run.Out;
 }
 
 const TCommandsCase kCommandsCases[] = {

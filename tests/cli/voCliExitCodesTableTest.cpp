@@ -22,7 +22,8 @@ TEST(CliExitCodes, EveryCodeOnceAndTheReadmeShowsTheTable)
   std::ifstream readme(std::string(VOFTP_SOURCE_DIR) + "/README.md");
   const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find(ExitCodesMarkdown()), std::string::npos)
-    << "README.md must hold the table as `voftp --exit-codes-markdown` prints it:\n" << ExitCodesMarkdown();
+    << "README.md must hold the table as `voftp --exit-codes-markdown` prints it:\n"
+    << ExitCodesMarkdown();
   EXPECT_NE(ExitCodesText().find("130  interrupted"), std::string::npos);
 }
 

@@ -116,8 +116,9 @@ TEST_F(CliExitCodesTest, AnUntrustedCertificateIsATlsFailureUnlessInsecure)
   fs::create_directory(hashed);
   fs::copy_file(TestCertificates().CaCertificate, hashed + "/test-ca.pem");
   ASSERT_EQ(RunTool("/usr/bin/openssl", {"rehash", hashed}), 0);
-  for (const std::vector<std::string>& trusting : {std::vector<std::string>{"--cacert", TestCertificates().CaCertificate},
-                                                   std::vector<std::string>{"--capath", hashed}}) {
+  for (const std::vector<std::string>& trusting :
+       {std::vector<std::string>{"--cacert", TestCertificates().CaCertificate},
+        std::vector<std::string>{"--capath", hashed}}) {
     std::vector<std::string> arguments = trusting;
     arguments.insert(arguments.end(), {"--tls", "ls", FFixture.Url()});
     const TCliRunResult trusted = RunVoftp(arguments, untrusting);
@@ -208,15 +209,16 @@ TEST(CliHostileNames, MirrorSkipsNamesThatLeaveTheFolderOrHoldControlCharacters)
   TCliRunSetup setup;
   setup.Folder = local + "/inside";
   setup.Environment = {{"HOME", local}};
-  const TCliRunResult run = RunVoftp(
-    {"--no-progress", "mirror", "ftp://u:p@127.0.0.1:" + std::to_string(server.Port()) + "/", "copy"}, setup);
+  const TCliRunResult run =
+    RunVoftp({"--no-progress", "mirror", "ftp://u:p@127.0.0.1:" + std::to_string(server.Port()) + "/", "copy"}, setup);
   EXPECT_EQ(run.ExitCode, 0) << Describe(run);
   EXPECT_TRUE(server.WaitUntilDone(5000));
   EXPECT_TRUE(server.Errors().empty()) << server.Errors().front();
-  for (const char* shown : {"../escape.txt", "..\\x5cwindows.txt", "sub/inner.txt", "bell\\x07name",
-                            "esc\\x1b[31mred", "../../up"})
+  for (const char* shown :
+       {"../escape.txt", "..\\x5cwindows.txt", "sub/inner.txt", "bell\\x07name", "esc\\x1b[31mred", "../../up"})
     EXPECT_NE(run.Err.find(std::string("skipped the unsafe name \"") + shown + "\""), std::string::npos)
-      << shown << "\n" << run.Err;
+      << shown << "\n"
+      << run.Err;
   EXPECT_EQ(run.Err.find('\x1b'), std::string::npos) << "a name must not reach the terminal raw";
   EXPECT_NE(run.Err.find("0 copied, 1 up to date"), std::string::npos) << run.Err;
   // Nothing was made anywhere but the sound entry's own place.

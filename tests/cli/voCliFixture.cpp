@@ -76,9 +76,8 @@ TCliRunSetup TCliServerFixture::Setup() const
 {
   TCliRunSetup setup;
   setup.Folder = FLocal;
-  setup.Environment = {{"SSL_CERT_FILE", TestCertificates().CaCertificate},
-                       {"SSL_CERT_DIR", TestCertificates().Folder},
-                       {"HOME", FLocal}};
+  setup.Environment = {
+    {"SSL_CERT_FILE", TestCertificates().CaCertificate}, {"SSL_CERT_DIR", TestCertificates().Folder}, {"HOME", FLocal}};
   return setup;
 }
 
@@ -112,8 +111,8 @@ void WriteLocalFile(const std::string& APath, const std::string& AContent)
 
 std::string Describe(const TCliRunResult& ARun)
 {
-  return "exit " + std::to_string(ARun.ExitCode) + (ARun.TimedOut ? " (timed out)" : "") + "\nstdout: " +
-         ARun.Out.substr(0, 2000) + "\nstderr: " + ARun.Err.substr(0, 4000);
+  return "exit " + std::to_string(ARun.ExitCode) + (ARun.TimedOut ? " (timed out)" : "") +
+         "\nstdout: " + ARun.Out.substr(0, 2000) + "\nstderr: " + ARun.Err.substr(0, 4000);
 }
 
 } // namespace vo::test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -21,7 +23,10 @@ struct TMirrorCase {
   int Parallel;
 };
 
-void PrintTo(const TMirrorCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+void PrintTo(const TMirrorCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
 
 /// Relative path -> content of every file below ARoot.
 std::map<std::string, std::string> TreeOf(const std::string& ARoot)
@@ -44,8 +49,14 @@ const std::map<std::string, std::string>& OddTree()
     {"sub dir/deeper/empty.bin", ""},
     {"sub dir/deeper/big.bin", Pattern(1024 * 1024 + 3, 3)},
     {"sub dir/-dash first", "dash\n"},
-    {"many/f01", "1"}, {"many/f02", "2"}, {"many/f03", "3"}, {"many/f04", "4"},
-    {"many/f05", "5"}, {"many/f06", "6"}, {"many/f07", "7"}, {"many/f08", "8"},
+    {"many/f01", "1"},
+    {"many/f02", "2"},
+    {"many/f03", "3"},
+    {"many/f04", "4"},
+    {"many/f05", "5"},
+    {"many/f06", "6"},
+    {"many/f07", "7"},
+    {"many/f08", "8"},
   };
   return tree;
 }
@@ -137,6 +148,49 @@ TEST_P(CliMirrorTest, ReverseUploadsTheTreeAndDeletesWhatIsGoneLocally)
   EXPECT_EQ(TreeOf(FFixture.ServerPath("uploaded")), TreeOf(source));
 }
 
+// Same size, a time that LIST shows only to the day: MDTM or MLSD tells the change.
+TEST_P(CliMirrorTest, AChangeOfTimeAloneIsSeenToTheSecond)
+{
+  const auto at = [](int ASecond) {
+    std::tm parts{};
+    parts.tm_year = 2020 - 1900;
+    parts.tm_mday = 1;
+    parts.tm_sec = ASecond;
+    return fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(timegm(&parts)));
+  };
+  FFixture.PutServerFile("tree/old.txt", "first");
+  fs::last_write_time(FFixture.ServerPath("tree/old.txt"), at(0));
+  TCliRunResult run = Mirror({"mirror", FFixture.Url("tree/"), "copy"});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  const std::string local = FFixture.Local() + "/copy/old.txt";
+  EXPECT_EQ(fs::last_write_time(local), at(0)) << "the copy takes the server's time";
+
+  FFixture.PutServerFile("tree/old.txt", "again");
+  fs::last_write_time(FFixture.ServerPath("tree/old.txt"), at(30));
+  run = Mirror({"mirror", FFixture.Url("tree/"), "copy"});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_EQ(ReadLocalFile(local), "again");
+  EXPECT_EQ(fs::last_write_time(local), at(30));
+}
+
+TEST_P(CliMirrorTest, ReverseGivesUploadsTheLocalTimeWhereTheServerAllows)
+{
+  const std::string source = FFixture.Local() + "/source";
+  fs::create_directories(source);
+  WriteLocalFile(source + "/dated.txt", "dated");
+  const auto when = fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(1577836800));
+  fs::last_write_time(source + "/dated.txt", when);
+  TCliRunResult run = Mirror({"mirror", "--reverse", "source", FFixture.Url("up/")});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  // pyftpdlib has MFMT; vsftpd keeps the upload's own time.
+  if (GetParam().Server == TFtpServerKind::skPyFtpd) {
+    EXPECT_EQ(fs::last_write_time(FFixture.ServerPath("up/dated.txt")), when);
+  }
+  run = Mirror({"mirror", "--reverse", "source", FFixture.Url("up/")});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_NE(run.Err.find("0 copied, 1 up to date"), std::string::npos) << run.Err;
+}
+
 const TMirrorCase kMirrorCases[] = {
   {"VsftpdPlain", TFtpServerKind::skVsftpd, TFtpServerTls::stNone, 1},
   {"VsftpdPlainParallel4", TFtpServerKind::skVsftpd, TFtpServerTls::stNone, 4},
@@ -147,6 +201,30 @@ const TMirrorCase kMirrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliMirrorTest, testing::ValuesIn(kMirrorCases),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A machine listing names entries exactly: blanks at either end and hidden entries
+// survive, which a LIST line cannot promise.
+TEST(CliMirrorMachineListing, NamesWithBlanksAtTheEndsAndHiddenEntriesArriveExactly)
+{
+  TCliServerFixture fixture;
+  std::string reason;
+  bool missing = false;
+  if (!fixture.Start(TFtpServerKind::skPyFtpd, TFtpServerTls::stNone, reason, missing)) {
+    VO_REQUIRE_PEER(!missing, reason);
+    FAIL() << reason;
+  }
+  const std::map<std::string, std::string> tree = {
+    {"  leading blanks", "1"},
+    {"trailing blanks  ", "2"},
+    {".hidden", "3"},
+    {".hidden folder/.inner", "4"},
+  };
+  for (const auto& [path, content] : tree)
+    fixture.PutServerFile("tree/" + path, content);
+  const TCliRunResult run = RunVoftp({"--no-progress", "mirror", fixture.Url("tree/"), "copy"}, fixture.Setup());
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_EQ(TreeOf(fixture.Local() + "/copy"), tree);
+}
 
 // vsftpd runs as a user that a file's rights can lock out. Plain FTP only: over TLS the
 // refused file's data connection waits for a handshake vsftpd never starts, until the

@@ -23,7 +23,10 @@ struct TCliProxyCase {
   TFtpServerTls Tls = TFtpServerTls::stNone;
 };
 
-void PrintTo(const TCliProxyCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+void PrintTo(const TCliProxyCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
 
 class CliProxyTest : public testing::TestWithParam<TCliProxyCase> {
 protected:

@@ -71,7 +71,10 @@ int Reap(pid_t APid, TClock::time_point ADeadline, bool& ATimedOut)
 
 } // namespace
 
-std::string VoftpProgram() { return VOFTP_CLI_PROGRAM; }
+std::string VoftpProgram()
+{
+  return VOFTP_CLI_PROGRAM;
+}
 
 TCliProcess::~TCliProcess()
 {

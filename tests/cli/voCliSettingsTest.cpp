@@ -19,12 +19,9 @@ TEST(CliSettings, EndpointsWithAndWithoutLogin)
     int32_t Port;
   };
   const TCase cases[] = {
-    {"host:1080", "", "", "host", 1080},
-    {"host", "", "", "host", 3128},
-    {"u@host:1", "u", "", "host", 1},
-    {"u:p%40ss@host:2", "u", "p@ss", "host", 2},
-    {"u:p@ss@host:2", "u", "p@ss", "host", 2},
-    {"[::1]:8080/", "", "", "::1", 8080},
+    {"host:1080", "", "", "host", 1080},       {"host", "", "", "host", 3128},
+    {"u@host:1", "u", "", "host", 1},          {"u:p%40ss@host:2", "u", "p@ss", "host", 2},
+    {"u:p@ss@host:2", "u", "p@ss", "host", 2}, {"[::1]:8080/", "", "", "::1", 8080},
   };
   for (const TCase& c : cases) {
     const TCliEndpoint endpoint = ParseEndpoint(c.Text, 3128, "--x");
@@ -59,8 +56,10 @@ TEST(CliSettings, OptionsReachTheComponent)
   options.CaFolder = "/etc/site/authorities";
   options.ActiveAddress = "192.0.2.7";
   options.PortRange = "50000-50100";
+  options.Epsv = true;
   options.Socks5 = "su:sp@socks:1081";
   options.TimeOutSeconds = 2.5;
+  options.MaxTimeSeconds = 3;
   options.LimitRate = "1K";
   options.BatchSize = 4096;
   options.CharSet = "KOI8-R";
@@ -82,11 +81,13 @@ TEST(CliSettings, OptionsReachTheComponent)
   EXPECT_EQ(ftp.DataHost(), "192.0.2.7");
   EXPECT_EQ(ftp.DataPortBegin(), 50000);
   EXPECT_EQ(ftp.DataPortEnd(), 50100);
+  EXPECT_EQ(ftp.DataConnectionCommands(), TvoFtpDataConnectionCommands::dcExtended);
   EXPECT_EQ(ftp.FirewallSettings().FirewallType(), TvoFirewallType::ftSocks5);
   EXPECT_EQ(ftp.FirewallSettings().Server(), "socks");
   EXPECT_EQ(ftp.FirewallSettings().Port(), 1081);
   EXPECT_EQ(ftp.FirewallSettings().Password(), "sp");
   EXPECT_EQ(ftp.TimeOut(), 2500);
+  EXPECT_EQ(ftp.OperationTimeOut(), 3000);
   EXPECT_EQ(ftp.BitsPerSec(), 8192);
   EXPECT_EQ(ftp.BatchSize(), 4096);
   EXPECT_EQ(ftp.CharSet(), "KOI8-R");
@@ -107,8 +108,10 @@ TEST(CliSettings, DefaultsStayWhenNothingIsAsked)
   ApplyConnectionOptions(TCliOptions{}, url, ftp, proxy);
   EXPECT_TRUE(ftp.PassiveMode());
   EXPECT_EQ(ftp.UseTLS(), ctNone);
+  EXPECT_EQ(ftp.DataConnectionCommands(), reference.DataConnectionCommands());
   EXPECT_EQ(ftp.TLSFlags(), reference.TLSFlags());
   EXPECT_EQ(ftp.TimeOut(), reference.TimeOut());
+  EXPECT_EQ(ftp.OperationTimeOut(), reference.OperationTimeOut());
   EXPECT_EQ(ftp.BitsPerSec(), 0);
   EXPECT_TRUE(ftp.CertificateFlags().Empty());
   EXPECT_TRUE(ftp.FirewallSettings().Server().empty());

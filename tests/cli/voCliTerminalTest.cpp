@@ -125,13 +125,26 @@ TEST_P(CliTerminalTest, CtrlCDuringAnUploadAndContinueAppendsTheRest)
   EXPECT_TRUE(ReadLocalFile(remote) == content);
 }
 
+TEST_P(CliTerminalTest, MaxTimeEndsASlowDownloadAsATimeOutAndKeepsThePart)
+{
+  const std::string content = Pattern(4 * 1024 * 1024, 14);
+  FFixture.PutServerFile("slow.bin", content);
+  const TCliRunResult run =
+    RunVoftp({"--max-time", "1", "--limit-rate", "256K", "get", FFixture.Url("slow.bin")}, FFixture.Setup());
+  EXPECT_EQ(run.ExitCode, 9) << Describe(run);
+  const std::string part = ReadLocalFile(FFixture.Local() + "/slow.bin");
+  EXPECT_LT(part.size(), content.size());
+  EXPECT_EQ(part, content.substr(0, part.size()));
+}
+
 TEST_P(CliTerminalTest, NetrcGivesTheLoginOnlyWhenPrivate)
 {
   FFixture.PutServerFile("visible.txt", "x");
   const std::string netrc = FFixture.Local() + "/.netrc";
   WriteLocalFile(netrc, "machine other.example login nobody password nothing\n"
-                        "machine " + FFixture.Server().Host() + "\n  login " + FFixture.Server().UserName() +
-                          "\n  password " + FFixture.Server().Password() + "\n");
+                        "machine " +
+                          FFixture.Server().Host() + "\n  login " + FFixture.Server().UserName() + "\n  password " +
+                          FFixture.Server().Password() + "\n");
   struct TNetrcCase {
     const char* Name;
     std::vector<std::string> Arguments;
@@ -142,8 +155,10 @@ TEST_P(CliTerminalTest, NetrcGivesTheLoginOnlyWhenPrivate)
   const TNetrcCase cases[] = {
     {"home netrc", {"--netrc", "ls", FFixture.UrlWithoutLogin()}, privateMode, 0},
     {"named netrc", {"--netrc-file", netrc, "ls", FFixture.UrlWithoutLogin()}, privateMode, 0},
-    {"user given, password from netrc", {"-n", "-u", FFixture.Server().UserName(), "ls", FFixture.UrlWithoutLogin()},
-     privateMode, 0},
+    {"user given, password from netrc",
+     {"-n", "-u", FFixture.Server().UserName(), "ls", FFixture.UrlWithoutLogin()},
+     privateMode,
+     0},
     {"readable by others", {"--netrc", "ls", FFixture.UrlWithoutLogin()}, privateMode | fs::perms::others_read, 8},
     {"readable by the group", {"--netrc", "ls", FFixture.UrlWithoutLogin()}, privateMode | fs::perms::group_read, 8},
   };

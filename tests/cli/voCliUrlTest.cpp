@@ -49,10 +49,10 @@ TEST(CliUrl, ReadsEveryPartAndDecodesThem)
 
 TEST(CliUrl, RefusesWhatIsNoFtpUrlOrWouldBreakACommand)
 {
-  for (const char* text : {"", "host/path", "http://host/", "ftp://", "ftp:///path", "ftp://host:0/",
-                           "ftp://host:65536/", "ftp://host:21x/", "ftp://host:/", "ftp://[::1/", "ftp://[::1]x/",
-                           "ftp://ho st/", "ftp://host/a%0Db", "ftp://host/a%0Ab", "ftp://host/a%00b",
-                           "ftp://u%0D%0AUSER:x@host/", "ftp://u:p%0A@host/"}) {
+  for (const char* text :
+       {"", "host/path", "http://host/", "ftp://", "ftp:///path", "ftp://host:0/", "ftp://host:65536/",
+        "ftp://host:21x/", "ftp://host:/", "ftp://[::1/", "ftp://[::1]x/", "ftp://ho st/", "ftp://host/a%0Db",
+        "ftp://host/a%0Ab", "ftp://host/a%00b", "ftp://u%0D%0AUSER:x@host/", "ftp://u:p%0A@host/"}) {
     try {
       ParseFtpUrl(text);
       ADD_FAILURE() << "accepted " << text;
