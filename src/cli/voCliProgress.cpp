@@ -1,5 +1,6 @@
 #include "cli/voCliProgress.h"
 
+#include <cmath>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -114,7 +115,7 @@ std::string TCliProgressBar::FormatDuration(double ASeconds)
 {
   if (ASeconds < 0 || ASeconds > 360000)
     return "--:--";
-  const int64_t total = static_cast<int64_t>(ASeconds + 0.5);
+  const int64_t total = std::llround(ASeconds);
   if (total >= 3600)
     return fmt::format("{}:{:02}:{:02}", total / 3600, total / 60 % 60, total % 60);
   return fmt::format("{}:{:02}", total / 60, total % 60);

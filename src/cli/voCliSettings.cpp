@@ -144,8 +144,9 @@ void ApplyFtpProxy(const TCliOptions& AOptions, TvoFtp& AFtp)
     {"account", TvoFtpProxyType::ptAccount},
   }};
   const auto [scheme, rest] = SplitScheme(AOptions.FtpProxy);
+  const std::string_view wanted = scheme;
   const auto found =
-    std::find_if(kSchemes.begin(), kSchemes.end(), [&](const auto& AEntry) { return AEntry.first == scheme; });
+    std::find_if(kSchemes.begin(), kSchemes.end(), [wanted](const auto& AEntry) { return AEntry.first == wanted; });
   if (found == kSchemes.end())
     BadValue("--ftp-proxy", "expected usersite://, site://, open://, userpass://, transparent:// or account://");
   const TCliEndpoint endpoint = ParseEndpoint(rest, 21, "--ftp-proxy");
