@@ -59,9 +59,8 @@ void BM_ParseDirectoryLines(benchmark::State& AState)
   const vo::TStringList& listing = Listing();
   int64_t sizes = 0;
   for (auto _ : AState) {
-    vo::ParseDirectoryLines(listing, [&sizes](const vo::TvoFtpFileInfo& AEntry, const std::string&) {
-      sizes += AEntry.ByteCount;
-    });
+    vo::ParseDirectoryLines(
+      listing, [&sizes](const vo::TvoFtpFileInfo& AEntry, const std::string&) { sizes += AEntry.ByteCount; });
   }
   benchmark::DoNotOptimize(sizes);
   AState.SetItemsProcessed(AState.iterations() * listing.Count());
@@ -136,8 +135,8 @@ void FormatThroughRegistry(benchmark::State& AState, std::vector<std::string> AS
 
 void BM_MsDosThroughRegistry(benchmark::State& AState)
 {
-  FormatThroughRegistry(AState, {"01-15-24  03:45PM       <DIR>          My Folder",
-                                 "10-03-2023  21:07          6442450944 big.iso"});
+  FormatThroughRegistry(
+    AState, {"01-15-24  03:45PM       <DIR>          My Folder", "10-03-2023  21:07          6442450944 big.iso"});
 }
 BENCHMARK(BM_MsDosThroughRegistry)->Unit(benchmark::kMillisecond);
 
@@ -149,8 +148,9 @@ BENCHMARK(BM_EplfThroughRegistry)->Unit(benchmark::kMillisecond);
 
 void BM_VmsThroughRegistry(benchmark::State& AState)
 {
-  FormatThroughRegistry(AState, {"00README.TXT;3          2/3          13-JUN-2024 14:20:05  [GROUP,OWNER]    (RWED,RWED,RE,RE)",
-                                 "CORE.DIR;1              1/3          15-MAR-2023 09:01:44  [SYSTEM]         (RWE,RWE,RE,RE)"});
+  FormatThroughRegistry(
+    AState, {"00README.TXT;3          2/3          13-JUN-2024 14:20:05  [GROUP,OWNER]    (RWED,RWED,RE,RE)",
+             "CORE.DIR;1              1/3          15-MAR-2023 09:01:44  [SYSTEM]         (RWE,RWE,RE,RE)"});
 }
 BENCHMARK(BM_VmsThroughRegistry)->Unit(benchmark::kMillisecond);
 

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -73,7 +73,8 @@ public:
       std::vector<char> chunk(256 * 1024, 'x');
       int64_t left = ABytes;
       while (left > 0) {
-        const ssize_t n = ::send(client, chunk.data(), static_cast<size_t>(std::min<int64_t>(left, chunk.size())), MSG_NOSIGNAL);
+        const ssize_t n =
+          ::send(client, chunk.data(), static_cast<size_t>(std::min<int64_t>(left, chunk.size())), MSG_NOSIGNAL);
         if (n <= 0)
           break;
         left -= n;

@@ -25,13 +25,17 @@ namespace {
 using vo::TBytes;
 
 constexpr size_t kDataSize = 100u << 20;
-constexpr size_t kPiece = 64 * 1024;  // what a network read typically hands over
+constexpr size_t kPiece = 64 * 1024; // what a network read typically hands over
 
 /// A destination that only counts.
 class TNullStream : public vo::TStream {
 public:
   int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t ACount) override { FWritten += ACount; return ACount; }
+  int64_t Write(const void*, int64_t ACount) override
+  {
+    FWritten += ACount;
+    return ACount;
+  }
   int64_t Seek(int64_t, vo::TSeekOrigin) override { return FWritten; }
   void SetSize(int64_t) override {}
   int64_t Written() const { return FWritten; }
@@ -43,8 +47,9 @@ private:
 /// Text-like runs (words, markup, line breaks), binary noise, byte runs and repeats.
 TBytes MixedData(size_t ASize)
 {
-  static const char* const kWords[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",
-                                       "226 ", "Transfer ", "complete.\r\n", "<td>", "</td>", "{\"id\": ", "},\n"};
+  static const char* const kWords[] = {"the ",          "quick ", "brown ", "fox ",      "jumps ",
+                                       "over ",         "lazy ",  "dog ",   "226 ",      "Transfer ",
+                                       "complete.\r\n", "<td>",   "</td>",  "{\"id\": ", "},\n"};
   std::mt19937 random(42);
   TBytes data;
   data.reserve(ASize + 4096);
@@ -296,8 +301,9 @@ void BM_ChunkedDecode(benchmark::State& AState)
 const std::string& UrlText()
 {
   static const std::string text = [] {
-    static const char* const kParts[] = {"/files/", "report", " ", "2024", "-", "Übersicht", "?q=", "a b", "&x=",
-                                         "%41", "{id}", "naïve", "#top", "résumé", "/", "index.html", "~user", "|"};
+    static const char* const kParts[] = {"/files/", "report", " ",   "2024",       "-",     "Übersicht",
+                                         "?q=",     "a b",    "&x=", "%41",        "{id}",  "naïve",
+                                         "#top",    "résumé", "/",   "index.html", "~user", "|"};
     std::mt19937 random(5);
     std::string out;
     while (out.size() < (16u << 20))

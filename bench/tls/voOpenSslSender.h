@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vo::bench
-{
+namespace vo::bench {
 
 /// A loopback port that was free a moment ago.
 int32_t FreeLoopbackPort();
@@ -16,8 +15,7 @@ int32_t FreeLoopbackPort();
 /// written to Input(). Its report (line-buffered through stdbuf) tells when the handshake is
 /// through: input that is there before makes s_server finish the handshake inside its
 /// write and then wait for the client to send something, so feed it only afterwards.
-class TOpenSslSender
-{
+class TOpenSslSender {
 public:
   /// AArguments: the certificate, key, protocol and cipher options.
   TOpenSslSender(const std::vector<std::string>& AArguments, int32_t APort);

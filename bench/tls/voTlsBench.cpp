@@ -87,7 +87,8 @@ struct TBenchFiles {
     Folder = (std::filesystem::temp_directory_path() / "voftp-bench-XXXXXX").string();
     if (!mkdtemp(Folder.data()))
       throw std::runtime_error("no temporary folder");
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext "
+                                "subjectAltName=DNS:localhost -keyout " +
                                 KeyFile() + " -out " + CertificateFile() + " 2>/dev/null";
     if (std::system(command.c_str()) != 0)
       throw std::runtime_error("openssl req failed");
@@ -207,10 +208,22 @@ public:
   {
     if (::pipe2(FInput, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe failed");
-    std::vector<std::string> arguments = {"openssl", "s_server", "-quiet", "-naccept", "1", "-accept",
-                                          "127.0.0.1:" + std::to_string(APort), AProtocol, "-cert",
-                                          Files().CertificateFile(), "-key", Files().KeyFile(), "-cipher",
-                                          kTls12Cipher, "-ciphersuites", kTls13Cipher};
+    std::vector<std::string> arguments = {"openssl",
+                                          "s_server",
+                                          "-quiet",
+                                          "-naccept",
+                                          "1",
+                                          "-accept",
+                                          "127.0.0.1:" + std::to_string(APort),
+                                          AProtocol,
+                                          "-cert",
+                                          Files().CertificateFile(),
+                                          "-key",
+                                          Files().KeyFile(),
+                                          "-cipher",
+                                          kTls12Cipher,
+                                          "-ciphersuites",
+                                          kTls13Cipher};
     std::vector<char*> argv;
     for (auto& argument : arguments)
       argv.push_back(argument.data());
@@ -347,7 +360,8 @@ void BM_RawSocket(benchmark::State& AState)
     if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
       for (int64_t sent = 0; sent < GTotal;) {
         const size_t offset = static_cast<size_t>(sent % kBlock);
-        const ssize_t n = ::send(client, block.data() + offset, std::min(sendSize, block.size() - offset), MSG_NOSIGNAL);
+        const ssize_t n =
+          ::send(client, block.data() + offset, std::min(sendSize, block.size() - offset), MSG_NOSIGNAL);
         if (n <= 0)
           break;
         sent += n;
@@ -387,13 +401,34 @@ void BM_EvpAes128Gcm(benchmark::State& AState)
   AState.SetLabel("EVP AES-128-GCM 16 KiB blocks");
 }
 
-void BM_Plain(benchmark::State& AState) { Transfer(AState, false, {}); }
-void BM_Tls12(benchmark::State& AState) { Transfer(AState, true, {tfUseTLS12}); }
-void BM_Tls13(benchmark::State& AState) { Transfer(AState, true, {tfUseTLS13}); }
-void BM_Tls12ToOpenSsl(benchmark::State& AState) { TransferToOpenSsl(AState, {tfUseTLS12}, "-tls1_2"); }
-void BM_Tls13ToOpenSsl(benchmark::State& AState) { TransferToOpenSsl(AState, {tfUseTLS13}, "-tls1_3"); }
-void BM_Tls12FromOpenSsl(benchmark::State& AState) { TransferFromOpenSsl(AState, {tfUseTLS12}, "-tls1_2"); }
-void BM_Tls13FromOpenSsl(benchmark::State& AState) { TransferFromOpenSsl(AState, {tfUseTLS13}, "-tls1_3"); }
+void BM_Plain(benchmark::State& AState)
+{
+  Transfer(AState, false, {});
+}
+void BM_Tls12(benchmark::State& AState)
+{
+  Transfer(AState, true, {tfUseTLS12});
+}
+void BM_Tls13(benchmark::State& AState)
+{
+  Transfer(AState, true, {tfUseTLS13});
+}
+void BM_Tls12ToOpenSsl(benchmark::State& AState)
+{
+  TransferToOpenSsl(AState, {tfUseTLS12}, "-tls1_2");
+}
+void BM_Tls13ToOpenSsl(benchmark::State& AState)
+{
+  TransferToOpenSsl(AState, {tfUseTLS13}, "-tls1_3");
+}
+void BM_Tls12FromOpenSsl(benchmark::State& AState)
+{
+  TransferFromOpenSsl(AState, {tfUseTLS12}, "-tls1_2");
+}
+void BM_Tls13FromOpenSsl(benchmark::State& AState)
+{
+  TransferFromOpenSsl(AState, {tfUseTLS13}, "-tls1_3");
+}
 
 void Batches(benchmark::internal::Benchmark* ABenchmark)
 {
@@ -457,8 +492,8 @@ public:
       const double median = MedianOf(name);
       const size_t slash = name.find('/');
       const double plain = slash == std::string::npos ? 0 : MedianOf("Plain" + name.substr(slash));
-      std::printf("%-24s %5lld %10.0f %10s %10s\n", name.c_str(), static_cast<long long>(FResults[name].Runs),
-                  median, Ratio(median, reference).c_str(), Ratio(median, plain).c_str());
+      std::printf("%-24s %5lld %10.0f %10s %10s\n", name.c_str(), static_cast<long long>(FResults[name].Runs), median,
+                  Ratio(median, reference).c_str(), Ratio(median, plain).c_str());
     }
     // The sending thread must both encrypt and push the records through the kernel, so a
     // TLS transfer cannot beat the two costs added up.

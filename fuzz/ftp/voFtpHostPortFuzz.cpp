@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 {
-  const std::string_view text = ASize ? std::string_view(reinterpret_cast<const char*>(AData), ASize) : std::string_view();
+  const std::string_view text =
+    ASize ? std::string_view(reinterpret_cast<const char*>(AData), ASize) : std::string_view();
   std::string host;
   int32_t port = -1;
   vo::ParseHostPortArgument(text, host, port);

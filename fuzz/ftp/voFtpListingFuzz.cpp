@@ -1,9 +1,9 @@
 // A whole LIST reply: split into lines and parsed through the registry, as a directory
 // listing is. Every line is reported once, alone or joined with the next one (the two
 // lines of a VMS entry), in order.
-#include "voFtpLineFuzz_p.h"
 #include "ftp/voFtpFileInfo_p.h"
 #include "platform/voStringList.h"
+#include "voFtpLineFuzz_p.h"
 
 #include <string>
 

@@ -7,9 +7,9 @@
 // next command; one after 0x1F as soon as the client has read something or sent a
 // command, so that a reply may arrive in several reads. After the last piece the server
 // stops sending. Only the library's own errors may come out.
+#include "../voLoopbackListener.h"
 #include "ftp/voFtp.h"
 #include "platform/voException.h"
-#include "../voLoopbackListener.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

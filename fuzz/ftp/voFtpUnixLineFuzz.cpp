@@ -1,7 +1,7 @@
 // One line of a Unix long listing through the Unix parser, on a fixed day so that a
 // crash reproduces on any date.
-#include "voFtpLineFuzz_p.h"
 #include "platform/voDateTime.h"
+#include "voFtpLineFuzz_p.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 {

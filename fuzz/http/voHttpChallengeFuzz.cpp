@@ -1,8 +1,8 @@
 // Feeds arbitrary challenge lines (one per input line) to the authorization schemes, as a
 // proxy's Proxy-Authenticate fields would. Errors must be library exceptions, nothing else.
-#include "platform/voException.h"
 #include "http/voHttpAuth.h"
 #include "http/voUriUtils.h"
+#include "platform/voException.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,9 +2,9 @@
 // loopback connection: status line and header reading (interim replies, the length
 // limit), body lengths, chunked and gzip bodies, keep-alive and the 407 retries (a retry
 // finds the proxy silent and closed). Only the library's own errors may come out.
-#include "platform/voException.h"
-#include "client/voHttpProxy.h"
 #include "../voLoopbackListener.h"
+#include "client/voHttpProxy.h"
+#include "platform/voException.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,10 +21,7 @@ constexpr size_t kMaxInput = 32768;
 /// client's own thread, from the request event.
 class TListener {
 public:
-  TListener()
-  {
-    FHandle = ListenOnLoopback(4, FPort);
-  }
+  TListener() { FHandle = ListenOnLoopback(4, FPort); }
   ~TListener()
   {
     if (FHandle >= 0)

@@ -1,8 +1,8 @@
 // The chunked decoder on arbitrary bodies, written whole and in small pieces: both must pass
 // on the same payload and agree on completion and on failure.
 #include "platform/voStream.h"
-#include "voPiecewiseWrite.h"
 #include "text/voStreams.h"
+#include "voPiecewiseWrite.h"
 
 #include <cstddef>
 #include <cstdint>

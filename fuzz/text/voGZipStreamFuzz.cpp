@@ -1,9 +1,9 @@
 // The gzip stream on arbitrary bodies, written whole and in small pieces: both must give the
 // same bytes and the same outcome.
 #include "platform/voStream.h"
-#include "voPiecewiseWrite.h"
 #include "text/voZLibBase.h"
 #include "text/voZLibStreams.h"
+#include "voPiecewiseWrite.h"
 
 #include <cstddef>
 #include <cstdint>

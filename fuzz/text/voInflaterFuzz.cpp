@@ -31,10 +31,10 @@ TOutcome Run(const uint8_t* AData, size_t ASize, bool ARaw, size_t APiece, int32
         got = inflater.Inflate(buffer.data(), 0, AOutputStep);
         outcome.Output.insert(outcome.Output.end(), buffer.begin(), buffer.begin() + got);
         if (outcome.Output.size() > (16u << 20))
-          return outcome;  // a bomb; both runs stop at the same point
+          return outcome; // a bomb; both runs stop at the same point
       }
       if (!inflater.Finished() && !inflater.NeedsDictionary() && !inflater.NeedsInput())
-        std::abort();  // the decoder stopped with input left
+        std::abort(); // the decoder stopped with input left
     }
   } catch (const vo::EvoZLibError& e) {
     outcome.Error = e.ErrorCode();

@@ -20,11 +20,11 @@
 #include <string>
 #include <utility>
 
-namespace
-{
+namespace {
 
 /// Writes AWrite's PEM output to a new temporary file and returns its name.
-template <typename TWrite> std::string TemporaryPem(TWrite AWrite)
+template <typename TWrite>
+std::string TemporaryPem(TWrite AWrite)
 {
   std::string name = (std::filesystem::temp_directory_path() / "voftp-fuzz-XXXXXX").string();
   const int handle = mkstemp(name.data());
@@ -48,15 +48,13 @@ vo::TvoCertificateBundle MakeServerCertificate()
   X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
   X509_set_pubkey(certificate, key);
   X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("localhost"),
-                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
   X509_set_issuer_name(certificate, name);
   if (X509_sign(certificate, key, EVP_sha256()) <= 0)
     std::abort();
-  const std::string certificateFile =
-      TemporaryPem([&](FILE* AFile) { return PEM_write_X509(AFile, certificate); });
-  const std::string keyFile = TemporaryPem(
-      [&](FILE* AFile) { return PEM_write_PrivateKey(AFile, key, nullptr, nullptr, 0, nullptr, nullptr); });
+  const std::string certificateFile = TemporaryPem([&](FILE* AFile) { return PEM_write_X509(AFile, certificate); });
+  const std::string keyFile =
+    TemporaryPem([&](FILE* AFile) { return PEM_write_PrivateKey(AFile, key, nullptr, nullptr, 0, nullptr, nullptr); });
   X509_free(certificate);
   EVP_PKEY_free(key);
   vo::TvoCertificateBundle bundle = vo::LoadCertificateFromPem(certificateFile, keyFile);

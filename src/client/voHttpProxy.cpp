@@ -1,12 +1,12 @@
 #include "client/voHttpProxy.h"
 
+#include "http/voHeaderFieldList.h"
+#include "http/voHttpAuth.h"
+#include "http/voUriUtils.h"
 #include "platform/voFormat.h"
 #include "platform/voStream.h"
 #include "platform/voSystemError.h"
 #include "platform/voTextCase.h"
-#include "http/voHeaderFieldList.h"
-#include "http/voHttpAuth.h"
-#include "http/voUriUtils.h"
 #include "text/voStreams.h"
 #include "text/voUtils.h"
 #include "text/voZLibStreams.h"
@@ -160,8 +160,7 @@ void TvoHttpProxy::DoSendRequest(const std::string& AHost, int32_t APort, TStrin
     handler(this, AHost, APort, AHeader);
 }
 
-void TvoHttpProxy::DoReceiveResponse(const std::string& AHost, int32_t APort, TStringList& AHeader,
-                                     TStringList& ABody)
+void TvoHttpProxy::DoReceiveResponse(const std::string& AHost, int32_t APort, TStringList& AHeader, TStringList& ABody)
 {
   if (const TvoHttpProxyResponseEvent handler = OnReceiveResponse)
     handler(this, AHost, APort, AHeader, ABody);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "client/voTcpClient.h"
-#include "platform/voStringList.h"
 #include "http/voHttpHeader.h"
 #include "http/voHttpUtils.h"
+#include "platform/voStringList.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,9 @@ namespace vo {
 class EvoHttpProxyError : public EvoTcpClientError {
 public:
   EvoHttpProxyError(std::string AMessage, int32_t AErrorCode, std::string AResponseText)
-    : EvoTcpClientError(std::move(AMessage), AErrorCode), FResponseText(std::move(AResponseText)) {}
+    : EvoTcpClientError(std::move(AMessage), AErrorCode), FResponseText(std::move(AResponseText))
+  {
+  }
 
   const std::string& ResponseText() const noexcept { return FResponseText; }
 
@@ -112,8 +114,8 @@ private:
                            TStringList& AReplyLines);
   /// One request and its reply; false when a connection kept from before turned out to
   /// be dropped by the proxy (it is closed then, and the request must be sent again).
-  bool Exchange(const std::string& AHost, int32_t APort, bool AWasOpen, TStringList& ALines,
-                TStringList& AReplyLines, TStringList& ABody);
+  bool Exchange(const std::string& AHost, int32_t APort, bool AWasOpen, TStringList& ALines, TStringList& AReplyLines,
+                TStringList& ABody);
   /// Puts the answer to AChallenges into ALines as Proxy-Authorization; false when no
   /// scheme answers. AStartNewConnection tells whether the answer may go on a new
   /// connection.

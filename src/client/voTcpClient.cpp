@@ -284,7 +284,7 @@ void TvoTcpClient::OpenConnection(const std::string& AServer, int32_t APort)
 }
 
 std::unique_ptr<TvoSocksNetworkStream> TvoTcpClient::CreateSocksStream(std::unique_ptr<TvoNetworkStream> AInnerStream,
-                                                                      const std::string& AHost, int32_t APort)
+                                                                       const std::string& AHost, int32_t APort)
 {
   std::unique_ptr<TvoSocksNetworkStream> socks;
   switch (FFirewallSettings->FirewallType()) {

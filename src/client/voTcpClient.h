@@ -3,8 +3,8 @@
 #include "client/voFirewallUtils.h"
 #include "net/voConnection.h"
 #include "net/voSocketUtils.h"
-#include "platform/voComponent.h"
 #include "net/voSocks.h"
+#include "platform/voComponent.h"
 
 #include <cstdint>
 #include <memory>

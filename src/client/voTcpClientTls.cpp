@@ -6,17 +6,50 @@ namespace vo {
 
 TvoTcpClientTls::TvoTcpClientTls(TComponent* AOwner) : TvoTcpClient(AOwner) {}
 
-void TvoTcpClientTls::SetUseTLS(TvoClientTlsMode AValue) { Store(FUseTLS, AValue); }
-void TvoTcpClientTls::SetCertificateFlags(TvoCertificateVerifyFlags AValue) { Store(FCertificateFlags, AValue); }
-void TvoTcpClientTls::SetCertChainFlags(TvoCertificateChainVerifyFlags AValue) { Store(FCertChainFlags, AValue); }
-void TvoTcpClientTls::SetCertChainRetrievalTimeout(int32_t AValue) { Store(FCertChainRetrievalTimeout, AValue); }
-void TvoTcpClientTls::SetTLSFlags(TvoTlsFlags AValue) { Store(FTLSFlags, AValue); }
-void TvoTcpClientTls::SetUseSystemTLSFlags(bool AValue) { Store(FUseSystemTLSFlags, AValue); }
-void TvoTcpClientTls::SetSendRootCertificate(bool AValue) { Store(FSendRootCertificate, AValue); }
-void TvoTcpClientTls::SetUseStrongCryptoAlgorithms(bool AValue) { Store(FUseStrongCryptoAlgorithms, AValue); }
-void TvoTcpClientTls::SetSecurityPackage(const std::string& AValue) { Store(FSecurityPackage, AValue); }
-void TvoTcpClientTls::SetTrustedCAFile(const std::string& AValue) { Store(FTrustedAuthorities.CAFile, AValue); }
-void TvoTcpClientTls::SetTrustedCAFolder(const std::string& AValue) { Store(FTrustedAuthorities.CAFolder, AValue); }
+void TvoTcpClientTls::SetUseTLS(TvoClientTlsMode AValue)
+{
+  Store(FUseTLS, AValue);
+}
+void TvoTcpClientTls::SetCertificateFlags(TvoCertificateVerifyFlags AValue)
+{
+  Store(FCertificateFlags, AValue);
+}
+void TvoTcpClientTls::SetCertChainFlags(TvoCertificateChainVerifyFlags AValue)
+{
+  Store(FCertChainFlags, AValue);
+}
+void TvoTcpClientTls::SetCertChainRetrievalTimeout(int32_t AValue)
+{
+  Store(FCertChainRetrievalTimeout, AValue);
+}
+void TvoTcpClientTls::SetTLSFlags(TvoTlsFlags AValue)
+{
+  Store(FTLSFlags, AValue);
+}
+void TvoTcpClientTls::SetUseSystemTLSFlags(bool AValue)
+{
+  Store(FUseSystemTLSFlags, AValue);
+}
+void TvoTcpClientTls::SetSendRootCertificate(bool AValue)
+{
+  Store(FSendRootCertificate, AValue);
+}
+void TvoTcpClientTls::SetUseStrongCryptoAlgorithms(bool AValue)
+{
+  Store(FUseStrongCryptoAlgorithms, AValue);
+}
+void TvoTcpClientTls::SetSecurityPackage(const std::string& AValue)
+{
+  Store(FSecurityPackage, AValue);
+}
+void TvoTcpClientTls::SetTrustedCAFile(const std::string& AValue)
+{
+  Store(FTrustedAuthorities.CAFile, AValue);
+}
+void TvoTcpClientTls::SetTrustedCAFolder(const std::string& AValue)
+{
+  Store(FTrustedAuthorities.CAFolder, AValue);
+}
 
 std::unique_ptr<TvoTlsNetworkStream> TvoTcpClientTls::CreateTlsStream()
 {
@@ -35,9 +68,8 @@ std::unique_ptr<TvoTlsNetworkStream> TvoTcpClientTls::CreateTlsStream()
   stream->OnGetCertificate = [this](TObject*, TvoCertificate*& ACertificate, TvoCertificateList& AExtraCerts,
                                     bool& Handled) { DoGetCertificate(ACertificate, AExtraCerts, Handled); };
   stream->OnVerifyPeer = [this](TObject*, TvoCertificate* ACertificate, const std::string& AStatusText,
-                                int32_t AStatusCode, bool& AVerified) {
-    DoVerifyServer(ACertificate, AStatusText, AStatusCode, AVerified);
-  };
+                                int32_t AStatusCode,
+                                bool& AVerified) { DoVerifyServer(ACertificate, AStatusText, AStatusCode, AVerified); };
   return stream;
 }
 

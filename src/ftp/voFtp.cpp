@@ -61,10 +61,7 @@ TvoFtp::~TvoFtp()
   CleanUp();
 }
 
-TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp)
-  : FExchange(NotBusy(AFtp)), FDeadline(AFtp.GetConnection())
-{
-}
+TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FExchange(NotBusy(AFtp)), FDeadline(AFtp.GetConnection()) {}
 
 TvoFtp& TvoFtp::TOperationScope::NotBusy(TvoFtp& AFtp)
 {

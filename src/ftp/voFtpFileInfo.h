@@ -26,7 +26,10 @@ public:
       Include(right);
   }
   constexpr void Include(TvoFtpAccessRight ARight) noexcept { FBits |= static_cast<uint8_t>(ARight); }
-  constexpr bool Contains(TvoFtpAccessRight ARight) const noexcept { return (FBits & static_cast<uint8_t>(ARight)) != 0; }
+  constexpr bool Contains(TvoFtpAccessRight ARight) const noexcept
+  {
+    return (FBits & static_cast<uint8_t>(ARight)) != 0;
+  }
   constexpr bool Empty() const noexcept { return FBits == 0; }
   constexpr uint8_t Bits() const noexcept { return FBits; }
   friend constexpr bool operator==(TvoFtpAccess, TvoFtpAccess) noexcept = default;
@@ -182,13 +185,14 @@ const TvoFtpFileInfoParser* FindParser(std::string_view ALine);
 /// The handler of every parsed listing line: the entry (valid during the call only; copy
 /// it with CopyFrom to keep it) and the raw line.
 using TvoDirectoryListingEvent =
-    std::function<void(TObject* Sender, const TvoFtpFileInfo& AFileInfo, const std::string& Source)>;
+  std::function<void(TObject* Sender, const TvoFtpFileInfo& AFileInfo, const std::string& Source)>;
 
 /// Parses every line of a listing in order with a TvoFtpListingParser on the process-wide
 /// registry and hands each entry with its raw line to AReport, also for lines no parser
 /// recognizes (such as "total 12" or an empty line), which come with a cleared entry; the
 /// two lines of a two-line entry come once, joined. One entry object serves all lines.
-void ParseDirectoryLines(const TStringList& ALines,
-                         const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport);
+void ParseDirectoryLines(
+  const TStringList& ALines,
+  const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport);
 
 } // namespace vo

@@ -92,10 +92,7 @@ std::string PassiveArgument(const std::string& AReply)
 // layer reads it.
 class TStreamWindow : public TStream {
 public:
-  TStreamWindow(TStream& ASource, int64_t ALimit)
-    : FSource(ASource), FStart(ASource.Position()), FLimit(ALimit)
-  {
-  }
+  TStreamWindow(TStream& ASource, int64_t ALimit) : FSource(ASource), FStart(ASource.Position()), FLimit(ALimit) {}
 
   int64_t Read(void* ABuffer, int64_t ACount) override
   {
@@ -454,8 +451,7 @@ bool TvoFtp::OpenActiveDataConnection(const std::string& ACommand, const TvoResp
   return true;
 }
 
-bool TvoFtp::OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
-                                int64_t ATotalBytes)
+bool TvoFtp::OpenDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary, int64_t ATotalBytes)
 {
   if (Transfer().AbortRequested())
     return false;
@@ -533,8 +529,7 @@ TvoFtp::TTransferScope::~TTransferScope()
   FFtp.FTransfer.reset();
 }
 
-void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount,
-                                    int64_t ATotalBytes)
+void TvoFtp::ReceiveOverDataChannel(const std::string& ACommand, TStream& AStream, int64_t ACount, int64_t ATotalBytes)
 {
   TOperationScope busy(*this);
   TTransferScope transfer(*this, FRestartPosition, ACount);

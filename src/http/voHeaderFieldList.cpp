@@ -26,10 +26,22 @@ int32_t RoundedQuotient(int32_t ATotal, int32_t APieces) noexcept
 
 } // namespace
 
-std::string_view TvoHeaderFieldList::GetQuoteChars() const { return "\"'"; }
-std::string_view TvoHeaderFieldList::GetItemDelimiters() const { return ",;"; }
-std::string_view TvoHeaderFieldList::GetFoldSpecialChars() const { return "\"'(),;<>"; }
-std::string_view TvoHeaderFieldList::GetWhiteSpace() const { return "\t\n\r "; }
+std::string_view TvoHeaderFieldList::GetQuoteChars() const
+{
+  return "\"'";
+}
+std::string_view TvoHeaderFieldList::GetItemDelimiters() const
+{
+  return ",;";
+}
+std::string_view TvoHeaderFieldList::GetFoldSpecialChars() const
+{
+  return "\"'(),;<>";
+}
+std::string_view TvoHeaderFieldList::GetWhiteSpace() const
+{
+  return "\t\n\r ";
+}
 
 bool TvoHeaderFieldList::IsContinuation(const std::string& ALine) noexcept
 {
@@ -128,7 +140,7 @@ std::string TvoHeaderFieldList::GetFieldValueByName(std::string_view AName) cons
 }
 
 void TvoHeaderFieldList::FoldLine(std::string_view AText, int32_t ALineIndex, std::string_view AFirstPrefix,
-  std::string_view AFurtherPrefix)
+                                  std::string_view AFurtherPrefix)
 {
   const int32_t total = static_cast<int32_t>(AText.size()) + 1;
   const int32_t pieces = total / FCharsPerLine + (total % FCharsPerLine != 0 ? 1 : 0);
@@ -296,7 +308,7 @@ std::string TvoHeaderFieldList::ClearItemValue(std::string_view AText, std::stri
 }
 
 void TvoHeaderFieldList::InsertItem(int32_t AFieldIndex, std::string_view AItemName, std::string_view AValue,
-  bool AOnNewLine)
+                                    bool AOnNewLine)
 {
   if (!ValidField(AFieldIndex))
     return;
@@ -311,8 +323,8 @@ void TvoHeaderFieldList::InsertItem(int32_t AFieldIndex, std::string_view AItemN
   if (!trimmed.empty() && trimmed.back() != ':' && trimmed.back() != FItemDelimiter)
     line += FItemDelimiter;
 
-  const bool fits = FCharsPerLine <= 0
-    || (static_cast<int32_t>(line.size() + item.size()) + 2 <= FCharsPerLine && line.rfind("\t ", 0) != 0);
+  const bool fits = FCharsPerLine <= 0 ||
+                    (static_cast<int32_t>(line.size() + item.size()) + 2 <= FCharsPerLine && line.rfind("\t ", 0) != 0);
   if (!AOnNewLine && fits) {
     FSource->SetStrings(last, line + " " + item);
     return;
@@ -325,26 +337,26 @@ void TvoHeaderFieldList::InsertItem(int32_t AFieldIndex, std::string_view AItemN
 }
 
 void TvoHeaderFieldList::AddItemAt(int32_t AFieldIndex, std::string_view AItemName, bool AOnNewLine,
-  std::string_view AValue)
+                                   std::string_view AValue)
 {
   if (!Trim(AValue).empty())
     InsertItem(AFieldIndex, AItemName, AValue, AOnNewLine);
 }
 
 void TvoHeaderFieldList::AddItem(std::string_view AFieldName, std::string_view AItemName, std::string_view AValue,
-  bool AOnNewLine)
+                                 bool AOnNewLine)
 {
   AddItemAt(IndexOfField(AFieldName), AItemName, AOnNewLine, AValue);
 }
 
 void TvoHeaderFieldList::AddQuotedItemAt(int32_t AFieldIndex, std::string_view AItemName, bool AOnNewLine,
-  std::string_view AValue)
+                                         std::string_view AValue)
 {
   AddItemAt(AFieldIndex, AItemName, AOnNewLine, GetQuotedString(AValue));
 }
 
-void TvoHeaderFieldList::AddQuotedItem(std::string_view AFieldName, std::string_view AItemName,
-  std::string_view AValue, bool AOnNewLine)
+void TvoHeaderFieldList::AddQuotedItem(std::string_view AFieldName, std::string_view AItemName, std::string_view AValue,
+                                       bool AOnNewLine)
 {
   AddQuotedItemAt(IndexOfField(AFieldName), AItemName, AOnNewLine, AValue);
 }

@@ -55,8 +55,7 @@ public:
   /// ignored), folded when AAllowFold and CharsPerLine > 0, then parses again.
   virtual void InsertFieldLine(int32_t ALineIndex, const std::string& ALine, bool AAllowFold);
   /// Appends AItemName=AValue to the field; nothing for an invalid index.
-  virtual void InsertItem(int32_t AFieldIndex, std::string_view AItemName, std::string_view AValue,
-    bool AOnNewLine);
+  virtual void InsertItem(int32_t AFieldIndex, std::string_view AItemName, std::string_view AValue, bool AOnNewLine);
   /// AText without the item, its delimiter and the white space before it.
   virtual std::string RemoveItem(std::string_view AText, std::string_view AItemName) const;
   /// AText with the item's value removed; its name and "=" stay.
@@ -98,19 +97,19 @@ public:
   /// InsertItem when the trimmed value is not empty.
   void AddItemAt(int32_t AFieldIndex, std::string_view AItemName, bool AOnNewLine, std::string_view AValue);
   void AddItem(std::string_view AFieldName, std::string_view AItemName, std::string_view AValue,
-    bool AOnNewLine = false);
+               bool AOnNewLine = false);
   /// As AddItemAt, with the value put between double quotes unless it already begins or ends
   /// with one (so an empty value is added as two quote characters).
   void AddQuotedItemAt(int32_t AFieldIndex, std::string_view AItemName, bool AOnNewLine, std::string_view AValue);
   void AddQuotedItem(std::string_view AFieldName, std::string_view AItemName, std::string_view AValue,
-    bool AOnNewLine = false);
+                     bool AOnNewLine = false);
 
 private:
   bool ValidField(int32_t AFieldIndex) const noexcept;
   static bool IsContinuation(const std::string& ALine) noexcept;
   /// Breaks AText into pieces of about CharsPerLine characters inserted from ALineIndex on.
   void FoldLine(std::string_view AText, int32_t ALineIndex, std::string_view AFirstPrefix,
-    std::string_view AFurtherPrefix);
+                std::string_view AFurtherPrefix);
   void Reparse();
 
   TStringList FFieldNames;

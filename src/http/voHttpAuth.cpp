@@ -1,12 +1,12 @@
 #include "http/voHttpAuth.h"
 
+#include "http/voHeaderFieldList.h"
+#include "http/voSspiAuth.h"
+#include "http/voUriUtils.h"
 #include "platform/voFormat.h"
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
 #include "platform/voTickCount.h"
-#include "http/voHeaderFieldList.h"
-#include "http/voSspiAuth.h"
-#include "http/voUriUtils.h"
 #include "text/voEncoder.h"
 #include "tls/voCryptHash.h"
 
@@ -52,8 +52,8 @@ void TvoHttpAuthorization::RegisterAuthorization(std::unique_ptr<TvoHttpAuthoriz
 }
 
 bool TvoHttpAuthorization::Authorize(const TvoUrlParser& AUrl, std::string_view AMethod, std::string_view AUserName,
-  std::string_view APassword, const TStringList& AChallenges, const void* ARequester, std::string& AAnswer,
-  bool& AStartNewConnection)
+                                     std::string_view APassword, const TStringList& AChallenges, const void* ARequester,
+                                     std::string& AAnswer, bool& AStartNewConnection)
 {
   const std::lock_guard<std::mutex> lock(RegistryLock);
   auto& registry = Registry();
@@ -82,7 +82,7 @@ std::string TvoHttpAuthorization::FindChallenge(const TStringList& AChallenges, 
 // --- Basic -----------------------------------------------------------------------------
 
 void TvoHttpBasicAuthorization::Authenticate(const TvoUrlParser&, std::string_view, std::string_view AUserName,
-  std::string_view APassword, const TStringList& AChallenges, const void*)
+                                             std::string_view APassword, const TStringList& AChallenges, const void*)
 {
   SetAuthValue({});
   if (FindChallenge(AChallenges, "basic").empty())
@@ -196,11 +196,12 @@ std::string TvoDigestChallenge::MakeClientNonce()
     std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   const uint32_t ticks = GetTickCount();
   return Format("ab%.2x%.2x%.2x%.2x%.2x%.4x%.8x%.8x", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-    local.tm_sec, static_cast<int>(milliseconds), ticks, ticks + 1);
+                local.tm_sec, static_cast<int>(milliseconds), ticks, ticks + 1);
 }
 
 void TvoHttpDigestAuthorization::Authenticate(const TvoUrlParser& AUrl, std::string_view AMethod,
-  std::string_view AUserName, std::string_view APassword, const TStringList& AChallenges, const void*)
+                                              std::string_view AUserName, std::string_view APassword,
+                                              const TStringList& AChallenges, const void*)
 {
   SetAuthValue({});
   const std::string challengeLine = FindChallenge(AChallenges, "digest");
@@ -230,7 +231,8 @@ TvoHttpNtlmAuthorization::TvoHttpNtlmAuthorization() = default;
 TvoHttpNtlmAuthorization::~TvoHttpNtlmAuthorization() = default;
 
 void TvoHttpNtlmAuthorization::Authenticate(const TvoUrlParser& AUrl, std::string_view, std::string_view AUserName,
-  std::string_view APassword, const TStringList& AChallenges, const void* ARequester)
+                                            std::string_view APassword, const TStringList& AChallenges,
+                                            const void* ARequester)
 {
   SetAuthValue({});
   std::string scheme = "Negotiate";
@@ -258,8 +260,8 @@ void TvoHttpNtlmAuthorization::Authenticate(const TvoUrlParser& AUrl, std::strin
 }
 
 std::string TvoHttpNtlmAuthorization::NextToken(TvoNtAuthClientSspi& AContext, const TvoUrlParser& AUrl,
-  std::string_view AUserName, std::string_view APassword, std::string_view AChallenge, std::string_view AScheme,
-  bool& AFinished)
+                                                std::string_view AUserName, std::string_view APassword,
+                                                std::string_view AChallenge, std::string_view AScheme, bool& AFinished)
 {
   AFinished = true;
   const std::string line = Trim(AChallenge);

@@ -28,7 +28,7 @@ public:
   /// Computes the answer to AChallenges (one challenge per line) into AuthValue (empty: no
   /// answer). AUrl holds the request URL; ARequester is the component that asks.
   virtual void Authenticate(const TvoUrlParser& AUrl, std::string_view AMethod, std::string_view AUserName,
-    std::string_view APassword, const TStringList& AChallenges, const void* ARequester) = 0;
+                            std::string_view APassword, const TStringList& AChallenges, const void* ARequester) = 0;
 
   const std::string& AuthValue() const noexcept { return FAuthValue; }
   /// True when the answer may travel on a new connection.
@@ -40,8 +40,8 @@ public:
   /// then Basic); the first answer wins. False, with an empty answer, when none answers.
   /// Errors of a scheme (EvoSSPIError) pass out.
   static bool Authorize(const TvoUrlParser& AUrl, std::string_view AMethod, std::string_view AUserName,
-    std::string_view APassword, const TStringList& AChallenges, const void* ARequester, std::string& AAnswer,
-    bool& AStartNewConnection);
+                        std::string_view APassword, const TStringList& AChallenges, const void* ARequester,
+                        std::string& AAnswer, bool& AStartNewConnection);
   /// The first line that contains AScheme, ignoring case; empty when none.
   static std::string FindChallenge(const TStringList& AChallenges, std::string_view AScheme);
 
@@ -59,7 +59,7 @@ private:
 class TvoHttpBasicAuthorization : public TvoHttpAuthorization {
 public:
   void Authenticate(const TvoUrlParser& AUrl, std::string_view AMethod, std::string_view AUserName,
-    std::string_view APassword, const TStringList& AChallenges, const void* ARequester) override;
+                    std::string_view APassword, const TStringList& AChallenges, const void* ARequester) override;
 };
 
 /// The parameters of one Digest challenge and of the answer computed for it.
@@ -100,7 +100,7 @@ private:
 class TvoHttpDigestAuthorization : public TvoHttpAuthorization {
 public:
   void Authenticate(const TvoUrlParser& AUrl, std::string_view AMethod, std::string_view AUserName,
-    std::string_view APassword, const TStringList& AChallenges, const void* ARequester) override;
+                    std::string_view APassword, const TStringList& AChallenges, const void* ARequester) override;
 };
 
 /// Negotiate (SPNEGO) or, when no Negotiate challenge is offered, NTLM. Each requester has
@@ -112,7 +112,7 @@ public:
   ~TvoHttpNtlmAuthorization() override;
 
   void Authenticate(const TvoUrlParser& AUrl, std::string_view AMethod, std::string_view AUserName,
-    std::string_view APassword, const TStringList& AChallenges, const void* ARequester) override;
+                    std::string_view APassword, const TStringList& AChallenges, const void* ARequester) override;
 
   /// Number of requesters with a handshake in progress.
   int32_t ContextCount() const noexcept { return static_cast<int32_t>(FContexts.size()); }
@@ -120,7 +120,8 @@ public:
 private:
   /// Runs one step of the handshake; returns the answer and whether the context is done.
   std::string NextToken(TvoNtAuthClientSspi& AContext, const TvoUrlParser& AUrl, std::string_view AUserName,
-    std::string_view APassword, std::string_view AChallenge, std::string_view AScheme, bool& AFinished);
+                        std::string_view APassword, std::string_view AChallenge, std::string_view AScheme,
+                        bool& AFinished);
 
   /// Requester key (the decimal text of its address) -> its context.
   std::map<std::string, std::unique_ptr<TvoNtAuthClientSspi>> FContexts;

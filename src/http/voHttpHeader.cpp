@@ -29,9 +29,9 @@ void TvoHttpEntityHeader::CreateLists()
 
 void TvoHttpEntityHeader::RegisterFieldNames()
 {
-  for (const char* name : {"Cache-Control", "Connection", "Content-Encoding", "Content-Language", "Content-Length",
-         "Content-Type", "Content-Version", "Date", "Expires", "Last-Modified", "Proxy-Connection",
-         "Transfer-Encoding"})
+  for (const char* name :
+       {"Cache-Control", "Connection", "Content-Encoding", "Content-Language", "Content-Length", "Content-Type",
+        "Content-Version", "Date", "Expires", "Last-Modified", "Proxy-Connection", "Transfer-Encoding"})
     AddKnownField(name);
 }
 
@@ -198,7 +198,7 @@ void TvoHttpRequestHeader::RegisterFieldNames()
 {
   TvoHttpEntityHeader::RegisterFieldNames();
   for (const char* name : {"Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Authorization", "Host",
-         "Proxy-Authorization", "Range", "Referer", "User-Agent"})
+                           "Proxy-Authorization", "Range", "Referer", "User-Agent"})
     AddKnownField(name);
 }
 
@@ -292,8 +292,8 @@ void TvoHttpResponseHeader::CreateLists()
 void TvoHttpResponseHeader::RegisterFieldNames()
 {
   TvoHttpEntityHeader::RegisterFieldNames();
-  for (const char* name : {"Accept-Ranges", "Age", "Allow", "WWW-Authenticate", "Content-Range",
-         "Content-Disposition", "ETag", "Location", "Proxy-Authenticate", "Retry-After", "Server"})
+  for (const char* name : {"Accept-Ranges", "Age", "Allow", "WWW-Authenticate", "Content-Range", "Content-Disposition",
+                           "ETag", "Location", "Proxy-Authenticate", "Retry-After", "Server"})
     AddKnownField(name);
 }
 

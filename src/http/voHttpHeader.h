@@ -13,11 +13,19 @@ namespace vo {
 class TvoHeaderFieldList;
 
 /// A header field held as a text property: a getter and a setter that reports a change.
-#define VO_HEADER_PROPERTY(NAME)                                                              \
-public:                                                                                       \
-  const std::string& NAME() const noexcept { return F##NAME; }                                \
-  void Set##NAME(std::string AValue) { if (StoreIfChanged(F##NAME, std::move(AValue))) Changed(); } \
-private:                                                                                      \
+#define VO_HEADER_PROPERTY(NAME)                                                                                       \
+public:                                                                                                                \
+  const std::string& NAME() const noexcept                                                                             \
+  {                                                                                                                    \
+    return F##NAME;                                                                                                    \
+  }                                                                                                                    \
+  void Set##NAME(std::string AValue)                                                                                   \
+  {                                                                                                                    \
+    if (StoreIfChanged(F##NAME, std::move(AValue)))                                                                    \
+      Changed();                                                                                                       \
+  }                                                                                                                    \
+                                                                                                                       \
+private:                                                                                                               \
   std::string F##NAME;
 
 /// The header fields every HTTP message may carry, as properties, with their conversion

@@ -1,8 +1,8 @@
 #include "http/voHttpUtils.h"
 
+#include "http/voHeaderFieldList.h"
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
-#include "http/voHeaderFieldList.h"
 
 #include <algorithm>
 #include <charconv>

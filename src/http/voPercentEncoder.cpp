@@ -45,8 +45,14 @@ bool TvoPercentEncoder::NeedsEncoding(uint8_t AByte) const
   return AByte < 32 || AByte >= 127 || SpecialBytes().find(static_cast<char>(AByte)) != std::string::npos;
 }
 
-uint8_t TvoPercentEncoder::DecodeChar(uint8_t AByte) const { return AByte; }
-uint8_t TvoPercentEncoder::EncodeChar(uint8_t AByte) const { return AByte; }
+uint8_t TvoPercentEncoder::DecodeChar(uint8_t AByte) const
+{
+  return AByte;
+}
+uint8_t TvoPercentEncoder::EncodeChar(uint8_t AByte) const
+{
+  return AByte;
+}
 
 TBytes TvoPercentEncoder::DecodeToBytes(std::string_view AText) const
 {
@@ -89,8 +95,8 @@ std::string TvoPercentEncoder::EncodeBytes(const TBytes& ABytes) const
   text.reserve(ABytes.size());
   for (size_t i = 0; i < ABytes.size(); ++i) {
     const uint8_t b = ABytes[i];
-    if (FKeepEscapes && b == '%' && i + 2 < ABytes.size() && HexValue(static_cast<char>(ABytes[i + 1])) >= 0
-        && HexValue(static_cast<char>(ABytes[i + 2])) >= 0) {
+    if (FKeepEscapes && b == '%' && i + 2 < ABytes.size() && HexValue(static_cast<char>(ABytes[i + 1])) >= 0 &&
+        HexValue(static_cast<char>(ABytes[i + 2])) >= 0) {
       text.append(ABytes.begin() + static_cast<std::ptrdiff_t>(i), ABytes.begin() + static_cast<std::ptrdiff_t>(i) + 3);
       i += 2;
     } else if (NeedsEncoding(b)) {

@@ -38,18 +38,27 @@ TMechanism Mechanisms[] = {
 int32_t SspiStatusOf(OM_uint32 AMajor) noexcept
 {
   switch (GSS_ROUTINE_ERROR(AMajor)) {
-  case GSS_S_BAD_MECH: return SEC_E_SECPKG_NOT_FOUND;
+  case GSS_S_BAD_MECH:
+    return SEC_E_SECPKG_NOT_FOUND;
   case GSS_S_BAD_NAME:
-  case GSS_S_BAD_NAMETYPE: return SEC_E_TARGET_UNKNOWN;
+  case GSS_S_BAD_NAMETYPE:
+    return SEC_E_TARGET_UNKNOWN;
   case GSS_S_NO_CRED:
   case GSS_S_DEFECTIVE_CREDENTIAL:
-  case GSS_S_CREDENTIALS_EXPIRED: return SEC_E_NO_CREDENTIALS;
-  case GSS_S_NO_CONTEXT: return SEC_E_INVALID_HANDLE;
-  case GSS_S_DEFECTIVE_TOKEN: return SEC_E_INVALID_TOKEN;
-  case GSS_S_BAD_SIG: return SEC_E_MESSAGE_ALTERED;
-  case GSS_S_CONTEXT_EXPIRED: return SEC_E_CONTEXT_EXPIRED;
-  case GSS_S_UNAUTHORIZED: return SEC_E_LOGON_DENIED;
-  default: return SEC_E_INTERNAL_ERROR;
+  case GSS_S_CREDENTIALS_EXPIRED:
+    return SEC_E_NO_CREDENTIALS;
+  case GSS_S_NO_CONTEXT:
+    return SEC_E_INVALID_HANDLE;
+  case GSS_S_DEFECTIVE_TOKEN:
+    return SEC_E_INVALID_TOKEN;
+  case GSS_S_BAD_SIG:
+    return SEC_E_MESSAGE_ALTERED;
+  case GSS_S_CONTEXT_EXPIRED:
+    return SEC_E_CONTEXT_EXPIRED;
+  case GSS_S_UNAUTHORIZED:
+    return SEC_E_LOGON_DENIED;
+  default:
+    return SEC_E_INTERNAL_ERROR;
   }
 }
 
@@ -73,8 +82,8 @@ std::string StatusText(OM_uint32 AStatus, int AType)
 
 [[noreturn]] void RaiseGssError(std::string_view APackage, const char* AStep, OM_uint32 AMajor, OM_uint32 AMinor)
 {
-  std::string message = std::string(APackage) + " authentication failed (" + AStep + "): " +
-    StatusText(AMajor, GSS_C_GSS_CODE);
+  std::string message =
+    std::string(APackage) + " authentication failed (" + AStep + "): " + StatusText(AMajor, GSS_C_GSS_CODE);
   if (AMinor != 0) {
     const std::string detail = StatusText(AMinor, GSS_C_MECH_CODE);
     if (!detail.empty())
@@ -97,9 +106,10 @@ gss_OID MechanismOf(std::string_view APackage)
       gss_test_oid_set_member(&minor, &mechanism.Oid, available, &present);
     gss_release_oid_set(&minor, &available);
     if (!present)
-      throw EvoSSPIError("The " + std::string(mechanism.Package) + " security package is not installed (GSSAPI has no " +
-        "mechanism " + mechanism.Dotted + (SameText(APackage, "NTLM") ? "; install gss-ntlmssp)" : ")"),
-        SEC_E_SECPKG_NOT_FOUND);
+      throw EvoSSPIError("The " + std::string(mechanism.Package) +
+                           " security package is not installed (GSSAPI has no " + "mechanism " + mechanism.Dotted +
+                           (SameText(APackage, "NTLM") ? "; install gss-ntlmssp)" : ")"),
+                         SEC_E_SECPKG_NOT_FOUND);
     return &mechanism.Oid;
   }
   throw EvoSSPIError("The security package \"" + std::string(APackage) + "\" is not supported", SEC_E_SECPKG_NOT_FOUND);
@@ -216,8 +226,14 @@ TvoNtAuthSspi::~TvoNtAuthSspi()
   ResetHandles();
 }
 
-bool TvoNtAuthSspi::HasCredentials() const noexcept { return FImpl->Credentials != GSS_C_NO_CREDENTIAL; }
-bool TvoNtAuthSspi::HasContext() const noexcept { return FImpl->Context != GSS_C_NO_CONTEXT; }
+bool TvoNtAuthSspi::HasCredentials() const noexcept
+{
+  return FImpl->Credentials != GSS_C_NO_CREDENTIAL;
+}
+bool TvoNtAuthSspi::HasContext() const noexcept
+{
+  return FImpl->Context != GSS_C_NO_CONTEXT;
+}
 
 void TvoNtAuthSspi::ResetHandles() noexcept
 {
@@ -237,15 +253,15 @@ void TvoNtAuthSspi::AcquireCredentials(std::string_view APackage, int32_t ADirec
   OM_uint32 minor = 0;
   OM_uint32 major = 0;
   if (AIdentity == nullptr) {
-    major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechanisms, usage, &FImpl->Credentials,
-      nullptr, nullptr);
+    major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechanisms, usage, &FImpl->Credentials, nullptr,
+                             nullptr);
   } else {
     const TvoAuthIdentity::TRecord& record = AIdentity->GetIdentity();
     TGssName name;
     name.Import(APackage, PrincipalOf(APackage, record), GSS_C_NT_USER_NAME);
     gss_buffer_desc password{record.PasswordLength, const_cast<char*>(record.Password)};
     major = gss_acquire_cred_with_password(&minor, name.Get(), &password, GSS_C_INDEFINITE, &mechanisms, usage,
-      &FImpl->Credentials, nullptr, nullptr);
+                                           &FImpl->Credentials, nullptr, nullptr);
     AIdentity->ClearIdentity();
   }
   if (GSS_ERROR(major))
@@ -253,13 +269,13 @@ void TvoNtAuthSspi::AcquireCredentials(std::string_view APackage, int32_t ADirec
 }
 
 bool TvoNtAuthSspi::GenerateToken(std::string_view APackage, TMemoryStream& AToken, TvoAuthIdentity* AIdentity,
-  std::string_view ATargetName)
+                                  std::string_view ATargetName)
 {
   // Delegation goes only to services the realm marks as trusted for it, as the security
   // packages do; mutual authentication, replay and sequence detection, confidentiality and
   // integrity as they request.
   constexpr OM_uint32 RequestedFlags = GSS_C_DELEG_POLICY_FLAG | GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG |
-    GSS_C_SEQUENCE_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG;
+                                       GSS_C_SEQUENCE_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG;
 
   const int64_t position = AToken.Position();
   const int64_t unread = AToken.Size() - position;
@@ -268,7 +284,7 @@ bool TvoNtAuthSspi::GenerateToken(std::string_view APackage, TMemoryStream& ATok
     AcquireCredentials(APackage, 2, AIdentity);
   } else if (!HasCredentials()) {
     throw EvoSSPIError(std::string(APackage) + " authentication failed: a token arrived before the handshake began",
-      SEC_E_INVALID_HANDLE);
+                       SEC_E_INVALID_HANDLE);
   }
 
   // "HTTP/host" becomes the host-based service name "HTTP@host".
@@ -280,12 +296,12 @@ bool TvoNtAuthSspi::GenerateToken(std::string_view APackage, TMemoryStream& ATok
     target.Import(APackage, service, GSS_C_NT_HOSTBASED_SERVICE);
 
   gss_buffer_desc input{static_cast<size_t>(unread > 0 ? unread : 0),
-    unread > 0 ? const_cast<uint8_t*>(AToken.Memory() + position) : nullptr};
+                        unread > 0 ? const_cast<uint8_t*>(AToken.Memory() + position) : nullptr};
   gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
   OM_uint32 minor = 0;
-  const OM_uint32 major = gss_init_sec_context(&minor, FImpl->Credentials, &FImpl->Context, target.Get(),
-    MechanismOf(APackage), RequestedFlags, 0, GSS_C_NO_CHANNEL_BINDINGS, unread > 0 ? &input : GSS_C_NO_BUFFER,
-    nullptr, &output, nullptr, nullptr);
+  const OM_uint32 major = gss_init_sec_context(
+    &minor, FImpl->Credentials, &FImpl->Context, target.Get(), MechanismOf(APackage), RequestedFlags, 0,
+    GSS_C_NO_CHANNEL_BINDINGS, unread > 0 ? &input : GSS_C_NO_BUFFER, nullptr, &output, nullptr, nullptr);
 
   if (output.length > 0) {
     AToken.Clear();

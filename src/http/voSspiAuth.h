@@ -75,7 +75,7 @@ public:
   /// are the peer's token; none starts a new handshake with new credentials. An output
   /// token replaces AToken's content (position 0). True when the handshake is finished.
   bool GenerateToken(std::string_view APackage, TMemoryStream& AToken, TvoAuthIdentity* AIdentity,
-    std::string_view ATargetName);
+                     std::string_view ATargetName);
 
 private:
   struct TImpl;

@@ -1,7 +1,7 @@
 #include "http/voUriUtils.h"
 
-#include "platform/voTextCase.h"
 #include "http/voPercentEncoder.h"
+#include "platform/voTextCase.h"
 
 #include <charconv>
 

@@ -18,7 +18,6 @@ class TNetworkEvent;
 struct TNetworkEvents;
 class TStream;
 
-
 /// One socket handle and its address family (0 none, 2 IPv4, 23 IPv6).
 class TvoSocket : public TObject {
 public:

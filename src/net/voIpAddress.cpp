@@ -20,9 +20,12 @@ namespace {
 int32_t ReportedFamily(int ANativeFamily) noexcept
 {
   switch (ANativeFamily) {
-  case AF_INET: return kFamilyIPv4;
-  case AF_INET6: return kFamilyIPv6;
-  default: return ANativeFamily;
+  case AF_INET:
+    return kFamilyIPv4;
+  case AF_INET6:
+    return kFamilyIPv6;
+  default:
+    return ANativeFamily;
   }
 }
 

@@ -312,8 +312,7 @@ bool TvoNetworkStream::ReadFrom(TStream* ADestination, TvoIPAddress& AAddress, i
   const int32_t wanted = GetReadChunkSize();
   uint8_t* buffer = ChunkBuffer(std::max(wanted, 1));
   int32_t addressSize = AAddress.GetSize();
-  const int32_t received =
-      SocketReceiveFrom(SocketHandle(), buffer, wanted, AAddress.GetSockAddr(), &addressSize);
+  const int32_t received = SocketReceiveFrom(SocketHandle(), buffer, wanted, AAddress.GetSockAddr(), &addressSize);
   Throttle(wanted);
   if (received < 0) {
     const int32_t error = LastSocketError();
@@ -469,7 +468,7 @@ void TvoNetworkStream::Throttle(int32_t AByteCount)
   // The pause ends with the operation's time limit; the next step raises its error, once
   // the bytes of this call are where they belong.
   const uint32_t delay =
-      connection.OperationClock().TimeLeft(static_cast<uint32_t>(std::min<int64_t>(delay64, INFINITE - 1)));
+    connection.OperationClock().TimeLeft(static_cast<uint32_t>(std::min<int64_t>(delay64, INFINITE - 1)));
   const int32_t savedError = LastSocketError();
   const bool dispatch = !connection.DisableGuiProcessing();
   const auto waiting = connection.WaitingScope();

@@ -7,16 +7,26 @@ namespace vo {
 std::string SocketCheckMessage(int32_t ACode)
 {
   switch (ACode) {
-  case seTimeout: return "Timeout error occured";
-  case seInvalidHostAddress: return "Invalid host address";
-  case seInvalidPort: return "Invalid port number";
-  case seInvalidBatchSize: return "Invalid Batch Size";
-  case seNetworkStreamRequired: return "NetworkStream is required";
-  case seNotActive: return "The connection to the server is not active";
-  case seInvalidAddressFamily: return "Invalid address family";
-  case seBusy: return "Another operation is in progress on this connection";
-  case seClosedByServer: return "The server closed the connection";
-  default: return {};
+  case seTimeout:
+    return "Timeout error occured";
+  case seInvalidHostAddress:
+    return "Invalid host address";
+  case seInvalidPort:
+    return "Invalid port number";
+  case seInvalidBatchSize:
+    return "Invalid Batch Size";
+  case seNetworkStreamRequired:
+    return "NetworkStream is required";
+  case seNotActive:
+    return "The connection to the server is not active";
+  case seInvalidAddressFamily:
+    return "Invalid address family";
+  case seBusy:
+    return "Another operation is in progress on this connection";
+  case seClosedByServer:
+    return "The server closed the connection";
+  default:
+    return {};
   }
 }
 

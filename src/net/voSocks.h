@@ -60,14 +60,8 @@ public:
   /// Tunnel open: the inner stream's Write. Before: sends the current request (ASource
   /// is not used then).
   bool Write(TStream* ASource) override;
-  bool ReadFrom(TStream* /*ADestination*/, TvoIPAddress& /*AAddress*/, int32_t& /*APort*/) override
-  {
-    return false;
-  }
-  bool WriteTo(TStream* /*ASource*/, TvoIPAddress& /*AAddress*/, int32_t /*APort*/) override
-  {
-    return false;
-  }
+  bool ReadFrom(TStream* /*ADestination*/, TvoIPAddress& /*AAddress*/, int32_t& /*APort*/) override { return false; }
+  bool WriteTo(TStream* /*ASource*/, TvoIPAddress& /*AAddress*/, int32_t /*APort*/) override { return false; }
   int32_t GetReadChunkSize() override;
   int32_t GetWriteChunkSize() override;
   /// Tunnel open: the inner stream's view, so that a transfer of known size ends where

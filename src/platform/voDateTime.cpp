@@ -76,11 +76,10 @@ bool TryEncodeDate(int32_t AYear, int32_t AMonth, int32_t ADay, TDateTime& AResu
   return true;
 }
 
-bool TryEncodeTime(int32_t AHour, int32_t AMinute, int32_t ASecond, int32_t AMilliSecond,
-                   TDateTime& AResult) noexcept
+bool TryEncodeTime(int32_t AHour, int32_t AMinute, int32_t ASecond, int32_t AMilliSecond, TDateTime& AResult) noexcept
 {
-  if (AHour < 0 || AHour > 23 || AMinute < 0 || AMinute > 59 || ASecond < 0 || ASecond > 59 ||
-      AMilliSecond < 0 || AMilliSecond > 999)
+  if (AHour < 0 || AHour > 23 || AMinute < 0 || AMinute > 59 || ASecond < 0 || ASecond > 59 || AMilliSecond < 0 ||
+      AMilliSecond > 999)
     return false;
   const int64_t ms = ((AHour * 60LL + AMinute) * 60LL + ASecond) * 1000LL + AMilliSecond;
   AResult = static_cast<double>(ms) / static_cast<double>(kMsPerDay);
@@ -109,8 +108,7 @@ void DecodeDate(TDateTime AValue, int32_t& AYear, int32_t& AMonth, int32_t& ADay
   CivilFromDays(days, AYear, AMonth, ADay);
 }
 
-void DecodeTime(TDateTime AValue, int32_t& AHour, int32_t& AMinute, int32_t& ASecond,
-                int32_t& AMilliSecond) noexcept
+void DecodeTime(TDateTime AValue, int32_t& AHour, int32_t& AMinute, int32_t& ASecond, int32_t& AMilliSecond) noexcept
 {
   int64_t ms = TimeOfDayMs(AValue);
   AMilliSecond = static_cast<int32_t>(ms % 1000);
@@ -154,8 +152,8 @@ std::string FormatDateTime(std::string_view AFormat, TDateTime AValue)
   DecodeTime(AValue, hour, minute, second, ms);
 
   // Twelve-hour clock when the pattern has an am/pm part.
-  const bool twelveHour = AFormat.find("am/pm") != std::string_view::npos ||
-                          AFormat.find("AM/PM") != std::string_view::npos;
+  const bool twelveHour =
+    AFormat.find("am/pm") != std::string_view::npos || AFormat.find("AM/PM") != std::string_view::npos;
   const int32_t shownHour = twelveHour ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
 
   std::string out;

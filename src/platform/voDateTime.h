@@ -13,16 +13,14 @@ namespace vo {
 
 /// False (and AResult untouched) when the parts do not form a valid date / time.
 bool TryEncodeDate(int32_t AYear, int32_t AMonth, int32_t ADay, TDateTime& AResult) noexcept;
-bool TryEncodeTime(int32_t AHour, int32_t AMinute, int32_t ASecond, int32_t AMilliSecond,
-                   TDateTime& AResult) noexcept;
+bool TryEncodeTime(int32_t AHour, int32_t AMinute, int32_t ASecond, int32_t AMilliSecond, TDateTime& AResult) noexcept;
 /// As the Try forms, raising EDateTimeError "Invalid argument to date encode" /
 /// "Invalid argument to time encode".
 TDateTime EncodeDate(int32_t AYear, int32_t AMonth, int32_t ADay);
 TDateTime EncodeTime(int32_t AHour, int32_t AMinute, int32_t ASecond, int32_t AMilliSecond);
 
 void DecodeDate(TDateTime AValue, int32_t& AYear, int32_t& AMonth, int32_t& ADay) noexcept;
-void DecodeTime(TDateTime AValue, int32_t& AHour, int32_t& AMinute, int32_t& ASecond,
-                int32_t& AMilliSecond) noexcept;
+void DecodeTime(TDateTime AValue, int32_t& AHour, int32_t& AMinute, int32_t& ASecond, int32_t& AMilliSecond) noexcept;
 bool IsLeapYear(int32_t AYear) noexcept;
 int32_t DaysInMonth(int32_t AYear, int32_t AMonth) noexcept;
 

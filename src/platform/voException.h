@@ -11,7 +11,9 @@ namespace vo {
 class Exception : public std::exception {
 public:
   explicit Exception(std::string AMessage, int32_t AErrorCode = 0)
-    : FMessage(std::move(AMessage)), FErrorCode(AErrorCode) {}
+    : FMessage(std::move(AMessage)), FErrorCode(AErrorCode)
+  {
+  }
 
   const std::string& Message() const noexcept { return FMessage; }
   int32_t ErrorCode() const noexcept { return FErrorCode; }
@@ -23,18 +25,36 @@ private:
 };
 
 /// Stream failures of the run time (open, create, read, write).
-class EStreamError : public Exception { using Exception::Exception; };
-class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
-class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
-class EReadError : public EStreamError { using EStreamError::EStreamError; };
-class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+class EStreamError : public Exception {
+  using Exception::Exception;
+};
+class EFOpenError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EReadError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+  using EStreamError::EStreamError;
+};
 /// A string-list index outside 0..Count-1.
-class EStringListError : public Exception { using Exception::Exception; };
+class EStringListError : public Exception {
+  using Exception::Exception;
+};
 /// `TPersistent::Assign` from a source of a foreign class.
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+  using Exception::Exception;
+};
 /// Date or time parts that do not form a valid value.
-class EDateTimeError : public Exception { using Exception::Exception; };
+class EDateTimeError : public Exception {
+  using Exception::Exception;
+};
 /// An operating-system call of the run time failed (code: the mapped system code).
-class EOSError : public Exception { using Exception::Exception; };
+class EOSError : public Exception {
+  using Exception::Exception;
+};
 
 } // namespace vo

@@ -147,8 +147,7 @@ void TPollMessageLoop::Post(TCallback ACall)
   FImpl->Wake.Set();
 }
 
-TWaitOutcome TPollMessageLoop::Wait(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut,
-                                    bool AWakeOnMessages)
+TWaitOutcome TPollMessageLoop::Wait(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut, bool AWakeOnMessages)
 {
   std::vector<pollfd> fds(ACount + 1);
   for (size_t i = 0; i < ACount; ++i)

@@ -42,8 +42,7 @@ public:
 
   /// Waits until one of AHandles is ready, ATimeOut ms pass (INFINITE: never) or, when
   /// AWakeOnMessages, a message is pending. Handles are checked before messages.
-  virtual TWaitOutcome Wait(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut,
-                            bool AWakeOnMessages) = 0;
+  virtual TWaitOutcome Wait(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut, bool AWakeOnMessages) = 0;
   /// True when a posted call is queued or a timer is due.
   virtual bool HasPendingMessages() = 0;
   /// Runs one pending message; false when none was pending.
@@ -66,8 +65,7 @@ public:
   TPollMessageLoop(const TPollMessageLoop&) = delete;
   TPollMessageLoop& operator=(const TPollMessageLoop&) = delete;
 
-  TWaitOutcome Wait(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut,
-                    bool AWakeOnMessages) override;
+  TWaitOutcome Wait(const TWaitHandle* AHandles, size_t ACount, uint32_t ATimeOut, bool AWakeOnMessages) override;
   bool HasPendingMessages() override;
   bool DispatchOne() override;
   TTimerId StartTimer(uint32_t AInterval, TCallback ACallback) override;

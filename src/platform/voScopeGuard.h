@@ -22,7 +22,8 @@ private:
 template <typename T>
 class TScopedValue {
 public:
-  TScopedValue(T& AVariable, T AValue) noexcept : FVariable(AVariable), FSaved(std::exchange(AVariable, std::move(AValue)))
+  TScopedValue(T& AVariable, T AValue) noexcept
+    : FVariable(AVariable), FSaved(std::exchange(AVariable, std::move(AValue)))
   {
   }
   ~TScopedValue() { FVariable = std::move(FSaved); }

@@ -32,9 +32,12 @@ int32_t Checked(ssize_t AResult) noexcept
 int NativeFamily(int32_t AFamily) noexcept
 {
   switch (AFamily) {
-  case kFamilyIPv4: return AF_INET;
-  case kFamilyIPv6: return AF_INET6;
-  default: return -1;
+  case kFamilyIPv4:
+    return AF_INET;
+  case kFamilyIPv6:
+    return AF_INET6;
+  default:
+    return -1;
   }
 }
 
@@ -249,8 +252,8 @@ TSocketHandle SocketAccept(TSocketHandle ASocket, void* AAddress, int32_t* ASize
   socklen_t size = ASize ? static_cast<socklen_t>(*ASize) : 0;
   int handle;
   do
-    handle = ::accept4(ASocket, static_cast<sockaddr*>(AAddress), ASize ? &size : nullptr,
-                       SOCK_CLOEXEC | SOCK_NONBLOCK);
+    handle =
+      ::accept4(ASocket, static_cast<sockaddr*>(AAddress), ASize ? &size : nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   while (handle < 0 && errno == EINTR);
   const int savedErrno = errno;
   ReEnable(ASocket, FD_ACCEPT);

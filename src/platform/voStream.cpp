@@ -15,9 +15,12 @@ namespace vo {
 int64_t SeekTarget(int64_t AOffset, TSeekOrigin AOrigin, int64_t ACurrent, int64_t ASize) noexcept
 {
   switch (AOrigin) {
-  case TSeekOrigin::soCurrent: return ACurrent + AOffset;
-  case TSeekOrigin::soEnd: return ASize + AOffset;
-  case TSeekOrigin::soBeginning: break;
+  case TSeekOrigin::soCurrent:
+    return ACurrent + AOffset;
+  case TSeekOrigin::soEnd:
+    return ASize + AOffset;
+  case TSeekOrigin::soBeginning:
+    break;
   }
   return AOffset;
 }
@@ -63,8 +66,8 @@ int64_t TStream::CopyFrom(TStream& ASource, int64_t ACount)
   constexpr int64_t kChunk = int64_t{64} * 1024;
   // A memory source is copied from its own bytes (not through a buffer) while it holds
   // the whole chunk; a shortfall takes the buffered way, which raises the read error.
-  auto* memory = typeid(ASource) == typeid(TMemoryStream) && &ASource != this ? static_cast<TMemoryStream*>(&ASource)
-                                                                                : nullptr;
+  auto* memory =
+    typeid(ASource) == typeid(TMemoryStream) && &ASource != this ? static_cast<TMemoryStream*>(&ASource) : nullptr;
   std::vector<uint8_t> buffer;
   int64_t copied = 0;
   while (copied < ACount) {
@@ -132,10 +135,18 @@ TFileStream::TFileStream(const std::string& AFileName, TFileMode AMode) : FFileN
 {
   int flags = O_CLOEXEC;
   switch (AMode) {
-  case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-  case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
-  case TFileMode::fmOpenWrite: flags |= O_WRONLY; break;
-  case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
+  case TFileMode::fmCreate:
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+    break;
+  case TFileMode::fmOpenRead:
+    flags |= O_RDONLY;
+    break;
+  case TFileMode::fmOpenWrite:
+    flags |= O_WRONLY;
+    break;
+  case TFileMode::fmOpenReadWrite:
+    flags |= O_RDWR;
+    break;
   }
   FHandle = ::open(AFileName.c_str(), flags, 0666);
   if (FHandle < 0) {
@@ -181,7 +192,8 @@ int64_t TFileStream::Write(const void* ABuffer, int64_t ACount)
 int64_t TFileStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
 {
   // Stream layers ask for the position (and set it back) around every piece they move.
-  if ((AOrigin == TSeekOrigin::soCurrent && AOffset == 0) || (AOrigin == TSeekOrigin::soBeginning && AOffset == FPosition))
+  if ((AOrigin == TSeekOrigin::soCurrent && AOffset == 0) ||
+      (AOrigin == TSeekOrigin::soBeginning && AOffset == FPosition))
     return FPosition;
   int whence = SEEK_SET;
   if (AOrigin == TSeekOrigin::soCurrent)

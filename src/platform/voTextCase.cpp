@@ -39,7 +39,10 @@ bool SameText(std::string_view A, std::string_view B) noexcept
 }
 
 namespace {
-bool IsBlank(char AChar) noexcept { return static_cast<unsigned char>(AChar) <= ' '; }
+bool IsBlank(char AChar) noexcept
+{
+  return static_cast<unsigned char>(AChar) <= ' ';
+}
 } // namespace
 
 std::string TrimLeft(std::string_view AText)

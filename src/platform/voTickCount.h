@@ -9,6 +9,9 @@ namespace vo {
 uint32_t GetTickCount() noexcept;
 
 /// Milliseconds from AStart to now, correct across the wrap.
-inline uint32_t TicksSince(uint32_t AStart) noexcept { return GetTickCount() - AStart; }
+inline uint32_t TicksSince(uint32_t AStart) noexcept
+{
+  return GetTickCount() - AStart;
+}
 
 } // namespace vo

@@ -122,9 +122,12 @@ private:
 bool DecodeQuotedPrintableLine(const uint8_t* ALine, size_t ALength, std::string& AOut)
 {
   auto hexValue = [](uint8_t c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
     return -1;
   };
   int state = 0; // 0 plain, 1 after "=", 2 after "=" and one digit
@@ -189,7 +192,6 @@ void FlushUULine(const uint8_t* AValues, size_t ACount, TBytes& AOut)
 // The largest byte count a uuencode count character can express.
 constexpr int64_t kUUMaxLineBytes = 63;
 
-
 } // namespace
 
 int32_t TvoEncoder::GetLineLength() const noexcept
@@ -230,11 +232,20 @@ void TvoEncoder::Encode(TStream& ASource, TStream& ADestination)
     return;
   switch (FEncodeMethod) {
   case TvoEncodeMethod::cmNone:
-  case TvoEncodeMethod::cm8Bit: CopyThrough(ASource, ADestination, size); break;
-  case TvoEncodeMethod::cmBase64: EncodeBase64(ASource, ADestination, size); break;
-  case TvoEncodeMethod::cmQuotedPrintable: EncodeQuotedPrintable(ASource, ADestination, size); break;
-  case TvoEncodeMethod::cmUUEncode: EncodeUU(ASource, ADestination, size); break;
-  default: throw EvoEncoderError(kUnsupportedFormatText, kUnsupportedFormat);
+  case TvoEncodeMethod::cm8Bit:
+    CopyThrough(ASource, ADestination, size);
+    break;
+  case TvoEncodeMethod::cmBase64:
+    EncodeBase64(ASource, ADestination, size);
+    break;
+  case TvoEncodeMethod::cmQuotedPrintable:
+    EncodeQuotedPrintable(ASource, ADestination, size);
+    break;
+  case TvoEncodeMethod::cmUUEncode:
+    EncodeUU(ASource, ADestination, size);
+    break;
+  default:
+    throw EvoEncoderError(kUnsupportedFormatText, kUnsupportedFormat);
   }
 }
 
@@ -245,11 +256,20 @@ void TvoEncoder::Decode(TStream& ASource, TStream& ADestination)
     return;
   switch (FEncodeMethod) {
   case TvoEncodeMethod::cmNone:
-  case TvoEncodeMethod::cm8Bit: CopyThrough(ASource, ADestination, size); break;
-  case TvoEncodeMethod::cmBase64: DecodeBase64(ASource, ADestination, size); break;
-  case TvoEncodeMethod::cmQuotedPrintable: DecodeQuotedPrintable(ASource, ADestination, size); break;
-  case TvoEncodeMethod::cmUUEncode: DecodeUU(ASource, ADestination, size); break;
-  default: throw EvoEncoderError(kUnsupportedFormatText, kUnsupportedFormat);
+  case TvoEncodeMethod::cm8Bit:
+    CopyThrough(ASource, ADestination, size);
+    break;
+  case TvoEncodeMethod::cmBase64:
+    DecodeBase64(ASource, ADestination, size);
+    break;
+  case TvoEncodeMethod::cmQuotedPrintable:
+    DecodeQuotedPrintable(ASource, ADestination, size);
+    break;
+  case TvoEncodeMethod::cmUUEncode:
+    DecodeUU(ASource, ADestination, size);
+    break;
+  default:
+    throw EvoEncoderError(kUnsupportedFormatText, kUnsupportedFormat);
   }
 }
 
@@ -281,9 +301,8 @@ void TvoEncoder::EncodeBase64(TStream& ASource, TStream& ADestination, int64_t A
   auto report = [&](int64_t AValue) { DoProgress(AValue, ASize); };
 
   // Whole lines per piece (or groups of 3 when the text has no line breaks).
-  const int64_t pieceBytes = FSuppressCrlf
-    ? kBase64EncodePiece
-    : std::max<int64_t>(1, kBase64EncodePiece / bytesPerLine) * bytesPerLine;
+  const int64_t pieceBytes =
+    FSuppressCrlf ? kBase64EncodePiece : std::max<int64_t>(1, kBase64EncodePiece / bytesPerLine) * bytesPerLine;
   const int64_t lineBytes = FSuppressCrlf ? pieceBytes : bytesPerLine;
   const int64_t bufferBytes = std::min(ASize, pieceBytes);
   TBytes input(static_cast<size_t>(bufferBytes));
@@ -317,7 +336,7 @@ void TvoEncoder::DecodeBase64(TStream& ASource, TStream& ADestination, int64_t A
   const int64_t pieceSize = std::min<int64_t>(FBatchSize > 0 ? FBatchSize : 8192, ASize);
   TBytes input(static_cast<size_t>(pieceSize));
   TBytes output(static_cast<size_t>(pieceSize / 4 * 3 + 3));
-  uint32_t bits = 0;  // pending bits of the partly filled group
+  uint32_t bits = 0; // pending bits of the partly filled group
   int bitCount = 0;
   for (int64_t done = 0; done < ASize;) {
     const int64_t n = std::min(ASize - done, pieceSize);
@@ -442,8 +461,7 @@ void TvoEncoder::EncodeUU(TStream& ASource, TStream& ADestination, int64_t ASize
   DoProgress(0, ASize);
   const TBytes input = ReadRest(ASource, ASize);
   // A count character holds at most 63; longer lines could not be decoded.
-  const int64_t bytesPerLine =
-    std::min(FSuppressCrlf ? ASize : int64_t{GetLineLength()} * 3 / 4, kUUMaxLineBytes);
+  const int64_t bytesPerLine = std::min(FSuppressCrlf ? ASize : int64_t{GetLineLength()} * 3 / 4, kUUMaxLineBytes);
   const int64_t lines = ASize / bytesPerLine + 1;
   std::string output;
   output.reserve(static_cast<size_t>(ASize / 3 * 4 + lines * 4 + 8));

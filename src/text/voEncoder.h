@@ -19,7 +19,9 @@ enum class TvoEncodeMethod { cmNone, cmQuotedPrintable, cmBase64, cmUUEncode, cm
 enum class TvoEncodeErrorProcessing { epStop, epContinue };
 
 /// Raised by TvoEncoder: -1 "Unsupported format.", -2 "Wrong symbols in source stream.".
-class EvoEncoderError : public Exception { using Exception::Exception; };
+class EvoEncoderError : public Exception {
+  using Exception::Exception;
+};
 
 /// Converts bytes to and from Base64, quoted-printable and uuencode (and two pass-through
 /// modes), stream to stream. Each call is independent. Not thread-safe.

@@ -10,7 +10,7 @@ namespace vo {
 struct TvoHuffmanEntry {
   uint16_t Symbol = 0;
   uint8_t Length = 0;
-  uint8_t Kind = 0;  // kSymbol, kLink or kInvalid
+  uint8_t Kind = 0; // kSymbol, kLink or kInvalid
   static constexpr uint8_t kSymbol = 0;
   static constexpr uint8_t kLink = 1;
   static constexpr uint8_t kInvalid = 2;

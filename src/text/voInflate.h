@@ -49,8 +49,18 @@ private:
 class TvoInflater {
 public:
   enum TMode {
-    mdZLibHeader, mdDictionaryId, mdBlockHeader, mdStoredLength, mdStoredComplement, mdStoredCopy,
-    mdDynamicHeader, mdLiteralLength, mdLengthExtra, mdDistanceCode, mdDistanceExtra, mdAdlerTrailer,
+    mdZLibHeader,
+    mdDictionaryId,
+    mdBlockHeader,
+    mdStoredLength,
+    mdStoredComplement,
+    mdStoredCopy,
+    mdDynamicHeader,
+    mdLiteralLength,
+    mdLengthExtra,
+    mdDistanceCode,
+    mdDistanceExtra,
+    mdAdlerTrailer,
     mdFinished
   };
 

@@ -15,9 +15,12 @@ constexpr size_t kMaxSizeDigits = 8;
 
 int HexValue(uint8_t AChar) noexcept
 {
-  if (AChar >= '0' && AChar <= '9') return AChar - '0';
-  if (AChar >= 'A' && AChar <= 'F') return AChar - 'A' + 10;
-  if (AChar >= 'a' && AChar <= 'f') return AChar - 'a' + 10;
+  if (AChar >= '0' && AChar <= '9')
+    return AChar - '0';
+  if (AChar >= 'A' && AChar <= 'F')
+    return AChar - 'A' + 10;
+  if (AChar >= 'a' && AChar <= 'f')
+    return AChar - 'a' + 10;
   return -1;
 }
 
@@ -33,7 +36,7 @@ void TvoChunkedStream::CollectSizeDigits(const uint8_t* AFrom, const uint8_t* AT
       break;
     }
     if (FPendingSize.empty() && *p == '0')
-      continue;  // leading zeros do not change the size
+      continue; // leading zeros do not change the size
     FPendingSize.push_back(static_cast<char>(*p));
     if (FPendingSize.size() > kMaxSizeDigits) {
       FFailed = true;
@@ -114,8 +117,6 @@ int64_t TvoChunkedStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
   return total;
 }
 
-void TvoChunkedStream::SetSize(int64_t)
-{
-}
+void TvoChunkedStream::SetSize(int64_t) {}
 
 } // namespace vo

@@ -63,15 +63,15 @@ TTable MakeTable(std::string AName, std::string_view ADecode, std::string_view A
 }
 
 constexpr std::string_view kKoi8rDecode =
-    "A3>B8 B3>A8 B8>A3 C0>FE C1-C2>E0 C3>F6 C4-C5>E4 C6>F4 C7>E3 C8>F5 C9-D0>E8 D1>FF D2-D5>F0 "
-    "D6>E6 D7>E2 D8>FC D9>FB DA>E7 DB>F8 DC>FD DD>F9 DE>F7 DF>FA E0>DE E1-E2>C0 E3>D6 E4-E5>C4 "
-    "E6>D4 E7>C3 E8>D5 E9-F0>C8 F1>DF F2-F5>D0 F6>C6 F7>C2 F8>DC F9>DB FA>C7 FB>D8 FC>DD FD>D9 "
-    "FE>D7 FF>DA";
+  "A3>B8 B3>A8 B8>A3 C0>FE C1-C2>E0 C3>F6 C4-C5>E4 C6>F4 C7>E3 C8>F5 C9-D0>E8 D1>FF D2-D5>F0 "
+  "D6>E6 D7>E2 D8>FC D9>FB DA>E7 DB>F8 DC>FD DD>F9 DE>F7 DF>FA E0>DE E1-E2>C0 E3>D6 E4-E5>C4 "
+  "E6>D4 E7>C3 E8>D5 E9-F0>C8 F1>DF F2-F5>D0 F6>C6 F7>C2 F8>DC F9>DB FA>C7 FB>D8 FC>DD FD>D9 "
+  "FE>D7 FF>DA";
 constexpr std::string_view kKoi8rEncode =
-    "A3>B8 A8>B3 B8>A3 C0-C1>E1 C2>F7 C3>E7 C4-C5>E4 C6>F6 C7>FA C8-CF>E9 D0-D3>F2 D4>E6 D5>E8 "
-    "D6>E3 D7>FE D8>FB D9>FD DA>FF DB>F9 DC>F8 DD>FC DE>E0 DF>F1 E0-E1>C1 E2>D7 E3>C7 E4-E5>C4 "
-    "E6>D6 E7>DA E8-EF>C9 F0-F3>D2 F4>C6 F5>C8 F6>C3 F7>DE F8>DB F9>DD FA>DF FB>D9 FC>D8 FD>DC "
-    "FE>C0 FF>D1";
+  "A3>B8 A8>B3 B8>A3 C0-C1>E1 C2>F7 C3>E7 C4-C5>E4 C6>F6 C7>FA C8-CF>E9 D0-D3>F2 D4>E6 D5>E8 "
+  "D6>E3 D7>FE D8>FB D9>FD DA>FF DB>F9 DC>F8 DD>FC DE>E0 DF>F1 E0-E1>C1 E2>D7 E3>C7 E4-E5>C4 "
+  "E6>D6 E7>DA E8-EF>C9 F0-F3>D2 F4>C6 F5>C8 F6>C3 F7>DE F8>DB F9>DD FA>DF FB>D9 FC>D8 FD>DC "
+  "FE>C0 FF>D1";
 
 std::vector<TTable> BuildTables()
 {
@@ -80,37 +80,36 @@ std::vector<TTable> BuildTables()
   tables.push_back(MakeTable("ISO-8859-2", "A6>8C A9>8A AC>8F AE>8E B6>9C B7>A1 B9>9A BC>9F BE>9E",
                              "8A>A9 8C>A6 8E>AE 8F>AC 9A>B9 9C>B6 9E>BE 9F>BC A1>B7", "CP1250"));
   tables.push_back(MakeTable("Windows-1250", "", "", "CP1250"));
-  tables.push_back(MakeTable("ibm866", "80-AF>C0 E0-EF>F0 F0>A8 F1>A3", "A3>F1 A8>F0 B3>F0 C0-EF>80 F0-FF>E0",
-                             "CP1251"));
+  tables.push_back(
+    MakeTable("ibm866", "80-AF>C0 E0-EF>F0 F0>A8 F1>A3", "A3>F1 A8>F0 B3>F0 C0-EF>80 F0-FF>E0", "CP1251"));
   tables.push_back(MakeTable("ISO-8859-5", "90-EF>A0", "A0-FF>90", "CP1251"));
   tables.push_back(MakeTable("koi8-r", kKoi8rDecode, kKoi8rEncode, "CP1251"));
   TTable koi8u = MakeTable("koi8-u", kKoi8rDecode, kKoi8rEncode, "CP1251");
   ApplyEntries(koi8u.Decode, "A4>BA A6>B3 A7>BF AD>B4 B4>AA B6>B2 B7>AF BD>A5 B8>B8");
   ApplyEntries(koi8u.Encode, "A5>BD AA>B4 AF>B7 B2>B6 B3>A6 B4>AD BA>A4 BF>A7 A3>A3");
   tables.push_back(std::move(koi8u));
-  tables.push_back(MakeTable(
-      "KOI8-WIN",
-      "9A>DA A1>E7 C0>D7 C1>DE C2>C0 C3>C6 C6>D2 C7>D6 C8>D3 C9>D5 CA-D0>C8 D2>CF D3>DF D4-D5>D0 "
-      "D6>D4 D7>C1 D8>DD D9>D8 DA>C3 DB>DC DC>D9 DD>DB DE>C2 DF>C7 E0>F7 E1>FE E2>E0 E3>E6 E6>F2 "
-      "E7>F6 E8>F3 E9>F5 EA-F0>E8 F1>FA F2>EF F3>FF F4-F5>F0 F6>F4 F7>E1 F8>FD F9>F8 FA>E3 FB>FC "
-      "FC>F9 FD>FB FE>E2",
-      "C0>C2 C1>D7 C2>DE C3>DA C6>C3 C7>DF C8-CE>CA CF>D2 D0-D1>D4 D2>C6 D3>C8 D4>D6 D5>C9 D6>C7 "
-      "D7>C0 D8>D9 D9>DC DA>9A DB>DD DC>DB DD>D8 DE>C1 DF>D3 E0>E2 E1>F7 E2>FE E3>FA E6>E3 E7>A1 "
-      "E8-EE>EA EF>F2 F0-F1>F4 F2>E6 F3>E8 F4>F6 F5>E9 F6>E7 F7>E0 F8>F9 F9>FC FA>F1 FB>FD FC>FB "
-      "FD>F8 FE>E1 FF>F3",
-      "CP1251"));
-  tables.push_back(MakeTable(
-      "WIN-KOI8",
-      "95>FF C0-C1>E1 C2>F7 C3>E7 C4-C5>E4 C6>F6 C7>FA C9-CF>EA D0-D3>F2 D4>E6 D5>E8 D6>E3 D7>FE "
-      "D8>FB D9>FD DB>F9 DC>F8 DD>FC DE>E0 DF>F1 E0-E1>C1 E2>D7 E3>C7 E4-E5>C4 E6>D6 E7>FF E9-EF>CA "
-      "F0-F3>D2 F4>C6 F5>C8 F6>C3 F7>DE F8>DB F9>DD FA>DF FB>D9 FC>D8 FD>DC FE>C0 FF>D1",
-      "C0>FE C1-C2>E0 C3>F6 C4-C5>E4 C6>F4 C7>E3 C8>F5 CA-D0>E9 D1>FF D2-D5>F0 D6>E6 D7>E2 D8>FC "
-      "D9>FB DB>F8 DC>FD DD>F9 DE>F7 DF>FA E0>DE E1-E2>C0 E3>D6 E4-E5>C4 E6>D4 E7>C3 E8>D5 EA-F0>C9 "
-      "F1>DF F2-F5>D0 F6>C6 F7>C2 F8>DC F9>DB FA>C7 FB>D8 FC>DD FD>D9 FE>D7 FF>E7",
-      "CP1251"));
+  tables.push_back(
+    MakeTable("KOI8-WIN",
+              "9A>DA A1>E7 C0>D7 C1>DE C2>C0 C3>C6 C6>D2 C7>D6 C8>D3 C9>D5 CA-D0>C8 D2>CF D3>DF D4-D5>D0 "
+              "D6>D4 D7>C1 D8>DD D9>D8 DA>C3 DB>DC DC>D9 DD>DB DE>C2 DF>C7 E0>F7 E1>FE E2>E0 E3>E6 E6>F2 "
+              "E7>F6 E8>F3 E9>F5 EA-F0>E8 F1>FA F2>EF F3>FF F4-F5>F0 F6>F4 F7>E1 F8>FD F9>F8 FA>E3 FB>FC "
+              "FC>F9 FD>FB FE>E2",
+              "C0>C2 C1>D7 C2>DE C3>DA C6>C3 C7>DF C8-CE>CA CF>D2 D0-D1>D4 D2>C6 D3>C8 D4>D6 D5>C9 D6>C7 "
+              "D7>C0 D8>D9 D9>DC DA>9A DB>DD DC>DB DD>D8 DE>C1 DF>D3 E0>E2 E1>F7 E2>FE E3>FA E6>E3 E7>A1 "
+              "E8-EE>EA EF>F2 F0-F1>F4 F2>E6 F3>E8 F4>F6 F5>E9 F6>E7 F7>E0 F8>F9 F9>FC FA>F1 FB>FD FC>FB "
+              "FD>F8 FE>E1 FF>F3",
+              "CP1251"));
+  tables.push_back(
+    MakeTable("WIN-KOI8",
+              "95>FF C0-C1>E1 C2>F7 C3>E7 C4-C5>E4 C6>F6 C7>FA C9-CF>EA D0-D3>F2 D4>E6 D5>E8 D6>E3 D7>FE "
+              "D8>FB D9>FD DB>F9 DC>F8 DD>FC DE>E0 DF>F1 E0-E1>C1 E2>D7 E3>C7 E4-E5>C4 E6>D6 E7>FF E9-EF>CA "
+              "F0-F3>D2 F4>C6 F5>C8 F6>C3 F7>DE F8>DB F9>DD FA>DF FB>D9 FC>D8 FD>DC FE>C0 FF>D1",
+              "C0>FE C1-C2>E0 C3>F6 C4-C5>E4 C6>F4 C7>E3 C8>F5 CA-D0>E9 D1>FF D2-D5>F0 D6>E6 D7>E2 D8>FC "
+              "D9>FB DB>F8 DC>FD DD>F9 DE>F7 DF>FA E0>DE E1-E2>C0 E3>D6 E4-E5>C4 E6>D4 E7>C3 E8>D5 EA-F0>C9 "
+              "F1>DF F2-F5>D0 F6>C6 F7>C2 F8>DC F9>DB FA>C7 FB>D8 FC>DD FD>D9 FE>D7 FF>E7",
+              "CP1251"));
   tables.push_back(MakeTable("Windows-1251", "", "", "CP1251"));
-  tables.push_back(MakeTable("x-mac-cyrillic", "80-9F>C0 DD>A8 DE>B8 DF>FF", "A8>DD B8>DE C0-DF>80 FF>DF",
-                             "CP1251"));
+  tables.push_back(MakeTable("x-mac-cyrillic", "80-9F>C0 DD>A8 DE>B8 DF>FF", "A8>DD B8>DE C0-DF>80 FF>DF", "CP1251"));
   tables.push_back(MakeTable("Latin1", "", "", "CP1252"));
   return tables;
 }
@@ -271,15 +270,30 @@ bool IsWellFormedUtf8(std::string_view AText)
     const uint8_t b = p[i];
     size_t length = 0;
     uint8_t low = 0x80, high = 0xBF;
-    if (b < 0x80) { ++i; continue; }
-    if (b >= 0xC2 && b <= 0xDF) length = 2;
-    else if (b == 0xE0) { length = 3; low = 0xA0; }
-    else if (b == 0xED) { length = 3; high = 0x9F; }
-    else if (b >= 0xE1 && b <= 0xEF) length = 3;
-    else if (b == 0xF0) { length = 4; low = 0x90; }
-    else if (b >= 0xF1 && b <= 0xF3) length = 4;
-    else if (b == 0xF4) { length = 4; high = 0x8F; }
-    else return false;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF)
+      length = 2;
+    else if (b == 0xE0) {
+      length = 3;
+      low = 0xA0;
+    } else if (b == 0xED) {
+      length = 3;
+      high = 0x9F;
+    } else if (b >= 0xE1 && b <= 0xEF)
+      length = 3;
+    else if (b == 0xF0) {
+      length = 4;
+      low = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3)
+      length = 4;
+    else if (b == 0xF4) {
+      length = 4;
+      high = 0x8F;
+    } else
+      return false;
     if (i + length > n || p[i + 1] < low || p[i + 1] > high)
       return false;
     for (size_t k = 2; k < length; ++k)
@@ -339,7 +353,7 @@ std::string DecodeBytes(std::string_view ABytes, std::string_view ACharSet)
     if (LocalIsUtf8() && IsWellFormedUtf8(ABytes))
       return std::string(ABytes);
     return TvoTranslator::WideToLocal(
-        TvoTranslator::Utf8Decode(reinterpret_cast<const uint8_t*>(ABytes.data()), ABytes.size()));
+      TvoTranslator::Utf8Decode(reinterpret_cast<const uint8_t*>(ABytes.data()), ABytes.size()));
   }
   if (const TTable* table = FindTable(ACharSet))
     return TableDecode(*table, ABytes);
@@ -412,8 +426,7 @@ std::string TvoTranslator::GetString(const TBytes& ABytes, std::string_view ACha
   return DecodeBytes(std::string_view(reinterpret_cast<const char*>(ABytes.data()), ABytes.size()), ACharSet);
 }
 
-std::string TvoTranslator::GetString(const TBytes& ABytes, int32_t AIndex, int32_t ACount,
-                                     std::string_view ACharSet)
+std::string TvoTranslator::GetString(const TBytes& ABytes, int32_t AIndex, int32_t ACount, std::string_view ACharSet)
 {
   if (ACount <= 0 || AIndex < 0 || static_cast<size_t>(AIndex) >= ABytes.size())
     return {};
@@ -425,8 +438,7 @@ std::string TvoTranslator::GetString(const uint8_t* ABytes, int32_t ACount, std:
 {
   if (ACount <= 0 || !ABytes)
     return {};
-  return DecodeBytes(std::string_view(reinterpret_cast<const char*>(ABytes), static_cast<size_t>(ACount)),
-                     ACharSet);
+  return DecodeBytes(std::string_view(reinterpret_cast<const char*>(ABytes), static_cast<size_t>(ACount)), ACharSet);
 }
 
 std::string TvoTranslator::TranslateTo(std::string_view ACharSet, std::string_view AText)
@@ -470,14 +482,25 @@ bool TvoTranslator::IsUtf8Range(const uint8_t* ABytes, int32_t ASize, int32_t AS
     const uint8_t b = ABytes[i];
     int32_t length = 1;
     uint8_t low = 0x80, high = 0xBF;
-    if (b < 0x80) length = 1;
-    else if (b >= 0xC2 && b <= 0xDF) length = 2;
-    else if (b == 0xE0) { length = 3; low = 0xA0; }
-    else if (b >= 0xE1 && b <= 0xEF) length = 3;
-    else if (b == 0xF0) { length = 4; low = 0x90; }
-    else if (b >= 0xF1 && b <= 0xF3) length = 4;
-    else if (b == 0xF4) { length = 4; high = 0x8F; }
-    else return false;
+    if (b < 0x80)
+      length = 1;
+    else if (b >= 0xC2 && b <= 0xDF)
+      length = 2;
+    else if (b == 0xE0) {
+      length = 3;
+      low = 0xA0;
+    } else if (b >= 0xE1 && b <= 0xEF)
+      length = 3;
+    else if (b == 0xF0) {
+      length = 4;
+      low = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3)
+      length = 4;
+    else if (b == 0xF4) {
+      length = 4;
+      high = 0x8F;
+    } else
+      return false;
     if (length > 1) {
       if (i + length > end || ABytes[i + 1] < low || ABytes[i + 1] > high)
         return false;

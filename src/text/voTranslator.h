@@ -28,13 +28,11 @@ public:
   /// The text's bytes unconverted.
   static TBytes GetBytes(std::string_view AText);
   /// Encodes and copies at most AMaxCount bytes into ABuffer; returns the count copied.
-  static int32_t GetBytesInto(std::string_view AText, uint8_t* ABuffer, std::string_view ACharSet,
-                              int32_t AMaxCount);
+  static int32_t GetBytesInto(std::string_view AText, uint8_t* ABuffer, std::string_view ACharSet, int32_t AMaxCount);
 
   static std::string GetString(const TBytes& ABytes, std::string_view ACharSet);
   /// ACount <= 0 (or an index outside the bytes) gives an empty text.
-  static std::string GetString(const TBytes& ABytes, int32_t AIndex, int32_t ACount,
-                               std::string_view ACharSet);
+  static std::string GetString(const TBytes& ABytes, int32_t AIndex, int32_t ACount, std::string_view ACharSet);
   static std::string GetString(const uint8_t* ABytes, int32_t ACount, std::string_view ACharSet);
 
   /// Table conversions only (no conversion for "utf-8" or unknown names).

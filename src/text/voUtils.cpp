@@ -114,8 +114,8 @@ int32_t TvoStringsUtils::AddTextStream(TStream& AStream, bool AAppendToLast)
     buffer.resize(static_cast<size_t>(step));
     AStream.ReadBuffer(buffer.data(), step);
     consumed += step;
-    std::string text = TvoTranslator::GetString(reinterpret_cast<const uint8_t*>(buffer.data()),
-                                                static_cast<int32_t>(step), FCharSet);
+    std::string text =
+      TvoTranslator::GetString(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<int32_t>(step), FCharSet);
     std::replace(text.begin(), text.end(), '\0', ' ');
     result = AddTextStr(text, appendToLast);
     appendToLast = result != 0;
@@ -130,8 +130,8 @@ void TvoStringsUtils::LoadFromStream(TStream& AStream)
     return;
   std::string buffer(static_cast<size_t>(left), '\0');
   AStream.ReadBuffer(buffer.data(), left);
-  FStrings->SetText(TvoTranslator::GetString(reinterpret_cast<const uint8_t*>(buffer.data()),
-                                             static_cast<int32_t>(left), FCharSet));
+  FStrings->SetText(
+    TvoTranslator::GetString(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<int32_t>(left), FCharSet));
 }
 
 int32_t TvoStringsUtils::GetTextSize() const
@@ -326,7 +326,9 @@ std::mutex& WindowLock()
 class TLoopWindow final : public TvoHiddenWindow {
 public:
   explicit TLoopWindow(THandler AHandler)
-    : FLoop(CurrentMessageLoop()), FState(std::make_shared<THandler>(std::move(AHandler))) {}
+    : FLoop(CurrentMessageLoop()), FState(std::make_shared<THandler>(std::move(AHandler)))
+  {
+  }
 
   ~TLoopWindow() override
   {
@@ -340,9 +342,7 @@ public:
   {
     KillTimer(AId);
     std::weak_ptr<THandler> state = FState;
-    FTimers[AId] = FLoop.StartTimer(AInterval, [state, AId] {
-      Deliver(state, {WM_TIMER, AId, 0, 0});
-    });
+    FTimers[AId] = FLoop.StartTimer(AInterval, [state, AId] { Deliver(state, {WM_TIMER, AId, 0, 0}); });
   }
 
   void KillTimer(uint64_t AId) override

@@ -19,8 +19,16 @@ class TStream;
 class TCharSet {
 public:
   TCharSet() = default;
-  TCharSet(std::string_view AChars) { for (char c : AChars) Include(c); }
-  TCharSet(std::initializer_list<char> AChars) { for (char c : AChars) Include(c); }
+  TCharSet(std::string_view AChars)
+  {
+    for (char c : AChars)
+      Include(c);
+  }
+  TCharSet(std::initializer_list<char> AChars)
+  {
+    for (char c : AChars)
+      Include(c);
+  }
   void Include(char AChar) noexcept { FBits[static_cast<unsigned char>(AChar) >> 6] |= Bit(AChar); }
   bool Contains(char AChar) const noexcept { return (FBits[static_cast<unsigned char>(AChar) >> 6] & Bit(AChar)) != 0; }
 
@@ -62,7 +70,9 @@ public:
   using TProgressHandler = std::function<void(TObject* Sender, int64_t ABytesProceed, int64_t ATotalBytes)>;
 
   explicit TvoStringsUtils(TStringList& AStrings, std::string ACharSet = {})
-    : FStrings(&AStrings), FCharSet(std::move(ACharSet)) {}
+    : FStrings(&AStrings), FCharSet(std::move(ACharSet))
+  {
+  }
 
   TStringList& Strings() const noexcept { return *FStrings; }
   int32_t ChunkSize() const noexcept { return FChunkSize; }

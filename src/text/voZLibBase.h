@@ -30,7 +30,9 @@ enum TvoZLibErrorCode : int32_t {
 };
 
 /// A failure of the inflater or the gzip stream; the decoder is unusable afterwards.
-class EvoZLibError : public Exception { using Exception::Exception; };
+class EvoZLibError : public Exception {
+  using Exception::Exception;
+};
 
 /// The fixed message of ACode ("Unknown error" for a code outside the table).
 const char* ZLibErrorMessage(int32_t ACode) noexcept;

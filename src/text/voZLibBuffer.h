@@ -21,11 +21,19 @@ public:
 
   /// The next ACount (<= 32) bits, or -1 when the input runs out first.
   int64_t PeekBits(unsigned ACount) noexcept { return Fill(ACount) ? int64_t(FBits & Mask(ACount)) : -1; }
-  void DropBits(unsigned ACount) noexcept { FBits >>= ACount; FBitCount -= ACount; }
+  void DropBits(unsigned ACount) noexcept
+  {
+    FBits >>= ACount;
+    FBitCount -= ACount;
+  }
   /// Drops the bits up to the next byte boundary.
   void SkipToByteBoundary() noexcept { DropBits(FBitCount % 8); }
   /// Buffered bits, after filling up to ACount of them from the input if it can.
-  unsigned Available(unsigned ACount) noexcept { Fill(ACount); return FBitCount; }
+  unsigned Available(unsigned ACount) noexcept
+  {
+    Fill(ACount);
+    return FBitCount;
+  }
   uint64_t Bits() const noexcept { return FBits; }
 
   /// Whole bytes not yet consumed: the rest of the piece and those in the bit buffer.
@@ -59,7 +67,7 @@ private:
 
   const uint8_t* FPos = nullptr;
   const uint8_t* FEnd = nullptr;
-  uint64_t FBits = 0;     // bits above FBitCount are always zero outside the fast loop
+  uint64_t FBits = 0; // bits above FBitCount are always zero outside the fast loop
   unsigned FBitCount = 0;
 };
 
@@ -96,9 +104,9 @@ private:
   void Advance(uint32_t ACount) noexcept;
 
   uint8_t FRing[kRingSize + kSlack] = {};
-  uint32_t FWritePos = 0;  // 0 .. kRingSize - 1
-  int32_t FFilled = 0;     // waiting bytes, 0 .. kWindowSize
-  int32_t FHistory = 0;    // bytes a back-reference may reach, 0 .. kWindowSize
+  uint32_t FWritePos = 0; // 0 .. kRingSize - 1
+  int32_t FFilled = 0;    // waiting bytes, 0 .. kWindowSize
+  int32_t FHistory = 0;   // bytes a back-reference may reach, 0 .. kWindowSize
 };
 
 } // namespace vo

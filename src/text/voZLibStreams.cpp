@@ -57,11 +57,21 @@ void TvoGZipInflateStream::Process(const uint8_t* AData, size_t ACount)
   size_t at = 0;
   while (at < ACount) {
     switch (FStage) {
-    case TStage::stData: at += Inflate(AData + at, ACount - at); break;
-    case TStage::stTrailer: at += ReadTrailer(AData + at, ACount - at); break;
-    case TStage::stNextMember: at += StartNextMember(AData + at, ACount - at); break;
-    case TStage::stDropping: at = ACount; break;
-    default: at += ReadHeader(AData + at, ACount - at); break;
+    case TStage::stData:
+      at += Inflate(AData + at, ACount - at);
+      break;
+    case TStage::stTrailer:
+      at += ReadTrailer(AData + at, ACount - at);
+      break;
+    case TStage::stNextMember:
+      at += StartNextMember(AData + at, ACount - at);
+      break;
+    case TStage::stDropping:
+      at = ACount;
+      break;
+    default:
+      at += ReadHeader(AData + at, ACount - at);
+      break;
     }
   }
 }
@@ -160,7 +170,7 @@ size_t TvoGZipInflateStream::Inflate(const uint8_t* AData, size_t ACount)
     if (FInflater->Finished())
       break;
     if (produced < kScratchSize)
-      return ACount;  // all input taken; more is needed
+      return ACount; // all input taken; more is needed
   }
   // What follows the compressed data: bytes still in the decoder's bit buffer, then the
   // untouched rest of this piece.
@@ -227,8 +237,6 @@ int64_t TvoGZipInflateStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
   return total;
 }
 
-void TvoGZipInflateStream::SetSize(int64_t)
-{
-}
+void TvoGZipInflateStream::SetSize(int64_t) {}
 
 } // namespace vo

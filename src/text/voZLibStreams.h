@@ -44,7 +44,15 @@ public:
 
 private:
   enum class TStage {
-    stFixedHeader, stExtraLength, stExtra, stName, stComment, stHeaderCrc, stData, stTrailer, stNextMember,
+    stFixedHeader,
+    stExtraLength,
+    stExtra,
+    stName,
+    stComment,
+    stHeaderCrc,
+    stData,
+    stTrailer,
+    stNextMember,
     stDropping
   };
 
@@ -62,10 +70,10 @@ private:
   TvoCrc32 FCrc;
   uint32_t FProducedSize = 0;
   TStage FStage = TStage::stFixedHeader;
-  uint8_t FField[10] = {};  // the header or trailer field being collected
+  uint8_t FField[10] = {}; // the header or trailer field being collected
   size_t FFieldFill = 0;
   uint8_t FFlags = 0;
-  uint32_t FSkip = 0;       // bytes of the extra field still to skip
+  uint32_t FSkip = 0; // bytes of the extra field still to skip
   uint64_t FTotalWritten = 0;
   int32_t FFailure = 0;
 };

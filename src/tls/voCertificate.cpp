@@ -1,9 +1,9 @@
 #include "tls/voCertificate.h"
 
 #include "platform/voDateTime.h"
+#include "text/voUtils.h"
 #include "tls/voCertificate_p.h"
 #include "tls/voCryptAPI.h"
-#include "text/voUtils.h"
 #include "tls/voCryptUtils.h"
 
 #include <openssl/asn1.h>
@@ -17,8 +17,7 @@ namespace vo {
 namespace {
 
 constexpr uint32_t kIgnoreBits[] = {0x1000, 0x2000, 0x100, 0x80, 0x200};
-constexpr uint32_t kChainBits[] = {0x10000000, 0x20000000, 0x40000000, 0x1,
-                                   0x80000000, 0x4,        0x100,      0x08000000};
+constexpr uint32_t kChainBits[] = {0x10000000, 0x20000000, 0x40000000, 0x1, 0x80000000, 0x4, 0x100, 0x08000000};
 
 std::string Utf8Of(const ASN1_STRING* AValue)
 {
@@ -35,8 +34,7 @@ std::string Utf8Of(const ASN1_STRING* AValue)
 
 std::string FirstEntry(const X509_NAME* AName, int ANid)
 {
-  for (int i = X509_NAME_get_index_by_NID(AName, ANid, -1); i >= 0;
-       i = X509_NAME_get_index_by_NID(AName, ANid, i)) {
+  for (int i = X509_NAME_get_index_by_NID(AName, ANid, -1); i >= 0; i = X509_NAME_get_index_by_NID(AName, ANid, i)) {
     std::string value = Utf8Of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(AName, i)));
     if (!value.empty())
       return value;
@@ -50,8 +48,7 @@ std::string SimpleDisplayName(const X509_NAME* AName)
 {
   if (!AName)
     return {};
-  for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
-                  NID_pkcs9_emailAddress}) {
+  for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress}) {
     std::string value = FirstEntry(AName, nid);
     if (!value.empty())
       return value;
@@ -61,8 +58,7 @@ std::string SimpleDisplayName(const X509_NAME* AName)
 
 std::string AlternativeEmail(X509* ACertificate)
 {
-  auto* names = static_cast<GENERAL_NAMES*>(
-      X509_get_ext_d2i(ACertificate, NID_subject_alt_name, nullptr, nullptr));
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(ACertificate, NID_subject_alt_name, nullptr, nullptr));
   std::string result;
   for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
     const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
@@ -88,7 +84,8 @@ std::string OidText(const ASN1_OBJECT* AObject)
 {
   char buffer[128];
   const int length = OBJ_obj2txt(buffer, sizeof buffer, AObject, 1);
-  return length > 0 ? std::string(buffer, static_cast<size_t>(std::min<int>(length, sizeof buffer - 1))) : std::string();
+  return length > 0 ? std::string(buffer, static_cast<size_t>(std::min<int>(length, sizeof buffer - 1)))
+                    : std::string();
 }
 
 std::string OidLabel(const ASN1_OBJECT* AObject)
@@ -100,8 +97,7 @@ std::string OidLabel(const ASN1_OBJECT* AObject)
 
 std::string ExtendedKeyUsageOf(X509* ACertificate)
 {
-  auto* usages = static_cast<EXTENDED_KEY_USAGE*>(
-      X509_get_ext_d2i(ACertificate, NID_ext_key_usage, nullptr, nullptr));
+  auto* usages = static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(ACertificate, NID_ext_key_usage, nullptr, nullptr));
   std::string result;
   for (int i = 0; usages && i < sk_ASN1_OBJECT_num(usages); ++i) {
     const std::string oid = OidText(sk_ASN1_OBJECT_value(usages, i));

@@ -24,9 +24,9 @@ using TvoCertificateVerifyFlags = TSet<TvoCertificateVerifyFlag>;
 /// Options for building the server's chain. Revocation checks use the CRLs of the trust
 /// store (no network retrieval); of the first three only the first one set counts.
 enum TvoCertificateChainVerifyFlag : uint8_t {
-  rfCheckEndOnly,             ///< revocation of the end certificate
-  rfCheckAll,                 ///< revocation of the whole chain
-  rfExcludeRoot,              ///< revocation of the whole chain but the root
+  rfCheckEndOnly, ///< revocation of the end certificate
+  rfCheckAll,     ///< revocation of the whole chain
+  rfExcludeRoot,  ///< revocation of the whole chain but the root
   rfCacheEndCert,
   rfCheckCacheOnly,
   rfUseCacheOnlyUrlRetrieval,

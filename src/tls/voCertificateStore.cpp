@@ -80,8 +80,7 @@ std::vector<std::unique_ptr<TvoCertificate>> CertificatesFromPem(const std::stri
   return certificates;
 }
 
-TvoCertificateBundle LoadCertificateFromPem(const std::string& ACertificateFile,
-                                            const std::string& AKeyFile,
+TvoCertificateBundle LoadCertificateFromPem(const std::string& ACertificateFile, const std::string& AKeyFile,
                                             const std::string& APassword)
 {
   auto certificates = ReadCertificates(OpenFile(ACertificateFile, "a certificate").get());
@@ -90,8 +89,8 @@ TvoCertificateBundle LoadCertificateFromPem(const std::string& ACertificateFile,
 
   const std::string& keyFile = AKeyFile.empty() ? ACertificateFile : AKeyFile;
   TBioPtr keyBio = OpenFile(keyFile, "a private key");
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio.get(), nullptr, PasswordCallback,
-                                          const_cast<std::string*>(&APassword));
+  EVP_PKEY* key =
+    PEM_read_bio_PrivateKey(keyBio.get(), nullptr, PasswordCallback, const_cast<std::string*>(&APassword));
   if (!key)
     RaiseFileError("a private key", keyFile);
   TvoCertificateBundle bundle;

@@ -1,9 +1,9 @@
 #include "tls/voCryptHash.h"
 
-#include "tls/voCryptAPI.h"
 #include "platform/voTextCase.h"
 #include "text/voTranslator.h"
 #include "text/voUtils.h"
+#include "tls/voCryptAPI.h"
 #include "tls/voCryptUtils.h"
 
 #include <openssl/evp.h>
@@ -15,12 +15,18 @@ namespace {
 const char* DigestName(uint32_t AAlgorithm) noexcept
 {
   switch (AAlgorithm) {
-  case 0x8003: return "MD5";
-  case 0x8004: return "SHA1";
-  case 0x800C: return "SHA256";
-  case 0x800D: return "SHA384";
-  case 0x800E: return "SHA512";
-  default: return nullptr;
+  case 0x8003:
+    return "MD5";
+  case 0x8004:
+    return "SHA1";
+  case 0x800C:
+    return "SHA256";
+  case 0x800D:
+    return "SHA384";
+  case 0x800E:
+    return "SHA512";
+  default:
+    return nullptr;
   }
 }
 

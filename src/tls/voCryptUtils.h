@@ -11,7 +11,9 @@
 namespace vo {
 
 /// A failure of the cryptography library; ErrorCode is the library's error code.
-class EvoCryptError : public Exception { using Exception::Exception; };
+class EvoCryptError : public Exception {
+  using Exception::Exception;
+};
 
 /// Raises EvoCryptError for the failed call AFunctionName from the calling thread's last
 /// cryptography error: its text, or "<name> error - <code>" when the library has none.

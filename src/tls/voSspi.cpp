@@ -13,16 +13,16 @@ struct TFixedText {
 };
 
 constexpr TFixedText kFixedTexts[] = {
-    {20, "Out of memory"},
-    {-1, "Could not load the dll (schannel.dll, security.dll or secur32.dll)"},
-    {-2, "Could not get security initialization routine"},
-    {-3, "Could not initialize the security package"},
-    {-4, "AcquireCredentials failed"},
-    {-5, "None of needed security package was found"},
-    {-6, "Could not query package information"},
-    {-9, "Error querying local certificate"},
-    {-11, "Error occured when authenticating server credentials"},
-    {-12, "Not supported"},
+  {20, "Out of memory"},
+  {-1, "Could not load the dll (schannel.dll, security.dll or secur32.dll)"},
+  {-2, "Could not get security initialization routine"},
+  {-3, "Could not initialize the security package"},
+  {-4, "AcquireCredentials failed"},
+  {-5, "None of needed security package was found"},
+  {-6, "Could not query package information"},
+  {-9, "Error querying local certificate"},
+  {-11, "Error occured when authenticating server credentials"},
+  {-12, "Not supported"},
 };
 
 std::string TrimTrailing(std::string AText)
@@ -59,13 +59,20 @@ void RaiseSspiError(int32_t ACode, int32_t AFallbackCode)
 TvoTlsResult CheckSspiStatus(int32_t AStatus, int32_t AFallbackCode)
 {
   switch (AStatus) {
-  case sec::SEC_E_OK: return trOk;
-  case sec::SEC_I_CONTINUE_NEEDED: return trContinue;
-  case sec::SEC_I_COMPLETE_NEEDED: return trSendCloseToken;
-  case sec::SEC_I_CONTEXT_EXPIRED: return trPeerClosed;
-  case sec::SEC_I_RENEGOTIATE: return trRenegotiate;
-  case sec::SEC_E_INCOMPLETE_MESSAGE: return trIncompleteRecord;
-  default: RaiseSspiError(AStatus, AFallbackCode);
+  case sec::SEC_E_OK:
+    return trOk;
+  case sec::SEC_I_CONTINUE_NEEDED:
+    return trContinue;
+  case sec::SEC_I_COMPLETE_NEEDED:
+    return trSendCloseToken;
+  case sec::SEC_I_CONTEXT_EXPIRED:
+    return trPeerClosed;
+  case sec::SEC_I_RENEGOTIATE:
+    return trRenegotiate;
+  case sec::SEC_E_INCOMPLETE_MESSAGE:
+    return trIncompleteRecord;
+  default:
+    RaiseSspiError(AStatus, AFallbackCode);
   }
 }
 

@@ -9,7 +9,9 @@ namespace vo {
 
 /// A failure of the security services: the engine's own negative codes with fixed texts,
 /// or the TLS library's error code with the library's text.
-class EvoSSPIError : public Exception { using Exception::Exception; };
+class EvoSSPIError : public Exception {
+  using Exception::Exception;
+};
 
 /// Steps of a TLS engine: what its driver must do next (also the TLS stream's state).
 enum TvoTlsResult : uint8_t {
@@ -46,7 +48,10 @@ bool GetSspiErrorText(int32_t ACode, std::string& AText);
 /// Raises EvoSSPIError with ErrorCode ACode and its text, or the text of AFallbackCode when
 /// ACode has none.
 [[noreturn]] void RaiseSspiError(int32_t ACode, int32_t AFallbackCode);
-[[noreturn]] inline void RaiseSspiError(int32_t ACode) { RaiseSspiError(ACode, ACode); }
+[[noreturn]] inline void RaiseSspiError(int32_t ACode)
+{
+  RaiseSspiError(ACode, ACode);
+}
 /// The step result of a security-service status; other statuses raise through
 /// RaiseSspiError(AStatus, AFallbackCode).
 TvoTlsResult CheckSspiStatus(int32_t AStatus, int32_t AFallbackCode);

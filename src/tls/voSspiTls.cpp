@@ -25,8 +25,8 @@ namespace vo {
 
 namespace {
 
-constexpr const char* kPackageNames[] = {"Microsoft Unified Security Protocol Provider", "Microsoft SSL 3.0",
-                                         "NTLM", "Negotiate"};
+constexpr const char* kPackageNames[] = {"Microsoft Unified Security Protocol Provider", "Microsoft SSL 3.0", "NTLM",
+                                         "Negotiate"};
 constexpr uint32_t kMaximumMessage = 16384;
 // The least security level a server's chain is verified at: RSA, DSA and DH keys of 2048
 // bits or more, ECC keys of 224 bits or more, no SHA-1 signatures.
@@ -547,8 +547,7 @@ bool TvoTlsSspi::AcquireCredentials(TvoCertificateList& ACertificates, bool AUse
   if (!own)
     return result;
   SSL* ssl = FImpl->Ssl;
-  if (SSL_use_certificate(ssl, own->Impl().Certificate) != 1 ||
-      SSL_use_PrivateKey(ssl, own->Impl().PrivateKey) != 1)
+  if (SSL_use_certificate(ssl, own->Impl().Certificate) != 1 || SSL_use_PrivateKey(ssl, own->Impl().PrivateKey) != 1)
     RaiseTlsLibraryError("SSL_use_certificate", 0, -4);
   for (int32_t i = 0; i < ACertificates.Count(); ++i) {
     X509* certificate = ACertificates.Items(i)->Impl().Certificate;
@@ -875,8 +874,8 @@ bool TvoTlsClientSspi::VerifyServer()
     }
   } release{store, context};
   if (!store || !context ||
-      X509_STORE_CTX_init(context, store, FPeerCertificate->Impl().Certificate,
-                          SSL_get_peer_cert_chain(FImpl->Ssl)) != 1)
+      X509_STORE_CTX_init(context, store, FPeerCertificate->Impl().Certificate, SSL_get_peer_cert_chain(FImpl->Ssl)) !=
+        1)
     RaiseTlsLibraryError("Certificate verification", 0, -11);
 
   X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);

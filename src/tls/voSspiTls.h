@@ -62,8 +62,7 @@ public:
   /// trSendToken ABuffer holds the token to send (from 0); on trOk and trDoneWithExtraData
   /// it holds a final token to send, possibly empty (trDoneWithExtraData: application data
   /// waits in the engine for the next Decrypt). Errors raise EvoSSPIError.
-  virtual TvoTlsResult Negotiate(TMemoryStream& ABuffer, TvoCertificateList& ACertificates,
-                                 bool AUseCertificates) = 0;
+  virtual TvoTlsResult Negotiate(TMemoryStream& ABuffer, TvoCertificateList& ACertificates, bool AUseCertificates) = 0;
 
   /// Record limits of the current session; EvoSSPIError -6 before the handshake is done.
   TStreamSizes GetStreamSizes();
@@ -180,8 +179,7 @@ public:
   TvoTlsClientSspi();
 
   TvoTlsResult Shutdown(TMemoryStream& ABuffer) override;
-  TvoTlsResult Negotiate(TMemoryStream& ABuffer, TvoCertificateList& ACertificates,
-                         bool AUseCertificates) override;
+  TvoTlsResult Negotiate(TMemoryStream& ABuffer, TvoCertificateList& ACertificates, bool AUseCertificates) override;
 
   /// The server's name for SNI and the name check; the current date-time as a number
   /// until set.
@@ -209,8 +207,7 @@ public:
   TvoTlsServerSspi();
 
   TvoTlsResult Shutdown(TMemoryStream& ABuffer) override;
-  TvoTlsResult Negotiate(TMemoryStream& ABuffer, TvoCertificateList& ACertificates,
-                         bool AUseCertificates) override;
+  TvoTlsResult Negotiate(TMemoryStream& ABuffer, TvoCertificateList& ACertificates, bool AUseCertificates) override;
 
   bool RequireClientCertificate() const noexcept { return FRequireClientCertificate; }
   void SetRequireClientCertificate(bool AValue) noexcept { FRequireClientCertificate = AValue; }

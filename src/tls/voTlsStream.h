@@ -16,13 +16,12 @@ namespace vo {
 
 /// Asks for a certificate of our side: set ACertificate (and/or add to AExtraCerts); the
 /// handler keeps ownership. Handled has no effect on what follows.
-using TvoGetCertificateEvent = std::function<void(TObject* Sender, TvoCertificate*& ACertificate,
-                                                  TvoCertificateList& AExtraCerts, bool& Handled)>;
+using TvoGetCertificateEvent =
+  std::function<void(TObject* Sender, TvoCertificate*& ACertificate, TvoCertificateList& AExtraCerts, bool& Handled)>;
 /// Decides about the peer after the handshake: AVerified arrives as the verdict of the
 /// verification (AStatusCode 0 when it passed); leaving it false fails the connection.
 using TvoVerifyPeerEvent = std::function<void(TObject* Sender, TvoCertificate* ACertificate,
-                                              const std::string& AStatusText, int32_t AStatusCode,
-                                              bool& AVerified)>;
+                                              const std::string& AStatusText, int32_t AStatusCode, bool& AVerified)>;
 
 /// The network stream with TLS in it: the handshake, the records and the close-notify
 /// run through the connection's ordinary reads and writes, driven by the pending action.
@@ -124,14 +123,14 @@ private:
   TMemoryStream FOutBuffer;
   TMemoryStream FWorkBuffer;
   std::vector<uint8_t> FReceiveChunk; // what one socket call receives into
-  TMemoryStream FReceiveBuffer; // one socket call's bytes, kept between calls for its memory
+  TMemoryStream FReceiveBuffer;       // one socket call's bytes, kept between calls for its memory
   std::unique_ptr<TvoTlsSspi> FEngine;
   TvoTlsResult FState = trOk;
   int32_t FRecordOverhead = 0;
   bool FHandshakePending = false;
   bool FSessionClosed = false; // CloseSession ran; what still arrives is dropped
-  int64_t FPendingCount = 0; // plain bytes of the slice in OutBuffer
-  int32_t FPendingChunk = 1; // the batch its progress is reported in
+  int64_t FPendingCount = 0;   // plain bytes of the slice in OutBuffer
+  int32_t FPendingChunk = 1;   // the batch its progress is reported in
   TvoCertificateVerifyFlags FCertificateFlags;
   std::string FTargetName;
   TvoTlsFlags FTLSFlags = kDefaultTlsFlags;

@@ -2,8 +2,7 @@
 
 #include <string>
 
-namespace vo
-{
+namespace vo {
 
 /// The certificate authorities that verify a server: the certificates of a PEM file, the
 /// certificates of a folder prepared with `openssl rehash` (looked up by subject hash), or

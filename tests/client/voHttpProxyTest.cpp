@@ -1,7 +1,7 @@
 #include "client/voHttpProxy.h"
 
-#include "platform/voStream.h"
 #include "http/voSspiAuth.h"
+#include "platform/voStream.h"
 #include "support/voFakeHttpProxy.h"
 #include "support/voGssAcceptor.h"
 #include "text/voEncoder.h"
@@ -243,10 +243,9 @@ TEST_F(HttpProxyTest, StatusDecidesBetweenTunnelAndError)
     {"HTTP/1.0 304 Not Modified\r\n\r\n", 0, "", ""},
     {"HTTP/1.0 305 Use Proxy\r\nContent-Length: 0\r\n\r\n", 0, "", ""},
     {"HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n", 401, "HTTP/1.0 401 Unauthorized", ""},
-    {"HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\n" + page, 403, "HTTP/1.0 403 Forbidden",
-     page + "\r\n"},
-    {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 3\r\nConnection: close\r\n\r\nbad", 502,
-     "HTTP/1.1 502 Bad Gateway", "bad\r\n"},
+    {"HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\n" + page, 403, "HTTP/1.0 403 Forbidden", page + "\r\n"},
+    {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 3\r\nConnection: close\r\n\r\nbad", 502, "HTTP/1.1 502 Bad Gateway",
+     "bad\r\n"},
     {"HTTP/1.1 200\r\n\r\n", 0, "", ""},
     {"HTTP/1.0 200 OK\n\n", 0, "", ""},
     {"HTTP/1.1 204 No Content\r\n\r\n", 0, "", ""},
@@ -273,19 +272,19 @@ TEST_F(HttpProxyTest, UnreadableRepliesFailAndCloseTheConnection)
 {
   const std::string longField = "X-Padding: " + std::string(1100, 'a') + "\r\n";
   const std::vector<std::string> replies = {
-    "",                                                  // closed without a word
-    "HTTP/1.0 200 Connection est",                       // closed inside the status line
-    "HTTP/1.0 200 OK\r\nProxy-agent: x\r\n",             // closed inside the header
-    "SSH-2.0-OpenSSH_9.2\r\n\r\n",                       // another protocol
-    "garbage 200 OK\r\n\r\n",                            // no HTTP version
-    "HTTP/1.1\r\n\r\n",                                  // no status code
-    "HTTP/1.1 abc OK\r\n\r\n",                           // a code that is no number
-    "HTTP/1.1 -200 OK\r\n\r\n",                          // a negative code
-    "HTTP/1.1 20 OK\r\n\r\n",                            // two digits
-    "HTTP/1.1  200 OK\r\n\r\n",                          // two spaces
-    "HTTP/1.0 200 OK\r\n" + longField + "\r\n",          // header beyond 1002 bytes
-    "HTTP/1.1 100 Continue\r\n\r\n",                     // the final reply never comes
-    std::string("HTTP/1.0 2\0\x01 OK\r\n\r\n", 20),      // binary bytes in the code
+    "",                                             // closed without a word
+    "HTTP/1.0 200 Connection est",                  // closed inside the status line
+    "HTTP/1.0 200 OK\r\nProxy-agent: x\r\n",        // closed inside the header
+    "SSH-2.0-OpenSSH_9.2\r\n\r\n",                  // another protocol
+    "garbage 200 OK\r\n\r\n",                       // no HTTP version
+    "HTTP/1.1\r\n\r\n",                             // no status code
+    "HTTP/1.1 abc OK\r\n\r\n",                      // a code that is no number
+    "HTTP/1.1 -200 OK\r\n\r\n",                     // a negative code
+    "HTTP/1.1 20 OK\r\n\r\n",                       // two digits
+    "HTTP/1.1  200 OK\r\n\r\n",                     // two spaces
+    "HTTP/1.0 200 OK\r\n" + longField + "\r\n",     // header beyond 1002 bytes
+    "HTTP/1.1 100 Continue\r\n\r\n",                // the final reply never comes
+    std::string("HTTP/1.0 2\0\x01 OK\r\n\r\n", 20), // binary bytes in the code
   };
   for (const std::string& reply : replies) {
     SCOPED_TRACE(reply);
@@ -417,10 +416,10 @@ TEST_F(HttpProxyTest, BasicAnswerAfterA407WithoutKeepAliveGoesOnANewConnection)
 
 TEST_F(HttpProxyTest, DigestAnswerStaysOnAKeptConnection)
 {
-  const std::string challenge = TFakeHttpProxy::Reply(
-    "HTTP/1.0 407 Proxy Authentication Required",
-    {"Proxy-Authenticate: Digest realm=\"squid\", nonce=\"abc123\", qop=\"auth\"", "Proxy-Connection: keep-alive",
-     "Content-Length: 0"});
+  const std::string challenge =
+    TFakeHttpProxy::Reply("HTTP/1.0 407 Proxy Authentication Required",
+                          {"Proxy-Authenticate: Digest realm=\"squid\", nonce=\"abc123\", qop=\"auth\"",
+                           "Proxy-Connection: keep-alive", "Content-Length: 0"});
   TFakeHttpProxy fake({AnswerEach({challenge, TFakeHttpProxy::Reply(kOk, {})})});
   Aim(fake);
   Proxy.SetUserName("alice");
@@ -445,9 +444,9 @@ TEST_F(HttpProxyTest, DigestAnswerStaysOnAKeptConnection)
 
 TEST_F(HttpProxyTest, AuthRetriesAreLimited)
 {
-  const std::string challenge = TFakeHttpProxy::Reply(
-    "HTTP/1.1 407 Proxy Authentication Required",
-    {"Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\"", "Content-Length: 6"}, "denied");
+  const std::string challenge =
+    TFakeHttpProxy::Reply("HTTP/1.1 407 Proxy Authentication Required",
+                          {"Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\"", "Content-Length: 6"}, "denied");
   for (const int32_t limit : {5, 2}) {
     SCOPED_TRACE(limit);
     TFakeHttpProxy fake({AnswerEach(std::vector<std::string>(static_cast<size_t>(limit) + 1, challenge))});
@@ -475,8 +474,8 @@ TEST_F(HttpProxyTest, ChallengeNobodyCanAnswerIsThe407Error)
   // Basic without credentials; a scheme nobody here speaks.
   for (const TCase& c : {TCase{"Basic realm=\"x\"", ""}, TCase{"Bearer realm=\"x\"", "alice"}}) {
     SCOPED_TRACE(c.Challenge);
-    TFakeHttpProxy fake({AnswerThenClose(TFakeHttpProxy::Reply("HTTP/1.0 407 Proxy Authentication Required",
-                                                               {"Proxy-Authenticate: " + c.Challenge}))});
+    TFakeHttpProxy fake({AnswerThenClose(
+      TFakeHttpProxy::Reply("HTTP/1.0 407 Proxy Authentication Required", {"Proxy-Authenticate: " + c.Challenge}))});
     Aim(fake);
     Proxy.SetUserName(c.UserName);
     Proxy.SetPassword(c.UserName.empty() ? "" : "secret");
@@ -527,8 +526,8 @@ TEST_F(HttpProxyTest, KeepAliveRules)
     const std::string refusal = c.StatusLine + "\r\n" + c.Fields + "Content-Length: 0\r\n\r\n";
     // The second request shows whether the connection was kept: it arrives either on the
     // first connection or on a second one.
-    TFakeHttpProxy fake({AnswerEach({refusal, TFakeHttpProxy::Reply(kOk, {})}),
-                         AnswerThenEcho(TFakeHttpProxy::Reply(kOk, {}))});
+    TFakeHttpProxy fake(
+      {AnswerEach({refusal, TFakeHttpProxy::Reply(kOk, {})}), AnswerThenEcho(TFakeHttpProxy::Reply(kOk, {}))});
     TvoHttpProxy proxy;
     proxy.SetServer("127.0.0.1");
     proxy.SetPort(fake.Port());
@@ -743,8 +742,8 @@ protected:
     return {AnswerThenClose(Challenge("NTLM", false)), [this](TFakeHttpProxy& AProxy, TPeerSocket& ASocket) {
               TBytes challenge;
               const std::string negotiate = AProxy.ReadRequest(ASocket);
-              Steps.push_back(Acceptor->Accept(TokenOf(TFakeHttpProxy::FieldOf(negotiate, "Proxy-Authorization")),
-                                               challenge));
+              Steps.push_back(
+                Acceptor->Accept(TokenOf(TFakeHttpProxy::FieldOf(negotiate, "Proxy-Authorization")), challenge));
               ASocket.SendAll(Challenge("NTLM " + Base64(challenge), false));
               const std::string authenticate = AProxy.ReadRequest(ASocket);
               TBytes nothing;

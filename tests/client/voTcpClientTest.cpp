@@ -143,21 +143,20 @@ TEST(TcpClient, SettersFireOnChangedOnlyForAChangedValue)
 {
   TTestProxy proxy;
   const std::vector<TSetterCase> cases = {
-      {"Server", [](TvoTcpClient& c) { c.SetServer(""); }, [](TvoTcpClient& c) { c.SetServer("ftp.example.com"); }},
-      {"Port", [](TvoTcpClient& c) { c.SetPort(0); }, [](TvoTcpClient& c) { c.SetPort(21); }},
-      {"LocalBinding", [](TvoTcpClient& c) { c.SetLocalBinding(""); },
-       [](TvoTcpClient& c) { c.SetLocalBinding("127.0.0.1"); }},
-      {"BatchSize", [](TvoTcpClient& c) { c.SetBatchSize(8192); }, [](TvoTcpClient& c) { c.SetBatchSize(4096); }},
-      {"TimeOut", [](TvoTcpClient& c) { c.SetTimeOut(60000); }, [](TvoTcpClient& c) { c.SetTimeOut(1000); }},
-      {"BitsPerSec", [](TvoTcpClient& c) { c.SetBitsPerSec(0); }, [](TvoTcpClient& c) { c.SetBitsPerSec(8000); }},
-      {"UseIpV6", [](TvoTcpClient& c) { c.SetUseIpV6(false); }, [](TvoTcpClient& c) { c.SetUseIpV6(true); }},
-      {"KeepAlive", [](TvoTcpClient& c) { c.SetKeepAlive(0); }, [](TvoTcpClient& c) { c.SetKeepAlive(30000); }},
-      {"ConnectTimeOut", [](TvoTcpClient& c) { c.SetConnectTimeOut(0); },
-       [](TvoTcpClient& c) { c.SetConnectTimeOut(2000); }},
-      {"DisableGuiProcessing", [](TvoTcpClient& c) { c.SetDisableGuiProcessing(false); },
-       [](TvoTcpClient& c) { c.SetDisableGuiProcessing(true); }},
-      {"Proxy", [](TvoTcpClient& c) { c.SetProxy(nullptr); },
-       [&proxy](TvoTcpClient& c) { c.SetProxy(&proxy); }},
+    {"Server", [](TvoTcpClient& c) { c.SetServer(""); }, [](TvoTcpClient& c) { c.SetServer("ftp.example.com"); }},
+    {"Port", [](TvoTcpClient& c) { c.SetPort(0); }, [](TvoTcpClient& c) { c.SetPort(21); }},
+    {"LocalBinding", [](TvoTcpClient& c) { c.SetLocalBinding(""); },
+     [](TvoTcpClient& c) { c.SetLocalBinding("127.0.0.1"); }},
+    {"BatchSize", [](TvoTcpClient& c) { c.SetBatchSize(8192); }, [](TvoTcpClient& c) { c.SetBatchSize(4096); }},
+    {"TimeOut", [](TvoTcpClient& c) { c.SetTimeOut(60000); }, [](TvoTcpClient& c) { c.SetTimeOut(1000); }},
+    {"BitsPerSec", [](TvoTcpClient& c) { c.SetBitsPerSec(0); }, [](TvoTcpClient& c) { c.SetBitsPerSec(8000); }},
+    {"UseIpV6", [](TvoTcpClient& c) { c.SetUseIpV6(false); }, [](TvoTcpClient& c) { c.SetUseIpV6(true); }},
+    {"KeepAlive", [](TvoTcpClient& c) { c.SetKeepAlive(0); }, [](TvoTcpClient& c) { c.SetKeepAlive(30000); }},
+    {"ConnectTimeOut", [](TvoTcpClient& c) { c.SetConnectTimeOut(0); },
+     [](TvoTcpClient& c) { c.SetConnectTimeOut(2000); }},
+    {"DisableGuiProcessing", [](TvoTcpClient& c) { c.SetDisableGuiProcessing(false); },
+     [](TvoTcpClient& c) { c.SetDisableGuiProcessing(true); }},
+    {"Proxy", [](TvoTcpClient& c) { c.SetProxy(nullptr); }, [&proxy](TvoTcpClient& c) { c.SetProxy(&proxy); }},
   };
   for (const TSetterCase& setter : cases) {
     TEventLog events;
@@ -375,8 +374,7 @@ TEST(TcpClient, FirewallResolvesTheTargetUnlessToldOtherwise)
 {
   // The name reaches the firewall as text: the client never looked it up.
   const std::string name = "localhost";
-  TScriptedSocksPeer byName({{3, {Bytes({5, 0})}},
-                             {5 + name.size() + 2, {Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 21})}}},
+  TScriptedSocksPeer byName({{3, {Bytes({5, 0})}}, {5 + name.size() + 2, {Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 21})}}},
                             TScriptedSocksPeer::TAfterSteps::asRecord);
   // Looked up here: the address goes to the firewall.
   TScriptedSocksPeer byAddress({{3, {Bytes({5, 0})}}, {10, {Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 21})}}},

@@ -96,9 +96,8 @@ TEST_F(TlsClientComponent, RejectedServerFailsOpenAndStartTlsAndLeavesTheClientC
   for (bool implicit : {true, false}) {
     TOpenSslServer server;
     std::string error;
-    ASSERT_TRUE(server.Start({"-cert", TestCertificates().ExpiredCertificate, "-key", TestCertificates().ExpiredKey,
-                              "-naccept", "1"},
-                             error));
+    ASSERT_TRUE(server.Start(
+      {"-cert", TestCertificates().ExpiredCertificate, "-key", TestCertificates().ExpiredKey, "-naccept", "1"}, error));
     TvoTcpClientTls client;
     client.SetServer("localhost");
     client.SetPort(server.Port());

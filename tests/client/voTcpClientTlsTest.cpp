@@ -33,17 +33,19 @@ TEST(TvoTcpClientTls, DefaultsAndEverySetterFiresOnChangedOncePerChange)
     ++changes;
   };
   const std::function<void()> setters[] = {
-      [&] { client.SetUseTLS(ctExplicit); },
-      [&] { client.SetCertificateFlags({cfIgnoreDateInvalid}); },
-      [&] { client.SetCertChainFlags({rfCheckAll}); },
-      [&] { client.SetCertChainRetrievalTimeout(1500); },
-      [&] { client.SetTLSFlags({tfUseTLS12, tfUseTLS13}); },
-      [&] { client.SetUseSystemTLSFlags(false); },
-      [&] { client.SetSendRootCertificate(true); },
-      [&] { client.SetUseStrongCryptoAlgorithms(true); },
-      [&] { client.SetSecurityPackage("Custom"); },
-      [&] { client.SetTrustedCAFile("/etc/voftp/ca.pem"); },
-      [&] { client.SetTrustedCAFolder("/etc/voftp/ca"); },
+    [&] { client.SetUseTLS(ctExplicit); },
+    [&] { client.SetCertificateFlags({cfIgnoreDateInvalid}); },
+    [&] { client.SetCertChainFlags({rfCheckAll}); },
+    [&] { client.SetCertChainRetrievalTimeout(1500); },
+    [&] {
+      client.SetTLSFlags({tfUseTLS12, tfUseTLS13});
+    },
+    [&] { client.SetUseSystemTLSFlags(false); },
+    [&] { client.SetSendRootCertificate(true); },
+    [&] { client.SetUseStrongCryptoAlgorithms(true); },
+    [&] { client.SetSecurityPackage("Custom"); },
+    [&] { client.SetTrustedCAFile("/etc/voftp/ca.pem"); },
+    [&] { client.SetTrustedCAFolder("/etc/voftp/ca"); },
   };
   for (const auto& set : setters) {
     const int before = changes;
@@ -62,10 +64,9 @@ TEST(TvoTcpClientTls, ModeAndPortDecideBetweenPlainAndImplicitTls)
     bool Tls;
     bool Explicit;
   } cases[] = {
-      {ctNone, 21, false, false},     {ctNone, 990, false, false},
-      {ctAutomatic, 21, false, true}, {ctAutomatic, 990, true, false},
-      {ctImplicit, 21, true, false},  {ctImplicit, 990, true, false},
-      {ctExplicit, 21, false, true},  {ctExplicit, 990, false, true},
+    {ctNone, 21, false, false},      {ctNone, 990, false, false},    {ctAutomatic, 21, false, true},
+    {ctAutomatic, 990, true, false}, {ctImplicit, 21, true, false},  {ctImplicit, 990, true, false},
+    {ctExplicit, 21, false, true},   {ctExplicit, 990, false, true},
   };
   for (const auto& c : cases) {
     TClientWithDefaultPort client;
@@ -73,7 +74,7 @@ TEST(TvoTcpClientTls, ModeAndPortDecideBetweenPlainAndImplicitTls)
     client.SetPort(c.Port);
     auto stream = client.CreateNetworkStream();
     EXPECT_EQ(dynamic_cast<TvoTlsNetworkStream*>(stream.get()) != nullptr, c.Tls)
-        << "mode " << int(c.Mode) << " port " << c.Port;
+      << "mode " << int(c.Mode) << " port " << c.Port;
     if (!c.Explicit) {
       EXPECT_FALSE(client.StartExplicitTls()) << "mode " << int(c.Mode) << " port " << c.Port;
     }

@@ -14,10 +14,8 @@
 #include <filesystem>
 #include <string>
 
-namespace vo
-{
-namespace
-{
+namespace vo {
+namespace {
 
 using test::TestCertificates;
 using test::TOpenSslServer;
@@ -40,8 +38,7 @@ struct TCase {
   bool Accepted;
 };
 
-class TrustedAuthorities : public testing::Test
-{
+class TrustedAuthorities : public testing::Test {
 protected:
   static void SetUpTestSuite()
   {
@@ -62,22 +59,21 @@ TEST_F(TrustedAuthorities, DecideWhichServersPass)
 {
   const auto& certs = TestCertificates();
   const TCase cases[] = {
-      {"system store, private server", true, "", "", false},
-      {"CA file", true, certs.PrivateCaCertificate, "", true},
-      {"hashed CA folder", true, "", certs.PrivateCaFolder, true},
-      {"CA folder without hash links", true, "", UnhashedFolder(), false},
-      {"CA file in place of the system store", false, certs.PrivateCaCertificate, "", false},
-      {"file and folder together", false, certs.CaCertificate, certs.PrivateCaFolder, true},
+    {"system store, private server", true, "", "", false},
+    {"CA file", true, certs.PrivateCaCertificate, "", true},
+    {"hashed CA folder", true, "", certs.PrivateCaFolder, true},
+    {"CA folder without hash links", true, "", UnhashedFolder(), false},
+    {"CA file in place of the system store", false, certs.PrivateCaCertificate, "", false},
+    {"file and folder together", false, certs.CaCertificate, certs.PrivateCaFolder, true},
   };
   for (const TCase& trust : cases) {
     SCOPED_TRACE(trust.Name);
     TOpenSslServer server;
     std::string error;
-    ASSERT_TRUE(
-        server.Start({"-cert", trust.PrivateServer ? certs.PrivateServerChain : certs.ServerChain, "-key",
-                      trust.PrivateServer ? certs.PrivateServerKey : certs.ServerKey, "-naccept", "1"},
-                     error))
-        << error;
+    ASSERT_TRUE(server.Start({"-cert", trust.PrivateServer ? certs.PrivateServerChain : certs.ServerChain, "-key",
+                              trust.PrivateServer ? certs.PrivateServerKey : certs.ServerKey, "-naccept", "1"},
+                             error))
+      << error;
     TvoTcpClientTls client;
     client.SetServer("localhost");
     client.SetPort(server.Port());
@@ -86,9 +82,7 @@ TEST_F(TrustedAuthorities, DecideWhichServersPass)
     client.SetTrustedCAFile(trust.CAFile);
     client.SetTrustedCAFolder(trust.CAFolder);
     int32_t code = -1;
-    client.OnVerifyServer = [&](TObject*, TvoCertificate*, const std::string&, int32_t ACode, bool&) {
-      code = ACode;
-    };
+    client.OnVerifyServer = [&](TObject*, TvoCertificate*, const std::string&, int32_t ACode, bool&) { code = ACode; };
     if (trust.Accepted) {
       EXPECT_NO_THROW(client.Open());
       EXPECT_TRUE(client.Active());
@@ -110,16 +104,15 @@ TEST_F(TrustedAuthorities, AFileOrFolderThatCannotBeUsedFailsNamingIt)
     std::string CAFolder;
     std::string Named;
   } cases[] = {
-      {missing, "", missing},
-      {certs.ServerKey, "", certs.ServerKey}, // a key, no certificate
-      {"", certs.Folder + "/no-such-folder", certs.Folder + "/no-such-folder"},
+    {missing, "", missing},
+    {certs.ServerKey, "", certs.ServerKey}, // a key, no certificate
+    {"", certs.Folder + "/no-such-folder", certs.Folder + "/no-such-folder"},
   };
   for (const TUnusable& unusable : cases) {
     SCOPED_TRACE(unusable.Named);
     TOpenSslServer server;
     std::string error;
-    ASSERT_TRUE(server.Start({"-cert", certs.ServerChain, "-key", certs.ServerKey, "-naccept", "1"}, error))
-        << error;
+    ASSERT_TRUE(server.Start({"-cert", certs.ServerChain, "-key", certs.ServerKey, "-naccept", "1"}, error)) << error;
     TvoTcpClientTls client;
     client.SetServer("localhost");
     client.SetPort(server.Port());

@@ -64,7 +64,8 @@ void ExpectParsed(const TParser& AParser, const std::vector<TExpected>& ACases)
 // The parsers split a line once; its words must be those of the shared word helpers.
 TEST(FtpListingWords, AgreeWithTheWordHelpers)
 {
-  std::vector<std::string> texts = {"", " ", "a", " a ", "a  b   c", "  lead", "trail  ", "x\ty z", std::string(3, '\0')};
+  std::vector<std::string> texts = {
+    "", " ", "a", " a ", "a  b   c", "  lead", "trail  ", "x\ty z", std::string(3, '\0')};
   std::mt19937 random(1234);
   const char alphabet[] = {' ', ' ', 'a', 'b', ':', '\t', '\0', '\xff'};
   for (int i = 0; i < 2000; ++i) {
@@ -91,18 +92,20 @@ TEST(FtpListingWords, AgreeWithTheWordHelpers)
 
 TEST(MsDosFileInfoParser, ParsesLinesOfWindowsServers)
 {
-  ExpectParsed(TvoMsDosFileInfoParser(), {
-      {"01-15-24  03:45PM       <DIR>          My Folder", true, 0, "My Folder", "2024-01-15 15:45:00"},
-      {"01-15-24  12:05AM                 1234 late.txt", false, 1234, "late.txt", "2024-01-15 00:05:00"},
-      {"01-15-24  12:05PM                 1234 noon.txt", false, 1234, "noon.txt", "2024-01-15 12:05:00"},
-      {"07-04-97  09:14AM             52428800 old   report.pdf", false, 52428800, "old   report.pdf", "1997-07-04 09:14:00"},
-      {"10-03-2023  21:07          6442450944 big.iso", false, 6442450944, "big.iso", "2023-10-03 21:07:00"},
-      {"02-29-96  11:59:58PM                 5 leap.txt", false, 5, "leap.txt", "1996-02-29 23:59:58"},
-      {"01-15-24  03:45PM       <dir>          lower", true, 0, "lower", "2024-01-15 15:45:00"},
-      {"01/15/24  03:45PM  1,234 comma-size.txt", false, 0, "comma-size.txt", "2024-01-15 15:45:00"},
-      {"01-15-24  03:45PM  n/a  unknown size.txt", false, 0, "unknown size.txt", "2024-01-15 15:45:00"},
-      {"01-15-24  25:61PM  7  bad-time.txt", false, 7, "bad-time.txt", "2024-01-15 00:00:00"},
-  });
+  ExpectParsed(TvoMsDosFileInfoParser(),
+               {
+                 {"01-15-24  03:45PM       <DIR>          My Folder", true, 0, "My Folder", "2024-01-15 15:45:00"},
+                 {"01-15-24  12:05AM                 1234 late.txt", false, 1234, "late.txt", "2024-01-15 00:05:00"},
+                 {"01-15-24  12:05PM                 1234 noon.txt", false, 1234, "noon.txt", "2024-01-15 12:05:00"},
+                 {"07-04-97  09:14AM             52428800 old   report.pdf", false, 52428800, "old   report.pdf",
+                  "1997-07-04 09:14:00"},
+                 {"10-03-2023  21:07          6442450944 big.iso", false, 6442450944, "big.iso", "2023-10-03 21:07:00"},
+                 {"02-29-96  11:59:58PM                 5 leap.txt", false, 5, "leap.txt", "1996-02-29 23:59:58"},
+                 {"01-15-24  03:45PM       <dir>          lower", true, 0, "lower", "2024-01-15 15:45:00"},
+                 {"01/15/24  03:45PM  1,234 comma-size.txt", false, 0, "comma-size.txt", "2024-01-15 15:45:00"},
+                 {"01-15-24  03:45PM  n/a  unknown size.txt", false, 0, "unknown size.txt", "2024-01-15 15:45:00"},
+                 {"01-15-24  25:61PM  7  bad-time.txt", false, 7, "bad-time.txt", "2024-01-15 00:00:00"},
+               });
 }
 
 TEST(MsDosFileInfoParser, RefusesLinesWithoutAValidDateOrEnoughWords)
@@ -148,39 +151,49 @@ protected:
 
 TEST_F(UnixFileInfoParser, ParsesTheLongListingsOfRealServers)
 {
-  ExpectParsed(FParser, {
+  ExpectParsed(
+    FParser,
+    {
       // vsftpd, as it answered LIST.
-      {"-rw-r--r--    1 0        0               3 Dec 22 14:52 a file.txt", false, 3, "a file.txt", "2023-12-22 14:52:00"},
-      {"lrwxrwxrwx    1 0        0              10 Dec 22 14:52 link -> a file.txt", false, 10, "link", "2023-12-22 14:52:00"},
+      {"-rw-r--r--    1 0        0               3 Dec 22 14:52 a file.txt", false, 3, "a file.txt",
+       "2023-12-22 14:52:00"},
+      {"lrwxrwxrwx    1 0        0              10 Dec 22 14:52 link -> a file.txt", false, 10, "link",
+       "2023-12-22 14:52:00"},
       {"-rw-r--r--    1 0        0               0 Mar 04  2020 old.txt", false, 0, "old.txt", "2020-03-04 00:00:00"},
       {"drwxr-xr-x    2 0        0            4096 Dec 22 14:52 sub dir", true, 4096, "sub dir", "2023-12-22 14:52:00"},
       // The same layout with other owners, sizes and dates.
-      {"-rw-r--r--    1 1000     1000         1234 Jan 15 10:30 file.txt", false, 1234, "file.txt", "2024-01-15 10:30:00"},
+      {"-rw-r--r--    1 1000     1000         1234 Jan 15 10:30 file.txt", false, 1234, "file.txt",
+       "2024-01-15 10:30:00"},
       {"drwxr-xr-x    2 1000     1000         4096 Dec 24  2022 old dir", true, 4096, "old dir", "2022-12-24 00:00:00"},
       // pyftpdlib, as its own listing code writes them.
-      {"-rw-r--r--   1 root     root            3 Dec 22 14:52 a file.txt", false, 3, "a file.txt", "2023-12-22 14:52:00"},
-      {"lrwxrwxrwx   1 root     root           10 Dec 22 14:52 link -> a file.txt", false, 10, "link", "2023-12-22 14:52:00"},
+      {"-rw-r--r--   1 root     root            3 Dec 22 14:52 a file.txt", false, 3, "a file.txt",
+       "2023-12-22 14:52:00"},
+      {"lrwxrwxrwx   1 root     root           10 Dec 22 14:52 link -> a file.txt", false, 10, "link",
+       "2023-12-22 14:52:00"},
       {"-rw-r--r--   1 root     root            0 Mar 04  2020 old.txt", false, 0, "old.txt", "2020-03-04 00:00:00"},
       {"drwxr-xr-x   2 root     root         4096 Dec 22 14:52 sub dir", true, 4096, "sub dir", "2023-12-22 14:52:00"},
-      {"-rw-r--r--   1 user     group     6442450944 Mar  3 08:05 big.iso", false, 6442450944, "big.iso", "2024-03-03 08:05:00"},
-      {"lrwxrwxrwx    1 0        0               7 Jan 15 10:30 bin -> usr/bin", false, 7, "bin", "2024-01-15 10:30:00"},
+      {"-rw-r--r--   1 user     group     6442450944 Mar  3 08:05 big.iso", false, 6442450944, "big.iso",
+       "2024-03-03 08:05:00"},
+      {"lrwxrwxrwx    1 0        0               7 Jan 15 10:30 bin -> usr/bin", false, 7, "bin",
+       "2024-01-15 10:30:00"},
       {"lrwxrwxrwx 1 u g 7 Jan 15 10:30 my link   -> target", false, 7, "my link", "2024-01-15 10:30:00"},
       // An arrow in the name of a plain file is part of the name.
       {"-rw-r--r-- 1 u g 7 Jan 15 10:30 a -> b", false, 7, "a -> b", "2024-01-15 10:30:00"},
       {"-rw-r--r-- 1 u g 0 jan 15 10:30   spaced name  ", false, 0, "spaced name", "2024-01-15 10:30:00"},
       {"-rw-r--r-- 1 u g 12 1 15 2020 numeric-month", false, 12, "numeric-month", "2020-01-15 00:00:00"},
       {"crw-rw-rw- 1 root root 0 Jan 15 10:30 null", false, 0, "null", "2024-01-15 10:30:00"},
-  });
+    });
 }
 
 TEST_F(UnixFileInfoParser, GuessesTheYearOfATimeOfDayRelativeToToday)
 {
-  ExpectParsed(FParser, {
-      {"-rw-r--r-- 1 u g 1 Sep  1 08:00 later-month", false, 1, "later-month", "2023-09-01 08:00:00"},
-      {"-rw-r--r-- 1 u g 1 Jun 16 08:00 tomorrow", false, 1, "tomorrow", "2023-06-16 08:00:00"},
-      {"-rw-r--r-- 1 u g 1 Jun 15 08:00 today", false, 1, "today", "2024-06-15 08:00:00"},
-      {"-rw-r--r-- 1 u g 1 Jan  1 00:00 new-year", false, 1, "new-year", "2024-01-01 00:00:00"},
-  });
+  ExpectParsed(FParser,
+               {
+                 {"-rw-r--r-- 1 u g 1 Sep  1 08:00 later-month", false, 1, "later-month", "2023-09-01 08:00:00"},
+                 {"-rw-r--r-- 1 u g 1 Jun 16 08:00 tomorrow", false, 1, "tomorrow", "2023-06-16 08:00:00"},
+                 {"-rw-r--r-- 1 u g 1 Jun 15 08:00 today", false, 1, "today", "2024-06-15 08:00:00"},
+                 {"-rw-r--r-- 1 u g 1 Jan  1 00:00 new-year", false, 1, "new-year", "2024-01-01 00:00:00"},
+               });
   EXPECT_EQ(FParser.YearForMonthDay(15, 6), 2024);
   EXPECT_EQ(FParser.YearForMonthDay(16, 6), 2023);
   EXPECT_EQ(FParser.YearForMonthDay(1, 7), 2023);
@@ -188,11 +201,12 @@ TEST_F(UnixFileInfoParser, GuessesTheYearOfATimeOfDayRelativeToToday)
 
 TEST_F(UnixFileInfoParser, FindsTheSizeWhenOwnerOrGroupIsMissing)
 {
-  ExpectParsed(FParser, {
-      {"-rw-r--r-- 1 owner 1234 Mar 3 2021 no group.txt", false, 1234, "no group.txt", "2021-03-03 00:00:00"},
-      {"-rw-r--r-- 1 1234 Mar 3 2021 no-owner", false, 1234, "no-owner", "2021-03-03 00:00:00"},
-      {"-rw-r--r-- 1234 Mar 3 2021 no-links", false, 1234, "no-links", "2021-03-03 00:00:00"},
-  });
+  ExpectParsed(
+    FParser, {
+               {"-rw-r--r-- 1 owner 1234 Mar 3 2021 no group.txt", false, 1234, "no group.txt", "2021-03-03 00:00:00"},
+               {"-rw-r--r-- 1 1234 Mar 3 2021 no-owner", false, 1234, "no-owner", "2021-03-03 00:00:00"},
+               {"-rw-r--r-- 1234 Mar 3 2021 no-links", false, 1234, "no-links", "2021-03-03 00:00:00"},
+             });
 }
 
 TEST_F(UnixFileInfoParser, ReadsRightsAndWriteProtection)
@@ -203,12 +217,18 @@ TEST_F(UnixFileInfoParser, ReadsRightsAndWriteProtection)
     bool WriteProtected, Folder, Symlink;
   };
   const TCase cases[] = {
-      {"-rwxr-x---", {R::faRead, R::faWrite, R::faExecute}, {R::faRead, R::faExecute}, {}, false, false, false},
-      {"-r--rw-r--", {R::faRead}, {R::faRead, R::faWrite}, {R::faRead}, false, false, false},
-      {"dr-xr-xr-x", {R::faRead, R::faExecute}, {R::faRead, R::faExecute}, {R::faRead, R::faExecute}, true, true, false},
-      {"lrwxrwxrwx", {R::faRead, R::faWrite, R::faExecute}, {R::faRead, R::faWrite, R::faExecute}, {R::faRead, R::faWrite, R::faExecute}, false, false, true},
-      {"-rwsr-sr-t", {R::faRead, R::faWrite}, {R::faRead}, {R::faRead}, false, false, false},
-      {"-r--r--", {}, {}, {}, true, false, false},
+    {"-rwxr-x---", {R::faRead, R::faWrite, R::faExecute}, {R::faRead, R::faExecute}, {}, false, false, false},
+    {"-r--rw-r--", {R::faRead}, {R::faRead, R::faWrite}, {R::faRead}, false, false, false},
+    {"dr-xr-xr-x", {R::faRead, R::faExecute}, {R::faRead, R::faExecute}, {R::faRead, R::faExecute}, true, true, false},
+    {"lrwxrwxrwx",
+     {R::faRead, R::faWrite, R::faExecute},
+     {R::faRead, R::faWrite, R::faExecute},
+     {R::faRead, R::faWrite, R::faExecute},
+     false,
+     false,
+     true},
+    {"-rwsr-sr-t", {R::faRead, R::faWrite}, {R::faRead}, {R::faRead}, false, false, false},
+    {"-r--r--", {}, {}, {}, true, false, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Rights);
@@ -282,15 +302,21 @@ TEST_F(UnixFileInfoParser, ComposesLongListingLines)
 
 TEST(As400FileInfoParser, ParsesObjectsAndMembers)
 {
-  ExpectParsed(TvoAs400FileInfoParser(), {
-      {"QSYS           77824 04/15/97 15:09:55 *FILE      QGPL/QCLSRC", true, 77824, "QGPL/QCLSRC", "1997-04-15 15:09:55"},
-      {"QPGMR          16384 15/04/97 10:00:00 *DIR       /home/qpgmr/", false, 16384, "/home/qpgmr/", "1997-04-15 10:00:00"},
+  ExpectParsed(
+    TvoAs400FileInfoParser(),
+    {
+      {"QSYS           77824 04/15/97 15:09:55 *FILE      QGPL/QCLSRC", true, 77824, "QGPL/QCLSRC",
+       "1997-04-15 15:09:55"},
+      {"QPGMR          16384 15/04/97 10:00:00 *DIR       /home/qpgmr/", false, 16384, "/home/qpgmr/",
+       "1997-04-15 10:00:00"},
       {"QPGMR           4096 97/04/15 10:00:00 DIR        docs", true, 4096, "docs", "1997-04-15 10:00:00"},
-      {"QPGMR         123456 01.02.24 03:04:05PM *STMF    /home/a b.txt  ", false, 123456, "/home/a b.txt  ", "2024-02-01 15:04:05"},
+      {"QPGMR         123456 01.02.24 03:04:05PM *STMF    /home/a b.txt  ", false, 123456, "/home/a b.txt  ",
+       "2024-02-01 15:04:05"},
       {"QPGMR              x 99/99/99 01:30:00 *STMF      bad-date", false, 0, "bad-date", "1899-12-30 01:30:00"},
-      {"QPGMR                                  *MEM       QGPL/QCLSRC.FILE/MBR1.MBR", false, 0, "QGPL/QCLSRC.FILE/MBR1.MBR", ""},
+      {"QPGMR                                  *MEM       QGPL/QCLSRC.FILE/MBR1.MBR", false, 0,
+       "QGPL/QCLSRC.FILE/MBR1.MBR", ""},
       {"QSYS *FILE QSYS.LIB/QGPL.LIB/QCLSRC.FILE", true, 0, "QSYS.LIB/QGPL.LIB/QCLSRC.FILE", ""},
-  });
+    });
   EXPECT_EQ(TvoAs400FileInfoParser().ComposeLine(TvoFtpFileInfo()), "");
 }
 
@@ -318,17 +344,17 @@ TEST(FtpFileInfo, ParseUsesTheFirstParserThatRecognizesTheLine)
     const char* Parser; // class name, "" for none
   };
   const TCase cases[] = {
-      {"01-15-24  03:45PM       <DIR>          dos", "TvoMsDosFileInfoParser"},
-      {"-rw-r--r-- 1 ftp ftp 1 Jan 15 2020 unix", "TvoUnixFileInfoParser"},
-      // An owner that starts like a Unix type letter is still read as AS/400.
-      {"LIBOWNER 77824 04/15/97 15:09:55 *DIR QSYS/", "TvoAs400FileInfoParser"},
-      {"total 12", ""},
-      {"", ""},
+    {"01-15-24  03:45PM       <DIR>          dos", "TvoMsDosFileInfoParser"},
+    {"-rw-r--r-- 1 ftp ftp 1 Jan 15 2020 unix", "TvoUnixFileInfoParser"},
+    // An owner that starts like a Unix type letter is still read as AS/400.
+    {"LIBOWNER 77824 04/15/97 15:09:55 *DIR QSYS/", "TvoAs400FileInfoParser"},
+    {"total 12", ""},
+    {"", ""},
   };
   for (const TCase& c : cases) {
     const TvoFtpFileInfoParser* parser = FindParser(c.Line);
-    const std::string name = parser ? (dynamic_cast<const TvoMsDosFileInfoParser*>(parser) ? "TvoMsDosFileInfoParser"
-                                       : dynamic_cast<const TvoUnixFileInfoParser*>(parser) ? "TvoUnixFileInfoParser"
+    const std::string name = parser ? (dynamic_cast<const TvoMsDosFileInfoParser*>(parser)   ? "TvoMsDosFileInfoParser"
+                                       : dynamic_cast<const TvoUnixFileInfoParser*>(parser)  ? "TvoUnixFileInfoParser"
                                        : dynamic_cast<const TvoAs400FileInfoParser*>(parser) ? "TvoAs400FileInfoParser"
                                                                                              : "another")
                                     : "";
@@ -369,7 +395,8 @@ TEST(FtpFileInfo, DatesATimeOfDayRelativeToTheRealToday)
   DecodeDate(today + 1, nextYear, nextMonth, nextDay);
   if (nextMonth == 2 && nextDay == 29)
     return; // no 29 February a year before
-  entry.Parse(std::string("-rw-r--r-- 1 u g 1 ") + kMonths[nextMonth - 1] + " " + std::to_string(nextDay) + " 00:01 tomorrow");
+  entry.Parse(std::string("-rw-r--r-- 1 u g 1 ") + kMonths[nextMonth - 1] + " " + std::to_string(nextDay) +
+              " 00:01 tomorrow");
   EXPECT_EQ(Stamp(entry.ModifiedAt), Stamp(At(nextYear - 1, nextMonth, nextDay, 0, 1)));
 }
 
@@ -459,40 +486,40 @@ TEST(FtpFileInfo, ParseDirectoryLinesReportsEveryLineInOrder)
 std::vector<std::string> MalformedLines()
 {
   return {
-      "",
-      " ",
-      "-",
-      "d",
-      "l ->",
-      "\t\t\t\t\t\t\t\t",
-      "- \t \t \t \t \t \t",
-      "-rw 1 2 3 4 5",
-      "-rw-r--r-- 1 u g 99999999999999999999 Jan 15 10:30 huge-size",
-      "-rw-r--r-- 1 u g -5 Jan 15 10:30 negative",
-      "-rw-r--r-- 1 u g 1 Jan 99999999999 10:30 huge-day",
-      "-rw-r--r-- 1 u g 1 Jan 15 99999999999:99999999999 huge-time",
-      "-rw-r--r-- 1 u g 1 Jan 15 -1:-1 negative-time",
-      "-rw-r--r-- 1 u g 1 Jan 15 -99999 year",
-      "-rw-r--r-- 1 u g 1 Jan 15 99999 year",
-      "-rw-r--r-- 1 u g 1 Jan 15 : colon",
-      "l 1 u g 1 Jan 15 10:30 ->",
-      "l 1 u g 1 Jan 15 10:30 -> ->",
-      "99-99-99  99:99PM  <DIR> x",
-      "01-15-24  PMAM  1 x",
-      "01-15-24  AMPM  1 x",
-      "01-15-24  ::::  1 x",
-      "1-1-1 1 1 1",
-      "01-15-99999999999 10:00 1 x",
-      "-1--1--1 10:00 1 x",
-      "////// 1 2 3",
-      "QSYS 1 99/99/99999999999 99:99:99 *DIR",
-      "QSYS 1 //// ::::: *DIR x",
-      "QSYS 1 32/13/00 00:00:00 *DIR x",
-      "Q * x",
-      "-rw-r--r-- 1 u g 1 Jan 15 10:30 nul\0inside"s,
-      std::string(100000, ' ') + "x",
-      "-" + std::string(100000, 'w'),
-      "\xff\xfe\x80 1 2 3 4 5 6 7 8",
+    "",
+    " ",
+    "-",
+    "d",
+    "l ->",
+    "\t\t\t\t\t\t\t\t",
+    "- \t \t \t \t \t \t",
+    "-rw 1 2 3 4 5",
+    "-rw-r--r-- 1 u g 99999999999999999999 Jan 15 10:30 huge-size",
+    "-rw-r--r-- 1 u g -5 Jan 15 10:30 negative",
+    "-rw-r--r-- 1 u g 1 Jan 99999999999 10:30 huge-day",
+    "-rw-r--r-- 1 u g 1 Jan 15 99999999999:99999999999 huge-time",
+    "-rw-r--r-- 1 u g 1 Jan 15 -1:-1 negative-time",
+    "-rw-r--r-- 1 u g 1 Jan 15 -99999 year",
+    "-rw-r--r-- 1 u g 1 Jan 15 99999 year",
+    "-rw-r--r-- 1 u g 1 Jan 15 : colon",
+    "l 1 u g 1 Jan 15 10:30 ->",
+    "l 1 u g 1 Jan 15 10:30 -> ->",
+    "99-99-99  99:99PM  <DIR> x",
+    "01-15-24  PMAM  1 x",
+    "01-15-24  AMPM  1 x",
+    "01-15-24  ::::  1 x",
+    "1-1-1 1 1 1",
+    "01-15-99999999999 10:00 1 x",
+    "-1--1--1 10:00 1 x",
+    "////// 1 2 3",
+    "QSYS 1 99/99/99999999999 99:99:99 *DIR",
+    "QSYS 1 //// ::::: *DIR x",
+    "QSYS 1 32/13/00 00:00:00 *DIR x",
+    "Q * x",
+    "-rw-r--r-- 1 u g 1 Jan 15 10:30 nul\0inside"s,
+    std::string(100000, ' ') + "x",
+    "-" + std::string(100000, 'w'),
+    "\xff\xfe\x80 1 2 3 4 5 6 7 8",
   };
 }
 
@@ -518,10 +545,10 @@ TEST(FtpFileInfo, MalformedLinesNeverRaise)
 TEST(FtpFileInfo, SpacesInsertedAnywhereNeverRaise)
 {
   const std::string lines[] = {
-      "01-15-24  03:45PM       <DIR>          My Folder",
-      "-rw-r--r--    1 1000     1000         1234 Jan 15 10:30 file.txt",
-      "lrwxrwxrwx    1 0        0               7 Jan 15 10:30 bin -> usr/bin",
-      "QSYS           77824 04/15/97 15:09:55 *FILE      QGPL/QCLSRC",
+    "01-15-24  03:45PM       <DIR>          My Folder",
+    "-rw-r--r--    1 1000     1000         1234 Jan 15 10:30 file.txt",
+    "lrwxrwxrwx    1 0        0               7 Jan 15 10:30 bin -> usr/bin",
+    "QSYS           77824 04/15/97 15:09:55 *FILE      QGPL/QCLSRC",
   };
   for (const std::string& line : lines) {
     for (size_t at = 0; at <= line.size(); ++at) {

@@ -19,24 +19,24 @@ TEST(ParseHostPortArgument, ReadsAddressAndPortFromTheSixNumbers)
     int32_t Port;
   };
   const TCase cases[] = {
-      {"127,0,0,1,4,1", "127.0.0.1", 1025},
-      {"10,0,0,5,195,80", "10.0.0.5", 50000},
-      {"192,168,0,5,255,255", "192.168.0.5", 65535},
-      {"192,168,0,5,0,0", "192.168.0.5", 0},
-      // Runs of commas are one separator; leading and trailing ones make no words.
-      {",,1,2,,3,4,,,5,6,,", "1.2.3.4", 1286},
-      // A missing or non-numeric port word counts as 0.
-      {"127,0,0,1,4", "127.0.0.1", 1024},
-      {"127,0,0,1,x,1", "127.0.0.1", 1},
-      {"127,0,0,1,4,1)", "127.0.0.1", 1024},
-      {"127,0,0,1,99999999999999999999,1", "127.0.0.1", 1},
-      // Blanks in front of a number are fine, the host keeps them.
-      {"192, 168, 0, 5, 19, 136", "192. 168. 0. 5", 5000},
-      // Fewer than four host words leave the rest empty.
-      {"1,2", "1.2..", 0},
-      {"", "...", 0},
-      // A port byte above 255 still counts when the whole port is valid.
-      {"1,2,3,4,0,1025", "1.2.3.4", 1025},
+    {"127,0,0,1,4,1", "127.0.0.1", 1025},
+    {"10,0,0,5,195,80", "10.0.0.5", 50000},
+    {"192,168,0,5,255,255", "192.168.0.5", 65535},
+    {"192,168,0,5,0,0", "192.168.0.5", 0},
+    // Runs of commas are one separator; leading and trailing ones make no words.
+    {",,1,2,,3,4,,,5,6,,", "1.2.3.4", 1286},
+    // A missing or non-numeric port word counts as 0.
+    {"127,0,0,1,4", "127.0.0.1", 1024},
+    {"127,0,0,1,x,1", "127.0.0.1", 1},
+    {"127,0,0,1,4,1)", "127.0.0.1", 1024},
+    {"127,0,0,1,99999999999999999999,1", "127.0.0.1", 1},
+    // Blanks in front of a number are fine, the host keeps them.
+    {"192, 168, 0, 5, 19, 136", "192. 168. 0. 5", 5000},
+    // Fewer than four host words leave the rest empty.
+    {"1,2", "1.2..", 0},
+    {"", "...", 0},
+    // A port byte above 255 still counts when the whole port is valid.
+    {"1,2,3,4,0,1025", "1.2.3.4", 1025},
   };
   for (const TCase& c : cases) {
     std::string host = "unchanged";
@@ -49,8 +49,8 @@ TEST(ParseHostPortArgument, ReadsAddressAndPortFromTheSixNumbers)
 
 TEST(ParseHostPortArgument, GivesPortZeroForNumbersThatMakeNoPort)
 {
-  for (const char* text : {"1,2,3,4,256,0", "1,2,3,4,-1,5", "1,2,3,4,0,-1", "1,2,3,4,2147483647,255",
-                           "1,2,3,4,16777216,0"}) {
+  for (const char* text :
+       {"1,2,3,4,256,0", "1,2,3,4,-1,5", "1,2,3,4,0,-1", "1,2,3,4,2147483647,255", "1,2,3,4,16777216,0"}) {
     std::string host;
     int32_t port = -1;
     ParseHostPortArgument(text, host, port);
@@ -83,7 +83,8 @@ TEST(FtpNumbers, ConvertOnlyWholeDecimalNumbers)
   EXPECT_EQ(TextToInt64Def("+7", -1), 7);
   EXPECT_EQ(TextToInt64Def("-7", 0), -7);
   EXPECT_EQ(TextToInt64Def("9223372036854775807", 0), std::numeric_limits<int64_t>::max());
-  for (const char* text : {"", "   ", "+", "-", "+-1", "12 ", "1,234", "0x10", "$10", "1e3", "9223372036854775808", "\t1"})
+  for (const char* text :
+       {"", "   ", "+", "-", "+-1", "12 ", "1,234", "0x10", "$10", "1e3", "9223372036854775808", "\t1"})
     EXPECT_EQ(TextToInt64Def(text, -99), -99) << '"' << text << '"';
   EXPECT_EQ(TextToIntDef("2147483647", 0), 2147483647);
   EXPECT_EQ(TextToIntDef("2147483648", -1), -1);

@@ -28,8 +28,8 @@ std::string Joined(const TStringList& ALines)
 
 TEST(HeaderFieldListTest, ParseIndexesFieldsUpToTheEmptyLine)
 {
-  TStringList lines = Lines({"CONNECT host:21 HTTP/1.0", "Host: host:21", "X-Folded: a", "\tb", " c",
-    "no colon here", "Name : spaced", "", "Body: not a field"});
+  TStringList lines = Lines({"CONNECT host:21 HTTP/1.0", "Host: host:21", "X-Folded: a", "\tb", " c", "no colon here",
+                             "Name : spaced", "", "Body: not a field"});
   TvoHeaderFieldList fields;
   EXPECT_EQ(fields.Parse(1, lines), 7);
   EXPECT_EQ(fields.StartIndex(), 1);
@@ -203,7 +203,7 @@ TEST(HeaderFieldListTest, AddsQuotedItemsWithAnotherDelimiter)
   fields.AddItem("authfield", "nc", "00000001");
   fields.AddQuotedItem("authfield", "realm", "\"already\"");
   EXPECT_EQ(fields.GetFieldValueByName("authfield"),
-    "username=\"Mufasa\", opaque=\"\", nc=00000001, realm=\"already\"");
+            "username=\"Mufasa\", opaque=\"\", nc=00000001, realm=\"already\"");
 }
 
 TEST(HeaderFieldListTest, FoldsLongLinesWhenAsked)

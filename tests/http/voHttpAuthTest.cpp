@@ -33,12 +33,12 @@ struct TAnswer {
 };
 
 TAnswer Authorize(const TStringList& AChallenges, std::string_view AUser, std::string_view APassword,
-  const TvoUrlParser& AUrl = ConnectUrl())
+                  const TvoUrlParser& AUrl = ConnectUrl())
 {
   TAnswer answer;
   static int requester;
   answer.Answered = TvoHttpAuthorization::Authorize(AUrl, "CONNECT", AUser, APassword, AChallenges, &requester,
-    answer.Value, answer.StartNewConnection);
+                                                    answer.Value, answer.StartNewConnection);
   return answer;
 }
 
@@ -87,15 +87,16 @@ TEST(HttpAuthTest, DigestMatchesTheRfc2617Example)
   TvoUrlParser url;
   url.ParseUrl("http://www.nowhere.org/dir/index.html");
   TvoHttpDigestAuthorization digest;
-  digest.Authenticate(url, "GET", "Mufasa", "Circle Of Life",
+  digest.Authenticate(
+    url, "GET", "Mufasa", "Circle Of Life",
     Challenges({"Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
                 "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", "
                 "cnonce=\"0a4f113b\", nc=00000000"}),
     nullptr);
   EXPECT_EQ(digest.AuthValue(),
-    "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", qop=\"auth\", algorithm=\"\", "
-    "uri=\"/dir/index.html\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", nc=00000001, cnonce=\"0a4f113b\", "
-    "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", response=\"6629fae49393a05397450978507c4ef1\"");
+            "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", qop=\"auth\", algorithm=\"\", "
+            "uri=\"/dir/index.html\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", nc=00000001, cnonce=\"0a4f113b\", "
+            "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", response=\"6629fae49393a05397450978507c4ef1\"");
   EXPECT_FALSE(digest.StartNewConnection());
 }
 
@@ -119,17 +120,18 @@ TEST(HttpAuthTest, DigestComputesResponsesForEachVariant)
   EXPECT_EQ(url.GetRequestUri(), "/");
   TvoHttpDigestAuthorization digest;
   digest.Authenticate(url, "CONNECT", "Mufasa", "Circle Of Life",
-    Challenges({"Digest realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\""}), nullptr);
+                      Challenges({"Digest realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\""}),
+                      nullptr);
   EXPECT_EQ(digest.AuthValue(),
-    "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", uri=\"/\", "
-    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"\", response=\"426c12307cfbe1b32674bbb6f83e145b\"");
+            "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", uri=\"/\", "
+            "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"\", response=\"426c12307cfbe1b32674bbb6f83e145b\"");
 }
 
 TEST(HttpAuthTest, DigestPicksAuthAndMakesAFreshClientNonce)
 {
   TvoHttpDigestAuthorization digest;
   digest.Authenticate(ConnectUrl(), "CONNECT", "u", "p",
-    Challenges({"Digest realm=\"r\", nonce=\"n\", qop=\"auth-int, auth\""}), nullptr);
+                      Challenges({"Digest realm=\"r\", nonce=\"n\", qop=\"auth-int, auth\""}), nullptr);
   const TvoHeaderFieldList items;
   const std::string answer = digest.AuthValue();
   EXPECT_EQ(items.GetItem(answer, "qop"), "auth");
@@ -140,7 +142,8 @@ TEST(HttpAuthTest, DigestPicksAuthAndMakesAFreshClientNonce)
   EXPECT_EQ(clientNonce.find_first_not_of("0123456789abcdef"), std::string::npos);
 
   // A stale challenge that repeats a client nonce gets a new one.
-  digest.Authenticate(ConnectUrl(), "CONNECT", "u", "p",
+  digest.Authenticate(
+    ConnectUrl(), "CONNECT", "u", "p",
     Challenges({"Digest realm=\"r\", nonce=\"n\", qop=auth, stale=true, cnonce=\"old\", nc=00000005"}), nullptr);
   EXPECT_NE(items.GetItem(digest.AuthValue(), "cnonce"), "old");
   EXPECT_EQ(items.GetItem(digest.AuthValue(), "nc"), "00000001");
@@ -170,8 +173,8 @@ TEST(HttpAuthTest, RegistryTriesDigestBeforeBasic)
   EXPECT_EQ(digest.Value.rfind("Digest username=\"u\"", 0), 0u) << digest.Value;
   EXPECT_FALSE(digest.StartNewConnection);
 
-  const TAnswer basic = Authorize(
-    Challenges({"Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256", "Basic realm=\"r\""}), "u", "p");
+  const TAnswer basic =
+    Authorize(Challenges({"Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256", "Basic realm=\"r\""}), "u", "p");
   EXPECT_EQ(basic.Value, "Basic " + Base64("u:p"));
   EXPECT_TRUE(basic.StartNewConnection);
 
@@ -189,7 +192,7 @@ TEST(HttpAuthTest, RegistryTriesDigestBeforeBasic)
 class TTestAuthorization : public TvoHttpAuthorization {
 public:
   void Authenticate(const TvoUrlParser&, std::string_view, std::string_view, std::string_view,
-    const TStringList& AChallenges, const void*) override
+                    const TStringList& AChallenges, const void*) override
   {
     SetAuthValue(FindChallenge(AChallenges, "x-test").empty() ? "" : "X-Test ok");
   }

@@ -18,19 +18,18 @@ TStringList LinesOf(std::string_view AText)
 
 TEST(HttpHeaderTest, ResponseHeaderReadsKnownAndExtraFields)
 {
-  TStringList lines = LinesOf(
-    "HTTP/1.1 407 Proxy Authentication Required\r\n"
-    "Server: squid/5.7\r\n"
-    "Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
-    "proxy-authenticate:  Digest realm=\"proxy\", nonce=\"abc\",\r\n"
-    "\tqop=\"auth\"\r\n"
-    "Content-Type: text/html; charset=\"utf-8\"; boundary=xyz\r\n"
-    "Content-Length: 3\r\n"
-    "Content-Length: 4\r\n"
-    "X-Cache: MISS from proxy\r\n"
-    "Connection: keep-alive\r\n"
-    "\r\n"
-    "Body: ignored\r\n");
+  TStringList lines = LinesOf("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                              "Server: squid/5.7\r\n"
+                              "Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                              "proxy-authenticate:  Digest realm=\"proxy\", nonce=\"abc\",\r\n"
+                              "\tqop=\"auth\"\r\n"
+                              "Content-Type: text/html; charset=\"utf-8\"; boundary=xyz\r\n"
+                              "Content-Length: 3\r\n"
+                              "Content-Length: 4\r\n"
+                              "X-Cache: MISS from proxy\r\n"
+                              "Connection: keep-alive\r\n"
+                              "\r\n"
+                              "Body: ignored\r\n");
   TvoHttpResponseHeader header;
   header.ReadFromLines(lines);
   EXPECT_EQ(header.Server(), "squid/5.7");
@@ -72,16 +71,15 @@ TEST(HttpHeaderTest, RequestHeaderWritesFieldsInItsOrder)
 
   TStringList lines = LinesOf("CONNECT ftp.example.com:21 HTTP/1.0\r\n");
   header.WriteToLines(lines);
-  EXPECT_EQ(lines.Text(),
-    "CONNECT ftp.example.com:21 HTTP/1.0\r\n"
-    "Host: ftp.example.com:21\r\n"
-    "User-Agent: voftp\r\n"
-    "Proxy-Authorization: Basic dTpw\r\n"
-    "Content-Type: text/plain; charset=us-ascii\r\n"
-    "Connection: Keep-Alive\r\n"
-    "Proxy-Connection: Keep-Alive\r\n"
-    "X-One: 1\r\n"
-    "X-Two: 2\r\n");
+  EXPECT_EQ(lines.Text(), "CONNECT ftp.example.com:21 HTTP/1.0\r\n"
+                          "Host: ftp.example.com:21\r\n"
+                          "User-Agent: voftp\r\n"
+                          "Proxy-Authorization: Basic dTpw\r\n"
+                          "Content-Type: text/plain; charset=us-ascii\r\n"
+                          "Connection: Keep-Alive\r\n"
+                          "Proxy-Connection: Keep-Alive\r\n"
+                          "X-One: 1\r\n"
+                          "X-Two: 2\r\n");
 
   // What was written reads back into the same properties (the request line has a ":" and
   // would count as a field).
@@ -103,9 +101,8 @@ TEST(HttpHeaderTest, ResponseHeaderWritesEveryChallenge)
   header.SetServer("test");
   TStringList lines;
   header.WriteToLines(lines);
-  EXPECT_EQ(lines.Text(),
-    "Server: test\r\nWWW-Authenticate: Basic realm=\"r\"\r\nProxy-Authenticate: Negotiate\r\n"
-    "Proxy-Authenticate: NTLM\r\n");
+  EXPECT_EQ(lines.Text(), "Server: test\r\nWWW-Authenticate: Basic realm=\"r\"\r\nProxy-Authenticate: Negotiate\r\n"
+                          "Proxy-Authenticate: NTLM\r\n");
 }
 
 TEST(HttpHeaderTest, ChangesAreReportedOutsideUpdates)

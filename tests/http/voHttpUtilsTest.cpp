@@ -23,8 +23,7 @@ TEST(HttpUtilsTest, ParsesStatusLines)
     const char* Reason;
   } const cases[] = {
     {"HTTP/1.1 200 Connection established\r\n\r\n", TvoHttpVersion::hvHttp1_1, 200, "Connection established"},
-    {"http/1.0 407 Proxy Authentication Required\r\n", TvoHttpVersion::hvHttp1_0, 407,
-      "Proxy Authentication Required"},
+    {"http/1.0 407 Proxy Authentication Required\r\n", TvoHttpVersion::hvHttp1_0, 407, "Proxy Authentication Required"},
     {"HTTP/2 200 OK\r\n", TvoHttpVersion::hvHttp1_1, 200, "OK"},
     {"HTTP/1.1 abc Bad\r\n", TvoHttpVersion::hvHttp1_1, 0, "Bad"},
     {"HTTP/1.1 -5 Neg\n", TvoHttpVersion::hvHttp1_1, -5, "Neg"},

@@ -1,8 +1,8 @@
 #include "http/voSspiAuth.h"
 
-#include "platform/voStream.h"
 #include "http/voHttpAuth.h"
 #include "http/voUriUtils.h"
+#include "platform/voStream.h"
 #include "support/voGssAcceptor.h"
 #include "text/voEncoder.h"
 
@@ -58,12 +58,8 @@ TEST(AuthIdentityTest, SplitsDomainAndUser)
     const char* Domain;
     const char* User;
   } const cases[] = {
-    {"DOM\\alice", "DOM", "alice"},
-    {"DOM/alice", "DOM", "alice"},
-    {"a/b\\c", "a/b", "c"},
-    {"alice", "", "alice"},
-    {"\\alice", "", "alice"},
-    {"", "", ""},
+    {"DOM\\alice", "DOM", "alice"}, {"DOM/alice", "DOM", "alice"}, {"a/b\\c", "a/b", "c"},
+    {"alice", "", "alice"},         {"\\alice", "", "alice"},      {"", "", ""},
   };
   for (const auto& c : cases) {
     TvoAuthIdentity identity(c.Text, "pw");
@@ -99,7 +95,7 @@ protected:
   /// Runs the handshake of ARequester against AAcceptor through AScheme; returns the step
   /// at which the acceptor ended.
   TGssNtlmAcceptor::TStep Exchange(TvoHttpNtlmAuthorization& AScheme, TGssNtlmAcceptor& AAcceptor,
-    const void* ARequester, std::string_view APassword)
+                                   const void* ARequester, std::string_view APassword)
   {
     const TvoUrlParser url = ConnectUrl();
     AScheme.Authenticate(url, "CONNECT", "TESTDOM\\alice", APassword, OneChallenge("NTLM"), ARequester);
@@ -109,7 +105,7 @@ protected:
       << AAcceptor.LastError();
 
     AScheme.Authenticate(url, "CONNECT", "TESTDOM\\alice", APassword, OneChallenge("NTLM " + Base64(challenge)),
-      ARequester);
+                         ARequester);
     EXPECT_FALSE(AScheme.StartNewConnection()) << "the answer to a challenge must stay on its connection";
     TBytes nothing;
     return AAcceptor.Accept(TokenOf(AScheme.AuthValue(), "NTLM"), nothing);
@@ -149,16 +145,15 @@ TEST_F(NtlmExchangeTest, EachRequesterHasItsOwnHandshake)
   ASSERT_EQ(FAcceptor->Accept(TokenOf(ntlm.AuthValue(), "NTLM"), firstChallenge), TGssNtlmAcceptor::TStep::stContinue);
   ntlm.Authenticate(url, "CONNECT", "TESTDOM\\alice", "secret", OneChallenge("NTLM"), &second);
   ASSERT_EQ(secondAcceptor.Accept(TokenOf(ntlm.AuthValue(), "NTLM"), secondChallenge),
-    TGssNtlmAcceptor::TStep::stContinue);
+            TGssNtlmAcceptor::TStep::stContinue);
   EXPECT_EQ(ntlm.ContextCount(), 2);
 
   TBytes nothing;
   ntlm.Authenticate(url, "CONNECT", "TESTDOM\\alice", "secret", OneChallenge("NTLM " + Base64(secondChallenge)),
-    &second);
+                    &second);
   EXPECT_EQ(secondAcceptor.Accept(TokenOf(ntlm.AuthValue(), "NTLM"), nothing), TGssNtlmAcceptor::TStep::stComplete)
     << secondAcceptor.LastError();
-  ntlm.Authenticate(url, "CONNECT", "TESTDOM\\alice", "secret", OneChallenge("NTLM " + Base64(firstChallenge)),
-    &first);
+  ntlm.Authenticate(url, "CONNECT", "TESTDOM\\alice", "secret", OneChallenge("NTLM " + Base64(firstChallenge)), &first);
   EXPECT_EQ(FAcceptor->Accept(TokenOf(ntlm.AuthValue(), "NTLM"), nothing), TGssNtlmAcceptor::TStep::stComplete)
     << FAcceptor->LastError();
   EXPECT_EQ(ntlm.ContextCount(), 0);
@@ -174,7 +169,7 @@ TEST_F(NtlmExchangeTest, RegistryAnswersNtlmBeforeDigestAndBasic)
   bool startNewConnection = false;
   int requester = 0;
   ASSERT_TRUE(TvoHttpAuthorization::Authorize(ConnectUrl(), "CONNECT", "TESTDOM\\alice", "secret", challenges,
-    &requester, answer, startNewConnection));
+                                              &requester, answer, startNewConnection));
   EXPECT_TRUE(startNewConnection);
   TBytes challenge;
   EXPECT_EQ(FAcceptor->Accept(TokenOf(answer, "NTLM"), challenge), TGssNtlmAcceptor::TStep::stContinue);
@@ -187,7 +182,7 @@ TEST_F(NtlmExchangeTest, BadTokensFailClearly)
   const TvoUrlParser url = ConnectUrl();
   // A token before any handshake began.
   EXPECT_THROW(ntlm.Authenticate(url, "CONNECT", "TESTDOM\\alice", "secret", OneChallenge("NTLM AAAA"), &requester),
-    EvoSSPIError);
+               EvoSSPIError);
   EXPECT_EQ(ntlm.ContextCount(), 0);
   // A token that is no NTLM message, in the middle of a handshake.
   ntlm.Authenticate(url, "CONNECT", "TESTDOM\\alice", "secret", OneChallenge("NTLM"), &requester);
@@ -230,17 +225,16 @@ TEST_F(NtlmExchangeTest, NegotiateIsPreferredAndRunsNtlmInsideSpnego)
 
 /// Runs AStep in a fresh process (GSSAPI reads its configuration once per process) and
 /// expects it to exit with code 0.
-#define EXPECT_IN_FRESH_PROCESS(AStep, AMessagePattern)                                \
-  do {                                                                                  \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                     \
-    EXPECT_EXIT(AStep, ::testing::ExitedWithCode(0), AMessagePattern);                  \
+#define EXPECT_IN_FRESH_PROCESS(AStep, AMessagePattern)                                                                \
+  do {                                                                                                                 \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                                                    \
+    EXPECT_EXIT(AStep, ::testing::ExitedWithCode(0), AMessagePattern);                                                 \
   } while (false)
 
 /// Writes an empty file, named for this process, in the temporary folder; returns its path.
 std::string EmptyFile(const char* AName)
 {
-  const std::string path =
-    (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + AName)).string();
+  const std::string path = (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + AName)).string();
   std::ofstream{path};
   return path;
 }
@@ -248,7 +242,7 @@ std::string EmptyFile(const char* AName)
 /// Runs the first step of APackage's handshake, removes AScratchFile and exits: 0 for an
 /// EvoSSPIError with AExpectedCode (any code when 0), else non-zero.
 [[noreturn]] void ExitWithSspiError(const char* APackage, const char* AUser, int32_t AExpectedCode,
-  const std::string& AScratchFile)
+                                    const std::string& AScratchFile)
 {
   int exitCode = 2;
   try {

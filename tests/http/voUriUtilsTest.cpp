@@ -24,7 +24,7 @@ TEST(UrlParserTest, SplitsUrlsIntoTheirParts)
 {
   const TUrlCase cases[] = {
     {"http://user:pa:ss@host:8080/a/b?x=1#frag", "http", "user", "pa:ss", "host", 8080, "/a/b", "?x=1", "#frag",
-      "/a/b?x=1#frag"},
+     "/a/b?x=1#frag"},
     {"host:443", "http", "", "", "host", 443, "", "", "", "/"},
     {"host", "http", "", "", "host", 80, "", "", "", "/"},
     {"HTTPS://Host/", "https", "", "", "Host", 443, "/", "", "", "/"},

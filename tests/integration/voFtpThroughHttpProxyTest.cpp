@@ -3,8 +3,8 @@
 // its own tunnel proxy (the ptHttpConnect proxy type), plain and with explicit TLS inside
 // the tunnels.
 
-#include "ftp/voFtp.h"
 #include "client/voHttpProxy.h"
+#include "ftp/voFtp.h"
 
 #include "platform/voStream.h"
 #include "support/voFtpServers.h"
@@ -136,7 +136,10 @@ protected:
   }
 
   // The proxy component carrying the session, once open.
-  TvoHttpProxy* TunnelProxy() { return GetParam().TunnelBy == TTunnelBy::tbProxyComponent ? &Proxy : Ftp.TunnelProxy(); }
+  TvoHttpProxy* TunnelProxy()
+  {
+    return GetParam().TunnelBy == TTunnelBy::tbProxyComponent ? &Proxy : Ftp.TunnelProxy();
+  }
 
   std::string Logs() const { return Ftpd->Log() + "\n" + Squid.Log(); }
 

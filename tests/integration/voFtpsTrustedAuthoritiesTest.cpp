@@ -16,18 +16,15 @@
 #include <memory>
 #include <string>
 
-namespace vo
-{
-namespace
-{
+namespace vo {
+namespace {
 
 using test::TestCertificates;
 using test::TFtpServerKind;
 using test::TFtpServerProcess;
 using test::TFtpServerTls;
 
-class FtpsWithAPrivateCa : public testing::TestWithParam<bool>
-{
+class FtpsWithAPrivateCa : public testing::TestWithParam<bool> {
 protected:
   void SetUp() override
   {

@@ -3,13 +3,13 @@
 
 #include "client/voHttpProxy.h"
 
+#include "client/voTcpClientTls.h"
 #include "platform/voStream.h"
 #include "support/voLoopbackPeer.h"
 #include "support/voOpenSslServer.h"
 #include "support/voProxyServers.h"
 #include "support/voRequireTool.h"
 #include "support/voTestCertificates.h"
-#include "client/voTcpClientTls.h"
 
 #include <gtest/gtest.h>
 
@@ -129,9 +129,9 @@ TEST_P(RealProxyTest, TlsInsideTheTunnel)
   VO_REQUIRE_PEER(test::TOpenSslServer::Available(), "the openssl program is not installed");
   test::TOpenSslServer tlsServer;
   std::string error;
-  ASSERT_TRUE(tlsServer.Start({"-cert", test::TestCertificates().ServerChain, "-key",
-                               test::TestCertificates().ServerKey, "-naccept", "1"},
-                              error))
+  ASSERT_TRUE(tlsServer.Start(
+    {"-cert", test::TestCertificates().ServerChain, "-key", test::TestCertificates().ServerKey, "-naccept", "1"},
+    error))
     << error;
   TvoTcpClientTls client;
   client.SetServer("localhost");

@@ -1,15 +1,15 @@
 // The TCP client through a real SOCKS server (dante) to an echo peer on loopback.
 
 #include "client/voTcpClient.h"
+#include "client/voTcpClientTls.h"
 #include "net/voNetTestUtils.h"
-#include "platform/voStream.h"
 #include "net/voSocks.h"
+#include "platform/voStream.h"
 #include "support/voDanteServer.h"
 #include "support/voLoopbackPeer.h"
 #include "support/voOpenSslServer.h"
 #include "support/voRequireTool.h"
 #include "support/voTestCertificates.h"
-#include "client/voTcpClientTls.h"
 
 #include <gtest/gtest.h>
 
@@ -91,12 +91,12 @@ protected:
   static inline std::string FAuthError;
 };
 
-#define REQUIRE_OPEN_DANTE()                                                                        \
-  VO_REQUIRE_PEER(TDanteServer::Available(), "danted is not installed (Debian package dante-server)"); \
+#define REQUIRE_OPEN_DANTE()                                                                                           \
+  VO_REQUIRE_PEER(TDanteServer::Available(), "danted is not installed (Debian package dante-server)");                 \
   VO_REQUIRE_PEER(FOpen != nullptr, "danted did not start: " + FOpenError)
 
-#define REQUIRE_AUTH_DANTE()                                                                        \
-  VO_REQUIRE_PEER(TDanteServer::Available(), "danted is not installed (Debian package dante-server)"); \
+#define REQUIRE_AUTH_DANTE()                                                                                           \
+  VO_REQUIRE_PEER(TDanteServer::Available(), "danted is not installed (Debian package dante-server)");                 \
   VO_REQUIRE_PEER(FAuth != nullptr, "danted with user name/password did not start: " + FAuthError)
 
 struct TRouteCase {
@@ -141,20 +141,20 @@ TEST_P(DanteRoute, ReachesTheEchoPeerThroughTheFirewall)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    FirewallTypes, DanteRoute,
-    ::testing::Values(
-        // SOCKS 4 carries addresses only: the stream looks the name up itself.
-        TRouteCase{"Socks4", TvoFirewallType::ftSocks4, true, "localhost", false},
-        TRouteCase{"Socks4ResolvedByClient", TvoFirewallType::ftSocks4, false, "localhost", false},
-        // dante takes SOCKS 4a requests that carry an address (no host name).
-        TRouteCase{"Socks4aAddress", TvoFirewallType::ftSocks4a, true, "127.0.0.1", false},
-        TRouteCase{"Socks4aResolvedByClient", TvoFirewallType::ftSocks4a, false, "localhost", false},
-        // The host name goes to dante, which resolves it.
-        TRouteCase{"Socks5", TvoFirewallType::ftSocks5, true, "localhost", false},
-        TRouteCase{"Socks5ResolvedByClient", TvoFirewallType::ftSocks5, false, "localhost", false},
-        TRouteCase{"Socks5WithPassword", TvoFirewallType::ftSocks5, true, "localhost", true},
-        TRouteCase{"Socks5WithPasswordResolvedByClient", TvoFirewallType::ftSocks5, false, "localhost", true}),
-    [](const ::testing::TestParamInfo<TRouteCase>& AInfo) { return std::string(AInfo.param.Name); });
+  FirewallTypes, DanteRoute,
+  ::testing::Values(
+    // SOCKS 4 carries addresses only: the stream looks the name up itself.
+    TRouteCase{"Socks4", TvoFirewallType::ftSocks4, true, "localhost", false},
+    TRouteCase{"Socks4ResolvedByClient", TvoFirewallType::ftSocks4, false, "localhost", false},
+    // dante takes SOCKS 4a requests that carry an address (no host name).
+    TRouteCase{"Socks4aAddress", TvoFirewallType::ftSocks4a, true, "127.0.0.1", false},
+    TRouteCase{"Socks4aResolvedByClient", TvoFirewallType::ftSocks4a, false, "localhost", false},
+    // The host name goes to dante, which resolves it.
+    TRouteCase{"Socks5", TvoFirewallType::ftSocks5, true, "localhost", false},
+    TRouteCase{"Socks5ResolvedByClient", TvoFirewallType::ftSocks5, false, "localhost", false},
+    TRouteCase{"Socks5WithPassword", TvoFirewallType::ftSocks5, true, "localhost", true},
+    TRouteCase{"Socks5WithPasswordResolvedByClient", TvoFirewallType::ftSocks5, false, "localhost", true}),
+  [](const ::testing::TestParamInfo<TRouteCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(DanteSocks, Socks5ReachesAnIPv6DestinationAndReadsTheIPv6BoundAddressWhole)
 {
@@ -214,17 +214,18 @@ TEST_P(DanteRefusal, RaisesTheFirewallErrorAndReleasesTheConnection)
   EXPECT_FALSE(client.Active());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, DanteRefusal,
-    ::testing::Values(
-        // dante does not resolve SOCKS 4a host names: it refuses the 0.0.0.1 address.
-        TRefusalCase{"Socks4aHostName", TvoFirewallType::ftSocks4a, false, "", "", 91,
-                     "SOCKS error: request rejected or failed"},
-        TRefusalCase{"WrongPassword", TvoFirewallType::ftSocks5, true, TDanteServer::TestUserName(), "wrong", 1,
-                     "SOCKS error: authentication failed"},
-        TRefusalCase{"NoUserName", TvoFirewallType::ftSocks5, true, "", "", 255,
-                     "SOCKS error: No acceptable authentication methods"}),
-    [](const ::testing::TestParamInfo<TRefusalCase>& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Replies, DanteRefusal,
+                         ::testing::Values(
+                           // dante does not resolve SOCKS 4a host names: it refuses the 0.0.0.1 address.
+                           TRefusalCase{"Socks4aHostName", TvoFirewallType::ftSocks4a, false, "", "", 91,
+                                        "SOCKS error: request rejected or failed"},
+                           TRefusalCase{"WrongPassword", TvoFirewallType::ftSocks5, true, TDanteServer::TestUserName(),
+                                        "wrong", 1, "SOCKS error: authentication failed"},
+                           TRefusalCase{"NoUserName", TvoFirewallType::ftSocks5, true, "", "", 255,
+                                        "SOCKS error: No acceptable authentication methods"}),
+                         [](const ::testing::TestParamInfo<TRefusalCase>& AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 TEST_F(DanteSocks, Socks5ReportsARefusedDestination)
 {
@@ -252,10 +253,10 @@ TEST_F(DanteSocks, TlsRunsThroughTheTunnel)
   for (const TvoClientTlsMode mode : {ctImplicit, ctExplicit}) {
     TOpenSslServer server;
     std::string error;
-    ASSERT_TRUE(server.Start({"-cert", test::TestCertificates().ServerChain, "-key", test::TestCertificates().ServerKey,
-                              "-naccept", "1"},
-                             error))
-        << error;
+    ASSERT_TRUE(server.Start(
+      {"-cert", test::TestCertificates().ServerChain, "-key", test::TestCertificates().ServerKey, "-naccept", "1"},
+      error))
+      << error;
     TvoTcpClientTls client;
     Configure(client, *FOpen, TvoFirewallType::ftSocks5, true);
     client.SetServer("localhost");

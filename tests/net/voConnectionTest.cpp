@@ -103,8 +103,7 @@ TEST(TcpClientConnection, WriteStringSendsTheTextInTheNamedCharacterSet)
 TEST(TcpClientConnection, RefusedConnectCarriesTheSystemCodeAndText)
 {
   auto connection = NewClientConnection();
-  ExpectSocketError([&] { connection->Open("127.0.0.1", test::UnusedLoopbackPort()); }, 10061,
-                    "Connection refused");
+  ExpectSocketError([&] { connection->Open("127.0.0.1", test::UnusedLoopbackPort()); }, 10061, "Connection refused");
   EXPECT_FALSE(connection->Active());
 }
 
@@ -658,11 +657,7 @@ TEST(TcpConnection, IPv6Loopback)
 {
   if (!test::HasIPv6Loopback())
     GTEST_SKIP() << "::1 cannot be bound on this machine";
-  TLoopbackPeer peer(
-      [](TPeerSocket& socket) {
-        socket.SendAll(socket.ReceiveExactly(4));
-      },
-      true);
+  TLoopbackPeer peer([](TPeerSocket& socket) { socket.SendAll(socket.ReceiveExactly(4)); }, true);
   auto connection = NewClientConnection();
   connection->Open("::1", peer.Port());
   EXPECT_EQ(connection->Socket().Family(), 23);

@@ -33,14 +33,14 @@ TEST_P(IPv6TextForm, WritesUpperCaseGroupsAndShortensOnlyTheFirstZeroRun)
   EXPECT_EQ(address.ToString(), GetParam().Text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, IPv6TextForm,
-                         testing::Values(TTextCase{"2001:db8:0:1::1", "2001:DB8:0:1:0:0:0:1"},
-                                         TTextCase{"fe80::1:2", "FE80::1:2"}, TTextCase{"::1", "::1"},
-                                         TTextCase{"1::", "1::"}, TTextCase{"::", "::"},
-                                         TTextCase{"1:0:2::", "1:0:2:0:0:0:0:0"}, TTextCase{"1:2:3:4:5:6:7:0", "1:2:3:4:5:6:7:0"},
-                                         TTextCase{"0:1::", "0:1:0:0:0:0:0:0"}, TTextCase{"abcd:ef01:2345:6789:abcd:ef01:2345:6789",
-                                                                             "ABCD:EF01:2345:6789:ABCD:EF01:2345:6789"},
-                                         TTextCase{"0:0:1::1", "::1:0:0:0:0:1"}));
+INSTANTIATE_TEST_SUITE_P(
+  Addresses, IPv6TextForm,
+  testing::Values(TTextCase{"2001:db8:0:1::1", "2001:DB8:0:1:0:0:0:1"}, TTextCase{"fe80::1:2", "FE80::1:2"},
+                  TTextCase{"::1", "::1"}, TTextCase{"1::", "1::"}, TTextCase{"::", "::"},
+                  TTextCase{"1:0:2::", "1:0:2:0:0:0:0:0"}, TTextCase{"1:2:3:4:5:6:7:0", "1:2:3:4:5:6:7:0"},
+                  TTextCase{"0:1::", "0:1:0:0:0:0:0:0"},
+                  TTextCase{"abcd:ef01:2345:6789:abcd:ef01:2345:6789", "ABCD:EF01:2345:6789:ABCD:EF01:2345:6789"},
+                  TTextCase{"0:0:1::1", "::1:0:0:0:0:1"}));
 
 TEST(IPAddress6, ServesIPv4TextsToo)
 {
@@ -132,10 +132,13 @@ TEST(IPAddress, IsIPAddress)
 TEST(IPAddress, IsPrivateAddressLooksAtTheTextOnly)
 {
   const std::pair<const char*, bool> cases[] = {
-      {"192.168.1.1", true}, {"10.0.0.1", true},      {"172.15.0.1", false},   {"172.16.0.1", true},
-      {"172.31.255.255", true}, {"172.32.0.1", false}, {"172.x.0.1", false},    {"172.", false},
-      {"8.8.8.8", false},    {"192.169.0.1", false},  {"10x", false},          {"", false},
-      {"172.0016.1.1", true}, {"172.99999999999.1.1", false},
+    {"192.168.1.1", true},    {"10.0.0.1", true},
+    {"172.15.0.1", false},    {"172.16.0.1", true},
+    {"172.31.255.255", true}, {"172.32.0.1", false},
+    {"172.x.0.1", false},     {"172.", false},
+    {"8.8.8.8", false},       {"192.169.0.1", false},
+    {"10x", false},           {"", false},
+    {"172.0016.1.1", true},   {"172.99999999999.1.1", false},
   };
   for (const auto& [text, isPrivate] : cases)
     EXPECT_EQ(IsPrivateAddress(text), isPrivate) << text;

@@ -82,7 +82,7 @@ std::string Repeat(char AChar, size_t ACount)
 const std::string kSocks4Granted = Bytes({0, 90, 0, 0, 0, 0, 0, 0});
 const std::string kSocks5Connected = Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x04, 0x38});
 const std::string kSocks5ConnectedIPv6 =
-    Bytes({5, 0, 0, 4, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, 0x04, 0x38});
+  Bytes({5, 0, 0, 4, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, 0x04, 0x38});
 
 // ---- Requests, replies, and the tunnelled bytes right after the reply ----
 
@@ -133,83 +133,82 @@ TEST_P(SocksExchange, SendsTheRequestsAndKeepsTheBytesAfterTheReply)
 const std::string kHost = "ftp.example.com";
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, SocksExchange,
-    ::testing::Values(
-        TExchangeCase{"Socks4Address",
-                      TvoFirewallType::ftSocks4,
-                      {"127.0.0.1", 21, "joe", "unused"},
-                      {{Bytes({4, 1, 0, 21, 127, 0, 0, 1, 'j', 'o', 'e', 0}), {kSocks4Granted}}}},
-        // Only the low 16 bits of the port go on the wire.
-        TExchangeCase{"Socks4PortAndNoUser",
-                      TvoFirewallType::ftSocks4,
-                      {"10.0.0.7", 0x10000 + 8080, "", ""},
-                      {{Bytes({4, 1, 0x1F, 0x90, 10, 0, 0, 7, 0}), {kSocks4Granted}}}},
-        // Short address forms are sent as the four bytes they stand for.
-        TExchangeCase{"Socks4ShortAddressForm",
-                      TvoFirewallType::ftSocks4,
-                      {"127.1", 21, "", ""},
-                      {{Bytes({4, 1, 0, 21, 127, 0, 0, 1, 0}), {kSocks4Granted}}}},
-        TExchangeCase{"Socks4ReplyInPieces",
-                      TvoFirewallType::ftSocks4,
-                      {"127.0.0.1", 21, "", ""},
-                      {{Bytes({4, 1, 0, 21, 127, 0, 0, 1, 0}), {Bytes({0, 90, 0}), Bytes({0, 0, 0, 0, 0})}}}},
-        TExchangeCase{"Socks4aAddressWithoutName",
-                      TvoFirewallType::ftSocks4a,
-                      {"192.168.1.2", 21, "joe", ""},
-                      {{Bytes({4, 1, 0, 21, 192, 168, 1, 2, 'j', 'o', 'e', 0}), {kSocks4Granted}}}},
-        TExchangeCase{"Socks4aHostName",
-                      TvoFirewallType::ftSocks4a,
-                      {kHost, 21, "joe", ""},
-                      {{Bytes({4, 1, 0, 21, 0, 0, 0, 1, 'j', 'o', 'e', 0}) + kHost + Bytes({0}), {kSocks4Granted}}}},
-        TExchangeCase{"Socks5HostNameWithoutAuthentication",
-                      TvoFirewallType::ftSocks5,
-                      {kHost, 21, "", "ignored"},
-                      {{Bytes({5, 1, 0}), {Bytes({5, 0})}},
-                       {Bytes({5, 1, 0, 3, 15}) + kHost + Bytes({0, 21}), {kSocks5Connected}}}},
-        TExchangeCase{"Socks5UserNameAndAddress",
-                      TvoFirewallType::ftSocks5,
-                      {"10.1.2.3", 2121, "alice", "secret"},
-                      {{Bytes({5, 1, 2}), {Bytes({5, 2})}},
-                       {Bytes({1, 5}) + "alice" + Bytes({6}) + "secret", {Bytes({1, 0})}},
-                       {Bytes({5, 1, 0, 1, 10, 1, 2, 3, 0x08, 0x49}), {kSocks5Connected}}}},
-        // The server may waive authentication even when only user name/password was offered.
-        TExchangeCase{"Socks5ServerWaivesAuthentication",
-                      TvoFirewallType::ftSocks5,
-                      {"10.1.2.3", 21, "alice", "secret"},
-                      {{Bytes({5, 1, 2}), {Bytes({5, 0})}},
-                       {Bytes({5, 1, 0, 1, 10, 1, 2, 3, 0, 21}), {kSocks5Connected}}}},
-        TExchangeCase{"Socks5LongestCredentials",
-                      TvoFirewallType::ftSocks5,
-                      {"10.1.2.3", 21, Repeat('u', 255), Repeat('p', 255)},
-                      {{Bytes({5, 1, 2}), {Bytes({5, 2})}},
-                       {Bytes({1, 255}) + Repeat('u', 255) + Bytes({255}) + Repeat('p', 255), {Bytes({1, 0})}},
-                       {Bytes({5, 1, 0, 1, 10, 1, 2, 3, 0, 21}), {kSocks5Connected}}}},
-        TExchangeCase{"Socks5IPv6Destination",
-                      TvoFirewallType::ftSocks5,
-                      {"2001:db8::1", 21, "", ""},
-                      {{Bytes({5, 1, 0}), {Bytes({5, 0})}},
-                       {Bytes({5, 1, 0, 4, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 21}),
-                        {kSocks5Connected}}}},
-        TExchangeCase{"Socks5RepliesInPieces",
-                      TvoFirewallType::ftSocks5,
-                      {kHost, 21, "", ""},
-                      {{Bytes({5, 1, 0}), {Bytes({5}), Bytes({0})}},
-                       {Bytes({5, 1, 0, 3, 15}) + kHost + Bytes({0, 21}),
-                        {kSocks5Connected.substr(0, 4), kSocks5Connected.substr(4)}}}},
-        // All 22 bytes of an IPv6 bound address belong to the reply, none to the tunnel.
-        TExchangeCase{"Socks5IPv6BoundAddress",
-                      TvoFirewallType::ftSocks5,
-                      {kHost, 21, "", ""},
-                      {{Bytes({5, 1, 0}), {Bytes({5, 0})}},
-                       {Bytes({5, 1, 0, 3, 15}) + kHost + Bytes({0, 21}), {kSocks5ConnectedIPv6}}}},
-        TExchangeCase{"Socks5IPv6BoundAddressInPieces",
-                      TvoFirewallType::ftSocks5,
-                      {kHost, 21, "", ""},
-                      {{Bytes({5, 1, 0}), {Bytes({5, 0})}},
-                       {Bytes({5, 1, 0, 3, 15}) + kHost + Bytes({0, 21}),
-                        {kSocks5ConnectedIPv6.substr(0, 10), kSocks5ConnectedIPv6.substr(10, 5),
-                         kSocks5ConnectedIPv6.substr(15)}}}}),
-    [](const ::testing::TestParamInfo<TExchangeCase>& AInfo) { return std::string(AInfo.param.Name); });
+  Requests, SocksExchange,
+  ::testing::Values(
+    TExchangeCase{"Socks4Address",
+                  TvoFirewallType::ftSocks4,
+                  {"127.0.0.1", 21, "joe", "unused"},
+                  {{Bytes({4, 1, 0, 21, 127, 0, 0, 1, 'j', 'o', 'e', 0}), {kSocks4Granted}}}},
+    // Only the low 16 bits of the port go on the wire.
+    TExchangeCase{"Socks4PortAndNoUser",
+                  TvoFirewallType::ftSocks4,
+                  {"10.0.0.7", 0x10000 + 8080, "", ""},
+                  {{Bytes({4, 1, 0x1F, 0x90, 10, 0, 0, 7, 0}), {kSocks4Granted}}}},
+    // Short address forms are sent as the four bytes they stand for.
+    TExchangeCase{"Socks4ShortAddressForm",
+                  TvoFirewallType::ftSocks4,
+                  {"127.1", 21, "", ""},
+                  {{Bytes({4, 1, 0, 21, 127, 0, 0, 1, 0}), {kSocks4Granted}}}},
+    TExchangeCase{"Socks4ReplyInPieces",
+                  TvoFirewallType::ftSocks4,
+                  {"127.0.0.1", 21, "", ""},
+                  {{Bytes({4, 1, 0, 21, 127, 0, 0, 1, 0}), {Bytes({0, 90, 0}), Bytes({0, 0, 0, 0, 0})}}}},
+    TExchangeCase{"Socks4aAddressWithoutName",
+                  TvoFirewallType::ftSocks4a,
+                  {"192.168.1.2", 21, "joe", ""},
+                  {{Bytes({4, 1, 0, 21, 192, 168, 1, 2, 'j', 'o', 'e', 0}), {kSocks4Granted}}}},
+    TExchangeCase{"Socks4aHostName",
+                  TvoFirewallType::ftSocks4a,
+                  {kHost, 21, "joe", ""},
+                  {{Bytes({4, 1, 0, 21, 0, 0, 0, 1, 'j', 'o', 'e', 0}) + kHost + Bytes({0}), {kSocks4Granted}}}},
+    TExchangeCase{
+      "Socks5HostNameWithoutAuthentication",
+      TvoFirewallType::ftSocks5,
+      {kHost, 21, "", "ignored"},
+      {{Bytes({5, 1, 0}), {Bytes({5, 0})}}, {Bytes({5, 1, 0, 3, 15}) + kHost + Bytes({0, 21}), {kSocks5Connected}}}},
+    TExchangeCase{"Socks5UserNameAndAddress",
+                  TvoFirewallType::ftSocks5,
+                  {"10.1.2.3", 2121, "alice", "secret"},
+                  {{Bytes({5, 1, 2}), {Bytes({5, 2})}},
+                   {Bytes({1, 5}) + "alice" + Bytes({6}) + "secret", {Bytes({1, 0})}},
+                   {Bytes({5, 1, 0, 1, 10, 1, 2, 3, 0x08, 0x49}), {kSocks5Connected}}}},
+    // The server may waive authentication even when only user name/password was offered.
+    TExchangeCase{"Socks5ServerWaivesAuthentication",
+                  TvoFirewallType::ftSocks5,
+                  {"10.1.2.3", 21, "alice", "secret"},
+                  {{Bytes({5, 1, 2}), {Bytes({5, 0})}}, {Bytes({5, 1, 0, 1, 10, 1, 2, 3, 0, 21}), {kSocks5Connected}}}},
+    TExchangeCase{"Socks5LongestCredentials",
+                  TvoFirewallType::ftSocks5,
+                  {"10.1.2.3", 21, Repeat('u', 255), Repeat('p', 255)},
+                  {{Bytes({5, 1, 2}), {Bytes({5, 2})}},
+                   {Bytes({1, 255}) + Repeat('u', 255) + Bytes({255}) + Repeat('p', 255), {Bytes({1, 0})}},
+                   {Bytes({5, 1, 0, 1, 10, 1, 2, 3, 0, 21}), {kSocks5Connected}}}},
+    TExchangeCase{
+      "Socks5IPv6Destination",
+      TvoFirewallType::ftSocks5,
+      {"2001:db8::1", 21, "", ""},
+      {{Bytes({5, 1, 0}), {Bytes({5, 0})}},
+       {Bytes({5, 1, 0, 4, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 21}), {kSocks5Connected}}}},
+    TExchangeCase{"Socks5RepliesInPieces",
+                  TvoFirewallType::ftSocks5,
+                  {kHost, 21, "", ""},
+                  {{Bytes({5, 1, 0}), {Bytes({5}), Bytes({0})}},
+                   {Bytes({5, 1, 0, 3, 15}) + kHost + Bytes({0, 21}),
+                    {kSocks5Connected.substr(0, 4), kSocks5Connected.substr(4)}}}},
+    // All 22 bytes of an IPv6 bound address belong to the reply, none to the tunnel.
+    TExchangeCase{"Socks5IPv6BoundAddress",
+                  TvoFirewallType::ftSocks5,
+                  {kHost, 21, "", ""},
+                  {{Bytes({5, 1, 0}), {Bytes({5, 0})}},
+                   {Bytes({5, 1, 0, 3, 15}) + kHost + Bytes({0, 21}), {kSocks5ConnectedIPv6}}}},
+    TExchangeCase{
+      "Socks5IPv6BoundAddressInPieces",
+      TvoFirewallType::ftSocks5,
+      {kHost, 21, "", ""},
+      {{Bytes({5, 1, 0}), {Bytes({5, 0})}},
+       {Bytes({5, 1, 0, 3, 15}) + kHost + Bytes({0, 21}),
+        {kSocks5ConnectedIPv6.substr(0, 10), kSocks5ConnectedIPv6.substr(10, 5), kSocks5ConnectedIPv6.substr(15)}}}}),
+  [](const ::testing::TestParamInfo<TExchangeCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---- Refusals by the server ----
 
@@ -247,7 +246,7 @@ TEST_P(SocksRefusal, RaisesTheFirewallErrorForTheOffendingByte)
   }
   TScriptedSocksPeer peer(steps, TScriptedSocksPeer::TAfterSteps::asHangUp);
   auto connection =
-      SocksConnection(MakeSocksStream(testCase.Type), {"10.1.2.3", 21, testCase.UserName, testCase.UserName});
+    SocksConnection(MakeSocksStream(testCase.Type), {"10.1.2.3", 21, testCase.UserName, testCase.UserName});
   try {
     connection->Open(peer.Address(), peer.Port());
     ADD_FAILURE() << "the refusal was taken for success";
@@ -269,51 +268,131 @@ std::string Socks5Reply(int ACode, int AAddressType = 1)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, SocksRefusal,
-    ::testing::Values(
-        TRefusalCase{"Socks4Rejected", TvoFirewallType::ftSocks4, "", {Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0})}, 91,
-                     "SOCKS error: request rejected or failed"},
-        TRefusalCase{"Socks4NoIdentd", TvoFirewallType::ftSocks4, "", {Bytes({0, 0x5C, 0, 0, 0, 0, 0, 0})}, 92,
-                     "SOCKS error: request rejected becasue SOCKS server cannot connect to identd on the client"},
-        TRefusalCase{"Socks4IdentdMismatch", TvoFirewallType::ftSocks4a, "bob", {Bytes({0, 0x5D, 0, 0, 0, 0, 0, 0})},
-                     93, "SOCKS error: request rejected because the client program and identd report different user-ids"},
-        TRefusalCase{"Socks4UnknownCode", TvoFirewallType::ftSocks4, "", {Bytes({0, 0x42, 0, 0, 0, 0, 0, 0})}, 0x42,
-                     "Unknown SOCKS error occured"},
-        TRefusalCase{"Socks4WrongVersion", TvoFirewallType::ftSocks4, "", {Bytes({4, 0x5A, 0, 0, 0, 0, 0, 0})}, 90,
-                     "Request granted"},
-        TRefusalCase{"Socks5NoAcceptableMethod", TvoFirewallType::ftSocks5, "", {Bytes({5, 0xFF})}, 255,
-                     "SOCKS error: No acceptable authentication methods"},
-        TRefusalCase{"Socks5MethodWrongVersion", TvoFirewallType::ftSocks5, "", {Bytes({4, 0})}, 0,
-                     "SOCKS error: No acceptable authentication methods"},
-        TRefusalCase{"Socks5AuthenticationFailed", TvoFirewallType::ftSocks5, "alice", {Bytes({5, 2}), Bytes({1, 1})},
-                     1, "SOCKS error: authentication failed"},
-        TRefusalCase{"Socks5AuthenticationWrongVersion", TvoFirewallType::ftSocks5, "alice",
-                     {Bytes({5, 2}), Bytes({5, 0})}, 0, "SOCKS error: authentication failed"},
-        TRefusalCase{"Socks5GeneralFailure", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Socks5Reply(1)}, 1,
-                     "General SOCKS server failure"},
-        TRefusalCase{"Socks5NotAllowed", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Socks5Reply(2)}, 2,
-                     "SOCKS error: connection not allowed by ruleset"},
-        TRefusalCase{"Socks5NetworkUnreachable", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Socks5Reply(3)}, 3,
-                     "SOCKS error: Network unreachable"},
-        TRefusalCase{"Socks5HostUnreachable", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Socks5Reply(4)}, 4,
-                     "SOCKS error: Host unreachable"},
-        TRefusalCase{"Socks5ConnectionRefused", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Socks5Reply(5)}, 5,
-                     "SOCKS error: Connection refused"},
-        TRefusalCase{"Socks5TtlExpired", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Socks5Reply(6)}, 6,
-                     "SOCKS error: TTL expired"},
-        TRefusalCase{"Socks5CommandNotSupported", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Socks5Reply(7)}, 7,
-                     "SOCKS error: Command not supported"},
-        TRefusalCase{"Socks5AddressTypeNotSupported", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Socks5Reply(8)},
-                     8, "SOCKS error: Address type not supported"},
-        TRefusalCase{"Socks5UnknownCode", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Socks5Reply(9)}, 9,
-                     "Unknown SOCKS error occured"},
-        TRefusalCase{"Socks5WrongVersion", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Bytes({4, 0, 0, 1, 0, 0, 0, 0, 0, 0})},
-                     0, "Succeeded"},
-        TRefusalCase{"Socks5HostNameBoundAddress", TvoFirewallType::ftSocks5, "", {Bytes({5, 0}), Socks5Reply(0, 3)}, 3,
-                     "SOCKS error: Address type not supported"},
-        TRefusalCase{"Socks5AfterWaivedAuthentication", TvoFirewallType::ftSocks5, "alice",
-                     {Bytes({5, 0}), Socks5Reply(5)}, 5, "SOCKS error: Connection refused"}),
-    [](const ::testing::TestParamInfo<TRefusalCase>& AInfo) { return std::string(AInfo.param.Name); });
+  Replies, SocksRefusal,
+  ::testing::Values(
+    TRefusalCase{"Socks4Rejected",
+                 TvoFirewallType::ftSocks4,
+                 "",
+                 {Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0})},
+                 91,
+                 "SOCKS error: request rejected or failed"},
+    TRefusalCase{"Socks4NoIdentd",
+                 TvoFirewallType::ftSocks4,
+                 "",
+                 {Bytes({0, 0x5C, 0, 0, 0, 0, 0, 0})},
+                 92,
+                 "SOCKS error: request rejected becasue SOCKS server cannot connect to identd on the client"},
+    TRefusalCase{"Socks4IdentdMismatch",
+                 TvoFirewallType::ftSocks4a,
+                 "bob",
+                 {Bytes({0, 0x5D, 0, 0, 0, 0, 0, 0})},
+                 93,
+                 "SOCKS error: request rejected because the client program and identd report different user-ids"},
+    TRefusalCase{"Socks4UnknownCode",
+                 TvoFirewallType::ftSocks4,
+                 "",
+                 {Bytes({0, 0x42, 0, 0, 0, 0, 0, 0})},
+                 0x42,
+                 "Unknown SOCKS error occured"},
+    TRefusalCase{
+      "Socks4WrongVersion", TvoFirewallType::ftSocks4, "", {Bytes({4, 0x5A, 0, 0, 0, 0, 0, 0})}, 90, "Request granted"},
+    TRefusalCase{"Socks5NoAcceptableMethod",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0xFF})},
+                 255,
+                 "SOCKS error: No acceptable authentication methods"},
+    TRefusalCase{"Socks5MethodWrongVersion",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({4, 0})},
+                 0,
+                 "SOCKS error: No acceptable authentication methods"},
+    TRefusalCase{"Socks5AuthenticationFailed",
+                 TvoFirewallType::ftSocks5,
+                 "alice",
+                 {Bytes({5, 2}), Bytes({1, 1})},
+                 1,
+                 "SOCKS error: authentication failed"},
+    TRefusalCase{"Socks5AuthenticationWrongVersion",
+                 TvoFirewallType::ftSocks5,
+                 "alice",
+                 {Bytes({5, 2}), Bytes({5, 0})},
+                 0,
+                 "SOCKS error: authentication failed"},
+    TRefusalCase{"Socks5GeneralFailure",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Socks5Reply(1)},
+                 1,
+                 "General SOCKS server failure"},
+    TRefusalCase{"Socks5NotAllowed",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Socks5Reply(2)},
+                 2,
+                 "SOCKS error: connection not allowed by ruleset"},
+    TRefusalCase{"Socks5NetworkUnreachable",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Socks5Reply(3)},
+                 3,
+                 "SOCKS error: Network unreachable"},
+    TRefusalCase{"Socks5HostUnreachable",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Socks5Reply(4)},
+                 4,
+                 "SOCKS error: Host unreachable"},
+    TRefusalCase{"Socks5ConnectionRefused",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Socks5Reply(5)},
+                 5,
+                 "SOCKS error: Connection refused"},
+    TRefusalCase{"Socks5TtlExpired",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Socks5Reply(6)},
+                 6,
+                 "SOCKS error: TTL expired"},
+    TRefusalCase{"Socks5CommandNotSupported",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Socks5Reply(7)},
+                 7,
+                 "SOCKS error: Command not supported"},
+    TRefusalCase{"Socks5AddressTypeNotSupported",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Socks5Reply(8)},
+                 8,
+                 "SOCKS error: Address type not supported"},
+    TRefusalCase{"Socks5UnknownCode",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Socks5Reply(9)},
+                 9,
+                 "Unknown SOCKS error occured"},
+    TRefusalCase{"Socks5WrongVersion",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Bytes({4, 0, 0, 1, 0, 0, 0, 0, 0, 0})},
+                 0,
+                 "Succeeded"},
+    TRefusalCase{"Socks5HostNameBoundAddress",
+                 TvoFirewallType::ftSocks5,
+                 "",
+                 {Bytes({5, 0}), Socks5Reply(0, 3)},
+                 3,
+                 "SOCKS error: Address type not supported"},
+    TRefusalCase{"Socks5AfterWaivedAuthentication",
+                 TvoFirewallType::ftSocks5,
+                 "alice",
+                 {Bytes({5, 0}), Socks5Reply(5)},
+                 5,
+                 "SOCKS error: Connection refused"}),
+  [](const ::testing::TestParamInfo<TRefusalCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---- Requests that cannot be expressed fail before anything is sent ----
 
@@ -348,19 +427,18 @@ TEST_P(SocksLimit, FailsBeforeSendingAnything)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, SocksLimit,
-    ::testing::Values(
-        TLimitCase{"Socks4UserName", TvoFirewallType::ftSocks4, {"10.1.2.3", 21, Repeat('u', 256), ""},
-                   sfeUserNameTooLong},
-        TLimitCase{"Socks4aHostName", TvoFirewallType::ftSocks4a, {Repeat('h', 256), 21, "", ""}, sfeHostNameTooLong},
-        TLimitCase{"Socks5UserName", TvoFirewallType::ftSocks5, {"10.1.2.3", 21, Repeat('u', 256), "pw"},
-                   sfeUserNameTooLong},
-        TLimitCase{"Socks5Password", TvoFirewallType::ftSocks5, {"10.1.2.3", 21, "user", Repeat('p', 256)},
-                   sfePasswordTooLong},
-        TLimitCase{"Socks5HostName", TvoFirewallType::ftSocks5, {Repeat('h', 256), 21, "", ""}, sfeHostNameTooLong},
-        TLimitCase{"Socks4IPv6", TvoFirewallType::ftSocks4, {"::1", 21, "", ""}, sfeIPv6NotSupported},
-        TLimitCase{"Socks4aIPv6", TvoFirewallType::ftSocks4a, {"2001:db8::1", 21, "", ""}, sfeIPv6NotSupported}),
-    [](const ::testing::TestParamInfo<TLimitCase>& AInfo) { return std::string(AInfo.param.Name); });
+  Requests, SocksLimit,
+  ::testing::Values(
+    TLimitCase{"Socks4UserName", TvoFirewallType::ftSocks4, {"10.1.2.3", 21, Repeat('u', 256), ""}, sfeUserNameTooLong},
+    TLimitCase{"Socks4aHostName", TvoFirewallType::ftSocks4a, {Repeat('h', 256), 21, "", ""}, sfeHostNameTooLong},
+    TLimitCase{
+      "Socks5UserName", TvoFirewallType::ftSocks5, {"10.1.2.3", 21, Repeat('u', 256), "pw"}, sfeUserNameTooLong},
+    TLimitCase{
+      "Socks5Password", TvoFirewallType::ftSocks5, {"10.1.2.3", 21, "user", Repeat('p', 256)}, sfePasswordTooLong},
+    TLimitCase{"Socks5HostName", TvoFirewallType::ftSocks5, {Repeat('h', 256), 21, "", ""}, sfeHostNameTooLong},
+    TLimitCase{"Socks4IPv6", TvoFirewallType::ftSocks4, {"::1", 21, "", ""}, sfeIPv6NotSupported},
+    TLimitCase{"Socks4aIPv6", TvoFirewallType::ftSocks4a, {"2001:db8::1", 21, "", ""}, sfeIPv6NotSupported}),
+  [](const ::testing::TestParamInfo<TLimitCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---- The negotiation inside the connection ----
 
@@ -372,16 +450,14 @@ TEST(SocksStream, ServerHangingUpInsideTheReplyEndsTheOpen)
     auto connection = SocksConnection(MakeSocksStream(TvoFirewallType::ftSocks4), {"10.1.2.3", 21, "", ""});
     connection->SetKeepOpenOnPeerClose(keepOpen);
     test::net::ExpectSocketError([&] { connection->Open(peer.Address(), peer.Port()); }, seClosedByServer,
-                            "The server closed the connection");
+                                 "The server closed the connection");
     EXPECT_EQ(connection->Active(), keepOpen);
   }
 }
 
 TEST(SocksStream, NegotiationBytesAreNotProgressAndTheCallersExpectedSizeSurvives)
 {
-  TScriptedSocksPeer peer({{3, {Bytes({5, 2})}},
-                           {3 + 2 * 5, {Bytes({1, 0})}},
-                           {10, {kSocks5Connected + kAfterReply}}});
+  TScriptedSocksPeer peer({{3, {Bytes({5, 2})}}, {3 + 2 * 5, {Bytes({1, 0})}}, {10, {kSocks5Connected + kAfterReply}}});
   auto connection = SocksConnection(MakeSocksStream(TvoFirewallType::ftSocks5), {"10.1.2.3", 21, "alice", "bobby"});
   std::vector<int64_t> progress;
   connection->OnProgress = [&](TObject*, int64_t ABytesProceed, int64_t) { progress.push_back(ABytesProceed); };
@@ -491,8 +567,8 @@ TEST(SocksStream, InnerSessionStartsInsideTheTunnelAndSaysGoodbyeThroughIt)
 {
   TScriptedSocksPeer peer({{3, {Bytes({5, 0})}}, {5 + kHost.size() + 2, {kSocks5Connected}}},
                           TScriptedSocksPeer::TAfterSteps::asRecord);
-  auto connection =
-      SocksConnection(MakeSocksStream(TvoFirewallType::ftSocks5, std::make_unique<TGreetingStream>()), {kHost, 21, "", ""});
+  auto connection = SocksConnection(MakeSocksStream(TvoFirewallType::ftSocks5, std::make_unique<TGreetingStream>()),
+                                    {kHost, 21, "", ""});
   int ready = 0;
   connection->OnReady = [&](TObject*) { ++ready; };
   connection->Open(peer.Address(), peer.Port());

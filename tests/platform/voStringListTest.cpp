@@ -14,12 +14,12 @@ TEST(StringList, TextSplitsAtEveryLineBreak)
     std::vector<std::string> Lines;
   };
   const Case cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\r\n", {"a"}},
-      {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
-      {"a\n\rb", {"a", "", "b"}},
-      {"\r\n\r\n", {"", ""}},
+    {"", {}},
+    {"a", {"a"}},
+    {"a\r\n", {"a"}},
+    {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+    {"a\n\rb", {"a", "", "b"}},
+    {"\r\n\r\n", {"", ""}},
   };
   for (const auto& c : cases) {
     TStringList list;

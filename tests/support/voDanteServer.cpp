@@ -58,12 +58,13 @@ bool TDanteServer::Start(TAuthentication AAuthentication, std::string& AError)
     return false;
   const std::string pidFile = FFolder + "/danted.pid";
   const bool started = FDaemon.StartOnLeasedPorts(
-      {}, [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string&) {
-        FPort = ALease.Port();
-        ALaunch.Arguments = {ProgramPath(), "-f", WriteConfiguration(AAuthentication), "-p", pidFile, "-N", "1"};
-        return true;
-      },
-      kStartTimeOutMs, AError);
+    {},
+    [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string&) {
+      FPort = ALease.Port();
+      ALaunch.Arguments = {ProgramPath(), "-f", WriteConfiguration(AAuthentication), "-p", pidFile, "-N", "1"};
+      return true;
+    },
+    kStartTimeOutMs, AError);
   if (started)
     return true;
   AError += ": " + Log();

@@ -392,7 +392,8 @@ bool TFakeFtpServer::SendAll(int AFd, const std::string& ABytes, bool AClosingIs
   size_t sent = 0;
   while (sent < ABytes.size()) {
     if (!WaitReady(AFd, POLLOUT, FStepTimeOut)) {
-      RecordError("timed out sending (" + std::to_string(sent) + " of " + std::to_string(ABytes.size()) + " bytes sent)");
+      RecordError("timed out sending (" + std::to_string(sent) + " of " + std::to_string(ABytes.size()) +
+                  " bytes sent)");
       return false;
     }
     const ssize_t n = ::send(AFd, ABytes.data() + sent, ABytes.size() - sent, MSG_NOSIGNAL);

@@ -43,7 +43,10 @@ public:
   }
 
   bool Connected() const { return FConnected; }
-  void Send(const std::string& ABytes) { ASSERT_EQ(::send(FFd, ABytes.data(), ABytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ABytes.size())); }
+  void Send(const std::string& ABytes)
+  {
+    ASSERT_EQ(::send(FFd, ABytes.data(), ABytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ABytes.size()));
+  }
   void Close()
   {
     if (FFd >= 0)

@@ -76,7 +76,7 @@ TGssNtlmAcceptor::TGssNtlmAcceptor(const std::string& AUserFileLines, bool ASpne
   gss_OID_set_desc mechanisms{1, ASpnego ? &SpnegoMechanism : &NtlmMechanism};
   OM_uint32 minor = 0;
   const OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechanisms, GSS_C_ACCEPT,
-    &FImpl->Credentials, nullptr, nullptr);
+                                           &FImpl->Credentials, nullptr, nullptr);
   if (GSS_ERROR(major))
     throw std::runtime_error("acceptor credentials: " + StatusText(major, minor));
 }
@@ -99,8 +99,9 @@ TGssNtlmAcceptor::TStep TGssNtlmAcceptor::Accept(const TBytes& AInput, TBytes& A
   gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
   gss_name_t source = GSS_C_NO_NAME;
   OM_uint32 minor = 0;
-  const OM_uint32 major = gss_accept_sec_context(&minor, &FImpl->Context, FImpl->Credentials, &input,
-    GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr, &output, nullptr, nullptr, nullptr);
+  const OM_uint32 major =
+    gss_accept_sec_context(&minor, &FImpl->Context, FImpl->Credentials, &input, GSS_C_NO_CHANNEL_BINDINGS, &source,
+                           nullptr, &output, nullptr, nullptr, nullptr);
   const auto* bytes = static_cast<const uint8_t*>(output.value);
   AOutput.assign(bytes, bytes + output.length);
   OM_uint32 ignored = 0;

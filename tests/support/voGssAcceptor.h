@@ -8,8 +8,9 @@
 namespace vo::test {
 
 /// The server side of an NTLM handshake run in-process through GSSAPI with the gss-ntlmssp
-/// mechanism, directly or (ASpnego) inside SPNEGO as a Negotiate handshake. Users and passwords come from an NTLM_USER_FILE ("DOMAIN:user:password" per
-/// line) written into a temporary folder; the variable is set while the acceptor lives.
+/// mechanism, directly or (ASpnego) inside SPNEGO as a Negotiate handshake. Users and passwords come from an
+/// NTLM_USER_FILE ("DOMAIN:user:password" per line) written into a temporary folder; the variable is set while the
+/// acceptor lives.
 class TGssNtlmAcceptor {
 public:
   enum class TStep { stContinue, stComplete, stFailed };

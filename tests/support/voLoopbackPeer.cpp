@@ -130,8 +130,7 @@ void TPeerSocket::Close()
   FHandle = -1;
 }
 
-TLoopbackPeer::TLoopbackPeer(TScript AScript, bool AIPv6, int ATimeOutMs)
-  : FAddress(AIPv6 ? "::1" : "127.0.0.1")
+TLoopbackPeer::TLoopbackPeer(TScript AScript, bool AIPv6, int ATimeOutMs) : FAddress(AIPv6 ? "::1" : "127.0.0.1")
 {
   FListening = ListenOnLoopback(AIPv6, 4, FPort);
   if (FListening < 0)

@@ -112,8 +112,7 @@ TLoopbackListener::TLoopbackListener()
 {
   FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_in address = LoopbackAddress(0);
-  if (FFd < 0 || bind(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(FFd, 8) != 0)
+  if (FFd < 0 || bind(FFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(FFd, 8) != 0)
     return;
   sockaddr_in bound{};
   socklen_t length = sizeof bound;

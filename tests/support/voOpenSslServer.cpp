@@ -83,10 +83,12 @@ bool TOpenSslServer::Start(const std::vector<std::string>& AArguments, std::stri
     return false;
   }
   const std::string announcement = "ACCEPT 127.0.0.1:";
-  const bool announced = WaitUntil([&] {
-    const size_t at = FOutput.find(announcement);
-    return at != std::string::npos && FOutput.find('\n', at) != std::string::npos;
-  }, 10000);
+  const bool announced = WaitUntil(
+    [&] {
+      const size_t at = FOutput.find(announcement);
+      return at != std::string::npos && FOutput.find('\n', at) != std::string::npos;
+    },
+    10000);
   if (!announced) {
     AError = "s_server did not start: " + FOutput;
     return false;

@@ -159,35 +159,36 @@ bool TProxyServer::Start(TKind AKind, TAuthentication AAuthentication, std::stri
           << GetMd5HashHex(std::string(UserName()) + ":" + Realm() + ":" + Password()) << "\n";
   }
   return Launch(
-      [&](std::vector<std::string>& AArguments, std::string& AConfigureError) {
-        if (AKind == TKind::pkTinyProxy) {
-          const std::string configuration = WriteTinyProxyConfiguration();
-          HandOver(FFolder, "nobody");
-          AArguments = {kTinyProxy, "-d", "-c", configuration};
-          return true;
-        }
-        std::string configuration;
-        if (!WriteSquidConfiguration(AAuthentication, configuration, AConfigureError))
-          return false;
-        HandOver(FFolder, "proxy");
-        // Squid names its shared memory segments after the service name, so squids running
-        // side by side need names of their own.
-        AArguments = {kSquid, "-N", "-n", "voftp" + std::to_string(FPort), "-f", configuration};
+    [&](std::vector<std::string>& AArguments, std::string& AConfigureError) {
+      if (AKind == TKind::pkTinyProxy) {
+        const std::string configuration = WriteTinyProxyConfiguration();
+        HandOver(FFolder, "nobody");
+        AArguments = {kTinyProxy, "-d", "-c", configuration};
         return true;
-      },
-      AError);
+      }
+      std::string configuration;
+      if (!WriteSquidConfiguration(AAuthentication, configuration, AConfigureError))
+        return false;
+      HandOver(FFolder, "proxy");
+      // Squid names its shared memory segments after the service name, so squids running
+      // side by side need names of their own.
+      AArguments = {kSquid, "-N", "-n", "voftp" + std::to_string(FPort), "-f", configuration};
+      return true;
+    },
+    AError);
 }
 
 bool TProxyServer::Launch(const std::function<bool(std::vector<std::string>&, std::string&)>& AConfigure,
                           std::string& AError)
 {
   const bool started = FDaemon.StartOnLeasedPorts(
-      {}, [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AConfigureError) {
-        FPort = ALease.Port();
-        ALaunch.OutputFile = FFolder + "/output.log";
-        return AConfigure(ALaunch.Arguments, AConfigureError);
-      },
-      kStartTimeOutMs, AError);
+    {},
+    [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AConfigureError) {
+      FPort = ALease.Port();
+      ALaunch.OutputFile = FFolder + "/output.log";
+      return AConfigure(ALaunch.Arguments, AConfigureError);
+    },
+    kStartTimeOutMs, AError);
   if (started)
     return true;
   AError += ": " + Log();

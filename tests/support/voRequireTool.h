@@ -18,11 +18,11 @@ inline bool RunningInCi()
 
 /// Ends the current test when ACONDITION is false: a skip with AREASON on a developer's
 /// machine, a failure when CI=true.
-#define VO_REQUIRE_PEER(ACONDITION, AREASON)                                                     \
-  do {                                                                                           \
-    if (!(ACONDITION)) {                                                                         \
-      if (::vo::test::RunningInCi())                                                             \
-        FAIL() << "required test peer missing: " << (AREASON);                                   \
-      GTEST_SKIP() << (AREASON);                                                                 \
-    }                                                                                            \
+#define VO_REQUIRE_PEER(ACONDITION, AREASON)                                                                           \
+  do {                                                                                                                 \
+    if (!(ACONDITION)) {                                                                                               \
+      if (::vo::test::RunningInCi())                                                                                   \
+        FAIL() << "required test peer missing: " << (AREASON);                                                         \
+      GTEST_SKIP() << (AREASON);                                                                                       \
+    }                                                                                                                  \
   } while (false)

@@ -16,34 +16,34 @@ TScriptedSocksPeer::TScriptedSocksPeer(std::vector<TSocksStep> ASteps, TAfterSte
   : FRecord(std::make_shared<TRecord>())
 {
   FPeer = std::make_unique<TLoopbackPeer>(
-      [record = FRecord, steps = std::move(ASteps), AAfter](TPeerSocket& ASocket) {
-        for (const TSocksStep& step : steps) {
-          record->Requests.push_back(step.Receive > 0 ? ASocket.ReceiveExactly(step.Receive) : std::string());
-          for (size_t piece = 0; piece < step.Reply.size(); ++piece) {
-            if (piece > 0)
-              std::this_thread::sleep_for(std::chrono::milliseconds(kPieceGapMs));
-            ASocket.SendAll(step.Reply[piece]);
-          }
+    [record = FRecord, steps = std::move(ASteps), AAfter](TPeerSocket& ASocket) {
+      for (const TSocksStep& step : steps) {
+        record->Requests.push_back(step.Receive > 0 ? ASocket.ReceiveExactly(step.Receive) : std::string());
+        for (size_t piece = 0; piece < step.Reply.size(); ++piece) {
+          if (piece > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPieceGapMs));
+          ASocket.SendAll(step.Reply[piece]);
         }
-        if (AAfter == TAfterSteps::asHangUp) {
-          ASocket.Close();
-          return;
-        }
-        if (AAfter == TAfterSteps::asRecord) {
-          record->Tunnelled = ASocket.ReceiveUntilClose();
-          return;
-        }
-        // Echo in small slices until the client closes.
-        for (;;) {
-          const std::string data = ASocket.ReceiveExactly(1);
-          if (data.empty())
-            break;
-          record->Tunnelled += data;
-          if (!ASocket.SendAll(data))
-            break;
-        }
-      },
-      AIPv6);
+      }
+      if (AAfter == TAfterSteps::asHangUp) {
+        ASocket.Close();
+        return;
+      }
+      if (AAfter == TAfterSteps::asRecord) {
+        record->Tunnelled = ASocket.ReceiveUntilClose();
+        return;
+      }
+      // Echo in small slices until the client closes.
+      for (;;) {
+        const std::string data = ASocket.ReceiveExactly(1);
+        if (data.empty())
+          break;
+        record->Tunnelled += data;
+        if (!ASocket.SendAll(data))
+          break;
+      }
+    },
+    AIPv6);
 }
 
 std::vector<std::string> TScriptedSocksPeer::Requests()

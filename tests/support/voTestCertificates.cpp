@@ -72,8 +72,8 @@ TIssued Issue(const TRequest& ARequest, const TIssued* AIssuer)
   X509_gmtime_adj(X509_getm_notAfter(certificate), ARequest.NotAfterDays * 86400);
   X509_set_pubkey(certificate, result.Key);
   X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>("voftp tests"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("voftp tests"), -1, -1,
+                             0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>(ARequest.CommonName.c_str()), -1, -1, 0);
   if (!ARequest.Email.empty())
@@ -116,13 +116,13 @@ void WriteKey(const std::string& AFileName, EVP_PKEY* AKey)
   std::fclose(file);
 }
 
-void WritePkcs12(const std::string& AFileName, const TIssued& AIssued, X509* ACa,
-                 const std::string& APassword, const char* AFriendlyName)
+void WritePkcs12(const std::string& AFileName, const TIssued& AIssued, X509* ACa, const std::string& APassword,
+                 const char* AFriendlyName)
 {
   STACK_OF(X509)* chain = sk_X509_new_null();
   sk_X509_push(chain, ACa);
-  PKCS12* archive = PKCS12_create(APassword.c_str(), AFriendlyName, AIssued.Key, AIssued.Certificate,
-                                  chain, 0, 0, 0, 0, 0);
+  PKCS12* archive =
+    PKCS12_create(APassword.c_str(), AFriendlyName, AIssued.Key, AIssued.Certificate, chain, 0, 0, 0, 0, 0);
   sk_X509_free(chain);
   Check(archive != nullptr, "PKCS#12");
   FILE* file = OpenForWriting(AFileName);
@@ -161,12 +161,12 @@ void MakeVerificationCases(TTestCertificates& ACerts, const TIssued& ACa)
   };
   const std::string localNames = "DNS:localhost,IP:127.0.0.1";
   const TCase cases[] = {
-      {"weak-key", {.CommonName = "localhost", .AltNames = localNames, .Rsa = true, .RsaBits = 1024, .Serial = 20}},
-      {"sha1", {.CommonName = "localhost", .AltNames = localNames, .Rsa = true, .Sha1 = true, .Serial = 21}},
-      {"cn-only", {.CommonName = "localhost", .Serial = 22}},
-      {"cn-other-san", {.CommonName = "localhost", .AltNames = "DNS:other.example", .Serial = 23}},
-      {"ip-san", {.CommonName = "voftp address", .AltNames = "IP:127.0.0.1", .Serial = 24}},
-      {"wildcard", {.CommonName = "voftp wildcard", .AltNames = "DNS:*.test.example", .Serial = 25}},
+    {"weak-key", {.CommonName = "localhost", .AltNames = localNames, .Rsa = true, .RsaBits = 1024, .Serial = 20}},
+    {"sha1", {.CommonName = "localhost", .AltNames = localNames, .Rsa = true, .Sha1 = true, .Serial = 21}},
+    {"cn-only", {.CommonName = "localhost", .Serial = 22}},
+    {"cn-other-san", {.CommonName = "localhost", .AltNames = "DNS:other.example", .Serial = 23}},
+    {"ip-san", {.CommonName = "voftp address", .AltNames = "IP:127.0.0.1", .Serial = 24}},
+    {"wildcard", {.CommonName = "voftp wildcard", .AltNames = "DNS:*.test.example", .Serial = 25}},
   };
   for (const TCase& item : cases) {
     TIssued issued = Issue(item.Request, &ACa);
@@ -176,9 +176,11 @@ void MakeVerificationCases(TTestCertificates& ACerts, const TIssued& ACa)
     Free(issued);
   }
 
-  TIssued privateCa = Issue({.CommonName = "voftp Private CA", .IsCa = true, .NotAfterDays = 60, .Serial = 30}, nullptr);
-  TIssued privateServer = Issue({.CommonName = "localhost", .AltNames = localNames, .KeyUsage = "serverAuth",
-                                 .Rsa = true, .Serial = 31}, &privateCa);
+  TIssued privateCa =
+    Issue({.CommonName = "voftp Private CA", .IsCa = true, .NotAfterDays = 60, .Serial = 30}, nullptr);
+  TIssued privateServer =
+    Issue({.CommonName = "localhost", .AltNames = localNames, .KeyUsage = "serverAuth", .Rsa = true, .Serial = 31},
+          &privateCa);
   ACerts.PrivateCaFolder = path("private-ca");
   std::filesystem::create_directory(ACerts.PrivateCaFolder);
   ACerts.PrivateCaCertificate = ACerts.PrivateCaFolder + "/private-ca.pem";
@@ -206,16 +208,28 @@ TTestCertificates* Make()
 
   TIssued ca = Issue({.CommonName = "voftp Test CA", .IsCa = true, .NotAfterDays = 60}, nullptr);
   const std::string localNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
-  TIssued server = Issue({.CommonName = "localhost", .AltNames = localNames,
-                          .KeyUsage = "serverAuth", .Rsa = true, .Serial = 0x0A0201}, &ca);
-  TIssued expired = Issue({.CommonName = "localhost", .AltNames = localNames, .KeyUsage = "serverAuth",
-                           .NotBeforeDays = -10, .NotAfterDays = -1, .Serial = 3}, &ca);
-  TIssued otherHost = Issue({.CommonName = "other.example", .AltNames = "DNS:other.example,email:admin@other.example",
-                             .KeyUsage = "serverAuth", .Serial = 4}, &ca);
+  TIssued server = Issue(
+    {.CommonName = "localhost", .AltNames = localNames, .KeyUsage = "serverAuth", .Rsa = true, .Serial = 0x0A0201},
+    &ca);
+  TIssued expired = Issue({.CommonName = "localhost",
+                           .AltNames = localNames,
+                           .KeyUsage = "serverAuth",
+                           .NotBeforeDays = -10,
+                           .NotAfterDays = -1,
+                           .Serial = 3},
+                          &ca);
+  TIssued otherHost = Issue({.CommonName = "other.example",
+                             .AltNames = "DNS:other.example,email:admin@other.example",
+                             .KeyUsage = "serverAuth",
+                             .Serial = 4},
+                            &ca);
   TIssued selfSigned = Issue({.CommonName = "localhost", .AltNames = localNames, .Serial = 5}, nullptr);
-  TIssued client = Issue({.CommonName = "voftp test client", .Email = "client@example.org",
-                          .AltNames = "email:alt@example.org", .KeyUsage = "clientAuth,emailProtection",
-                          .Serial = 6}, &ca);
+  TIssued client = Issue({.CommonName = "voftp test client",
+                          .Email = "client@example.org",
+                          .AltNames = "email:alt@example.org",
+                          .KeyUsage = "clientAuth,emailProtection",
+                          .Serial = 6},
+                         &ca);
 
   certs->CaCertificate = path("ca.pem");
   WritePem(certs->CaCertificate, {ca.Certificate});

@@ -10,18 +10,18 @@ namespace vo::test {
 /// file. Server certificates name localhost and 127.0.0.1 unless said otherwise.
 struct TTestCertificates {
   std::string Folder;
-  std::string CaCertificate;       ///< the test CA (self-signed, the trust anchor)
-  std::string ServerCertificate;   ///< RSA 2048, localhost/127.0.0.1, issued by the CA
+  std::string CaCertificate;     ///< the test CA (self-signed, the trust anchor)
+  std::string ServerCertificate; ///< RSA 2048, localhost/127.0.0.1, issued by the CA
   std::string ServerKey;
-  std::string ServerChain;         ///< server certificate followed by the CA
-  std::string ServerPkcs12;        ///< server certificate, key and CA; password Pkcs12Password
-  std::string ExpiredCertificate;  ///< expired yesterday
+  std::string ServerChain;        ///< server certificate followed by the CA
+  std::string ServerPkcs12;       ///< server certificate, key and CA; password Pkcs12Password
+  std::string ExpiredCertificate; ///< expired yesterday
   std::string ExpiredKey;
   std::string OtherHostCertificate; ///< names only other.example (and admin@other.example)
   std::string OtherHostKey;
   std::string SelfSignedCertificate; ///< localhost, not issued by the CA
   std::string SelfSignedKey;
-  std::string ClientCertificate;   ///< "voftp test client", e-mail client@example.org
+  std::string ClientCertificate; ///< "voftp test client", e-mail client@example.org
   std::string ClientKey;
   std::string ClientPkcs12;
   std::string Pkcs12Password = "p12-secret";

@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,8 +54,8 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& AArguments)
 [[noreturn]] void ExecChild(const std::vector<std::string>& AArguments, int AInput, const std::string& AOutput)
 {
   const int input = AInput >= 0 ? AInput : ::open("/dev/null", O_RDONLY);
-  const int output = AOutput.empty() ? ::open("/dev/null", O_WRONLY)
-                                     : ::open(AOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int output =
+    AOutput.empty() ? ::open("/dev/null", O_WRONLY) : ::open(AOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ::dup2(input, STDIN_FILENO);
   ::dup2(output, STDOUT_FILENO);
   ::dup2(output, STDERR_FILENO);
@@ -103,8 +103,7 @@ long long ListeningSocketInode(const std::string& AHost, uint16_t APort)
     if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
       continue;
     const size_t colon = local.find(':');
-    if (state != "0A" || colon == std::string::npos ||
-        std::strtoul(local.c_str() + colon + 1, nullptr, 16) != APort)
+    if (state != "0A" || colon == std::string::npos || std::strtoul(local.c_str() + colon + 1, nullptr, 16) != APort)
       continue;
     const std::string address = local.substr(0, colon);
     if (address == wanted || address == any)
@@ -319,9 +318,8 @@ bool TDaemonProcess::StartOnLeasedPorts(const TPortRequest& ARequest, const TDae
 {
   for (int attempt = 1;; ++attempt) {
     Stop();
-    const bool leased = ARequest.FixedPort != 0
-                            ? FLease.AcquireOnOwnAddress(ARequest.FixedPort, ARequest.Count, AError)
-                            : FLease.Acquire(ARequest.Count, AError);
+    const bool leased = ARequest.FixedPort != 0 ? FLease.AcquireOnOwnAddress(ARequest.FixedPort, ARequest.Count, AError)
+                                                : FLease.Acquire(ARequest.Count, AError);
     TDaemonLaunch launch;
     if (!leased || !APrepare(FLease, launch, AError) || !Start(launch, AError))
       return false;

@@ -58,8 +58,7 @@ struct TDaemonLaunch {
 
 /// Writes a daemon's configuration for the ports of ALease and fills ALaunch; false with
 /// AError set when it cannot (no retry then).
-using TDaemonPreparation =
-    std::function<bool(const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AError)>;
+using TDaemonPreparation = std::function<bool(const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AError)>;
 
 /// A daemon started for a test: its own process group (so that stopping it also ends the
 /// helpers it forks), standard input from /dev/null, output to a file. Stopped with the

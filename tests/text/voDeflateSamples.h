@@ -18,8 +18,8 @@ namespace vo::test {
 /// appears.
 inline TBytes MixedData(size_t ASize, uint32_t ASeed)
 {
-  static const char* const kWords[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",
-                                       "FTP ", "server ", "\r\n", "220 ", "ready.", "<html>", "{\"k\": 1}, "};
+  static const char* const kWords[] = {"the ", "quick ",  "brown ", "fox ", "jumps ", "over ",  "lazy ",       "dog ",
+                                       "FTP ", "server ", "\r\n",   "220 ", "ready.", "<html>", "{\"k\": 1}, "};
   std::mt19937 random(ASeed);
   TBytes data;
   data.reserve(ASize);
@@ -98,10 +98,14 @@ public:
   /// The fixed-code literal/length symbol ASymbol.
   void FixedSymbol(uint32_t ASymbol)
   {
-    if (ASymbol < 144) Code(0x30 + ASymbol, 8);
-    else if (ASymbol < 256) Code(0x190 + ASymbol - 144, 9);
-    else if (ASymbol < 280) Code(ASymbol - 256, 7);
-    else Code(0xC0 + ASymbol - 280, 8);
+    if (ASymbol < 144)
+      Code(0x30 + ASymbol, 8);
+    else if (ASymbol < 256)
+      Code(0x190 + ASymbol - 144, 9);
+    else if (ASymbol < 280)
+      Code(ASymbol - 256, 7);
+    else
+      Code(0xC0 + ASymbol - 280, 8);
   }
   /// A stored block holding AData.
   void StoredBlock(const TBytes& AData, bool ALast)

@@ -89,7 +89,8 @@ TEST(TvoEncoder, KnownVectorsEncodeAndDecode)
 TEST(TvoEncoder, EffectiveLineLength)
 {
   const std::vector<std::pair<M, std::vector<std::pair<int32_t, int32_t>>>> cases = {
-    {M::cmBase64, {{0, 64}, {63, 64}, {64, 64}, {76, 76}, {77, 80}, {79, 80}, {81, 80}, {82, 84}, {83, 84}, {85, 88}, {86, 88}}},
+    {M::cmBase64,
+     {{0, 64}, {63, 64}, {64, 64}, {76, 76}, {77, 80}, {79, 80}, {81, 80}, {82, 84}, {83, 84}, {85, 88}, {86, 88}}},
     {M::cmQuotedPrintable, {{0, 4}, {-5, 4}, {3, 4}, {76, 76}, {132, 132}, {500, 132}}},
     {M::cmUUEncode, {{0, 3}, {2, 3}, {60, 60}, {200, 132}}},
     {M::cmNone, {{0, 76}, {-1, 76}, {1, 1}, {1000, 1000}}},
@@ -123,8 +124,8 @@ TEST(TvoEncoder, Base64LineBreaking)
 TEST(TvoEncoder, Base64DecodingSkipsLineBreaksSpacesAndPadding)
 {
   EXPECT_EQ(Decode(M::cmBase64, "YW\r\nJj Y\nWI= \r\n"), "abcab");
-  EXPECT_EQ(Decode(M::cmBase64, "YQ==YQ=="), "a\x06\x10");  // padding is only skipped
-  EXPECT_EQ(Decode(M::cmBase64, "YWJ"), "ab");              // leftover bits are dropped
+  EXPECT_EQ(Decode(M::cmBase64, "YQ==YQ=="), "a\x06\x10"); // padding is only skipped
+  EXPECT_EQ(Decode(M::cmBase64, "YWJ"), "ab");             // leftover bits are dropped
 }
 
 TEST(TvoEncoder, Base64InvalidCharacterStopsOrRaises)
@@ -177,11 +178,11 @@ TEST(TvoEncoder, QuotedPrintableSoftBreaks)
 TEST(TvoEncoder, QuotedPrintableDecodingTolerance)
 {
   const std::vector<std::pair<std::string, std::string>> cases = {
-    {"=41=4\r\nB", "AB"},           // an escape open at a line end is a soft break
+    {"=41=4\r\nB", "AB"}, // an escape open at a line end is a soft break
     {"=41=\nB", "AB"},
-    {"=4Z", "=4Z"},                 // a broken escape is copied
+    {"=4Z", "=4Z"}, // a broken escape is copied
     {"=Zx", "=Zx"},
-    {"=4a=4A", "JJ"},               // both cases of hexadecimal digits
+    {"=4a=4A", "JJ"}, // both cases of hexadecimal digits
     {"a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd"},
     {"a\r\n\r\n", "a\r\n\r\n"},
     {"\r\n\nx", "\r\n\r\nx"},
@@ -197,17 +198,18 @@ TEST(TvoEncoder, UUEncodeLinesAndDecodingTolerance)
   const std::string full = RandomBytes(57, 3);
   const std::string encoded = Encode(M::cmUUEncode, full);
   ASSERT_EQ(encoded.size(), 1u + 76 + 2 + 3 + 3);
-  EXPECT_EQ(encoded[0], 'Y');  // 57 + 32
+  EXPECT_EQ(encoded[0], 'Y'); // 57 + 32
   EXPECT_EQ(encoded.substr(79), "`\r\n`\r\n");
 
   const std::vector<std::pair<std::string, std::string>> cases = {
     {"begin 644 cat.txt\r\n#0V%T\r\n`\r\nend\r\n", "Cat"},
-    {"#0V%T", "Cat"},                       // the last byte ends the line
-    {"#0V%TXYZ\r\n", "Cat"},                // characters beyond the count are ignored
-    {"\r\n\r\n#0V%T\n", "Cat"},             // empty lines give nothing
-    {"#0V%T\n`\n#0V%T\n", "Cat"},           // a zero count ends the data
+    {"#0V%T", "Cat"},             // the last byte ends the line
+    {"#0V%TXYZ\r\n", "Cat"},      // characters beyond the count are ignored
+    {"\r\n\r\n#0V%T\n", "Cat"},   // empty lines give nothing
+    {"#0V%T\n`\n#0V%T\n", "Cat"}, // a zero count ends the data
     {"!80\r\n\"86(\r\n", "aab"},
-    {"# V%T", "\x03" "at"},            // space stands for 0 as well
+    {"# V%T", "\x03"
+              "at"}, // space stands for 0 as well
   };
   for (const auto& [input, expected] : cases)
     EXPECT_EQ(Decode(M::cmUUEncode, input), expected) << input;
@@ -289,7 +291,7 @@ TEST(TvoEncoder, ProgressReports)
       EXPECT_LE(reports[i - 1].first, reports[i].first);
       EXPECT_LE(reports[i].first, size);
     }
-    if (!(c.Method == M::cmUUEncode && !c.Encoding)) {  // uudecoding stops at the zero count
+    if (!(c.Method == M::cmUUEncode && !c.Encoding)) { // uudecoding stops at the zero count
       EXPECT_GE(reports.back().first, size - 1);
     }
     if (c.Method == M::cmBase64 && c.Encoding) {

@@ -130,7 +130,8 @@ TEST(TvoInflater, ResumesAtEveryInputAndOutputSplit)
   std::vector<size_t> randomPieces(50);
   for (auto& p : randomPieces)
     p = 1 + random() % 700;
-  for (const auto& pieces : {std::vector<size_t>{1}, std::vector<size_t>{2}, std::vector<size_t>{3, 1, 8}, randomPieces}) {
+  for (const auto& pieces :
+       {std::vector<size_t>{1}, std::vector<size_t>{2}, std::vector<size_t>{3, 1, 8}, randomPieces}) {
     EXPECT_EQ(InflateInPieces(raw, true, pieces), data);
     EXPECT_EQ(InflateInPieces(zlib, false, pieces), data);
   }
@@ -172,19 +173,19 @@ TEST(TvoInflater, LongestDistanceAndOverlappingCopies)
   TBitWriter writer;
   writer.StoredBlock(head, false);
   writer.Bits(1, 1);
-  writer.Bits(1, 2);               // fixed codes, last block
-  writer.FixedSymbol(285);         // length 258
-  writer.Code(29, 5);              // distance 24577 + 13 extra bits
+  writer.Bits(1, 2);       // fixed codes, last block
+  writer.FixedSymbol(285); // length 258
+  writer.Code(29, 5);      // distance 24577 + 13 extra bits
   writer.Bits(32768 - 24577, 13);
   writer.FixedSymbol('x');
-  writer.FixedSymbol(284);         // length 227 + 5 extra bits = 257
+  writer.FixedSymbol(284); // length 227 + 5 extra bits = 257
   writer.Bits(30, 5);
-  writer.Code(0, 5);               // distance 1
+  writer.Code(0, 5); // distance 1
   writer.FixedSymbol('a');
   writer.FixedSymbol('b');
   writer.FixedSymbol('c');
-  writer.FixedSymbol(264);         // length 10
-  writer.Code(2, 5);               // distance 3
+  writer.FixedSymbol(264); // length 10
+  writer.Code(2, 5);       // distance 3
   writer.FixedSymbol(256);
   TBytes expected = head;
   expected.insert(expected.end(), head.begin(), head.begin() + 258);
@@ -217,26 +218,26 @@ TEST(TvoInflater, CorruptDataFailsWithItsCode)
   badAdler.back() ^= 1;
   TBytes storedBadComplement = {0x01, 0x03, 0x00, 0xFC, 0xFE, 'a', 'b', 'c'};
 
-  TBitWriter badRepeat;  // dynamic block whose first length code repeats a previous one
+  TBitWriter badRepeat; // dynamic block whose first length code repeats a previous one
   badRepeat.Bits(1, 1);
   badRepeat.Bits(2, 2);
   badRepeat.Bits(0, 5);
   badRepeat.Bits(0, 5);
-  badRepeat.Bits(0, 4);          // 4 code-length codes: 16, 17, 18, 0
+  badRepeat.Bits(0, 4); // 4 code-length codes: 16, 17, 18, 0
   for (uint32_t length : {1, 0, 0, 1})
     badRepeat.Bits(length, 3);
-  badRepeat.Code(1, 1);          // symbol 16
+  badRepeat.Code(1, 1); // symbol 16
   badRepeat.Bits(0, 2);
-  TBitWriter longRepeat;  // a zero run longer than the lengths left
+  TBitWriter longRepeat; // a zero run longer than the lengths left
   longRepeat.Bits(1, 1);
   longRepeat.Bits(2, 2);
   longRepeat.Bits(0, 5);
   longRepeat.Bits(0, 5);
   longRepeat.Bits(0, 4);
-  for (uint32_t length : {0, 0, 1, 1})  // 18 and 0
+  for (uint32_t length : {0, 0, 1, 1}) // 18 and 0
     longRepeat.Bits(length, 3);
   for (int i = 0; i < 3; ++i) {
-    longRepeat.Code(1, 1);       // symbol 18: 11 + 127 zeros
+    longRepeat.Code(1, 1); // symbol 18: 11 + 127 zeros
     longRepeat.Bits(127, 7);
   }
 
@@ -248,16 +249,58 @@ TEST(TvoInflater, CorruptDataFailsWithItsCode)
     {zeBrokenStoredBlock, inflate(storedBadComplement, true)},
     {zeUnknownError, inflate(badRepeat.Finish(), true)},
     {zeUnknownError, inflate(longRepeat.Finish(), true)},
-    {zeIllegalRepLengthCode, inflate(fixedBlock([](TBitWriter& w) { w.FixedSymbol(286); w.FixedSymbol(256); }), true)},
-    {zeIllegalRepLengthCode, inflate(fixedBlock([](TBitWriter& w) { w.FixedSymbol('a'); w.FixedSymbol(287); w.Bits(0, 64); }), true)},
-    {zeIllegalRepDistCode, inflate(fixedBlock([](TBitWriter& w) { w.FixedSymbol('a'); w.FixedSymbol(257); w.Code(30, 5); w.Bits(0, 64); }), true)},
-    {zeIllegalRepDistCode, inflate(fixedBlock([](TBitWriter& w) { w.FixedSymbol('a'); w.FixedSymbol(257); w.Code(31, 5); }), true)},
+    {zeIllegalRepLengthCode, inflate(fixedBlock([](TBitWriter& w) {
+                                       w.FixedSymbol(286);
+                                       w.FixedSymbol(256);
+                                     }),
+                                     true)},
+    {zeIllegalRepLengthCode, inflate(fixedBlock([](TBitWriter& w) {
+                                       w.FixedSymbol('a');
+                                       w.FixedSymbol(287);
+                                       w.Bits(0, 64);
+                                     }),
+                                     true)},
+    {zeIllegalRepDistCode, inflate(fixedBlock([](TBitWriter& w) {
+                                     w.FixedSymbol('a');
+                                     w.FixedSymbol(257);
+                                     w.Code(30, 5);
+                                     w.Bits(0, 64);
+                                   }),
+                                   true)},
+    {zeIllegalRepDistCode, inflate(fixedBlock([](TBitWriter& w) {
+                                     w.FixedSymbol('a');
+                                     w.FixedSymbol(257);
+                                     w.Code(31, 5);
+                                   }),
+                                   true)},
     // A reference before the start of the data.
-    {zeIllegalRepDistCode, inflate(fixedBlock([](TBitWriter& w) { w.FixedSymbol('a'); w.FixedSymbol(257); w.Code(1, 5); w.Bits(0, 64); }), true)},
-    {zeIllegalRepDistCode, inflate(fixedBlock([](TBitWriter& w) { w.FixedSymbol(257); w.Code(0, 5); w.FixedSymbol(256); }), true)},
-    {zeArgumentOutOfRange, [] { TvoInflater inflater(true); uint8_t b[1]; inflater.Inflate(b, 0, -1); }},
-    {zeArgumentOutOfRange, [] { TvoInflater inflater(true); uint8_t b[1]; inflater.SetInput(b, -1, 1); }},
-    {zeOldInputNotProcessed, [] {
+    {zeIllegalRepDistCode, inflate(fixedBlock([](TBitWriter& w) {
+                                     w.FixedSymbol('a');
+                                     w.FixedSymbol(257);
+                                     w.Code(1, 5);
+                                     w.Bits(0, 64);
+                                   }),
+                                   true)},
+    {zeIllegalRepDistCode, inflate(fixedBlock([](TBitWriter& w) {
+                                     w.FixedSymbol(257);
+                                     w.Code(0, 5);
+                                     w.FixedSymbol(256);
+                                   }),
+                                   true)},
+    {zeArgumentOutOfRange,
+     [] {
+       TvoInflater inflater(true);
+       uint8_t b[1];
+       inflater.Inflate(b, 0, -1);
+     }},
+    {zeArgumentOutOfRange,
+     [] {
+       TvoInflater inflater(true);
+       uint8_t b[1];
+       inflater.SetInput(b, -1, 1);
+     }},
+    {zeOldInputNotProcessed,
+     [] {
        TvoInflater inflater(true);
        const uint8_t b[4] = {0x03, 0x00, 0, 0};
        inflater.SetInput(b, 0, 4);

@@ -106,7 +106,7 @@ TEST(TvoChunkedStream, SeekOnlyReportsThePosition)
   EXPECT_EQ(chunked.Seek(6, TSeekOrigin::soBeginning), 6);
   EXPECT_EQ(chunked.Size(), 6);
   for (const auto& [offset, origin] : {std::pair{1, TSeekOrigin::soCurrent}, std::pair{0, TSeekOrigin::soBeginning},
-                                        std::pair{-1, TSeekOrigin::soEnd}}) {
+                                       std::pair{-1, TSeekOrigin::soEnd}}) {
     try {
       chunked.Seek(offset, origin);
       FAIL() << "no error";

@@ -72,19 +72,18 @@ TEST_P(TranslatorTableTest, DecodesAndEncodesInTheTablesOwnCodePage)
 }
 
 // "абв" (and a few more letters) written in each table's character set and in Windows-1251.
-INSTANTIATE_TEST_SUITE_P(
-    Tables, TranslatorTableTest,
-    testing::Values(TableCase{"koi8-r", "CP1251", "\xC1\xD7", "\xE0\xE2"},
-                    TableCase{"KOI8-R", "CP1251", "\xC1\xC2\xD7\xA3\xB3", "\xE0\xE1\xE2\xB8\xA8"},
-                    TableCase{"koi8-u", "CP1251", "\xA4\xA6\xB4\xB6\xC1", "\xBA\xB3\xAA\xB2\xE0"},
-                    TableCase{"ibm866", "CP1251", "\x80\xA0\xE0\xF0\xF1", "\xC0\xE0\xF0\xA8\xA3"},
-                    TableCase{"ISO-8859-5", "CP1251", "\xB0\xD0\xEF", "\xC0\xE0\xFF"},
-                    TableCase{"x-mac-cyrillic", "CP1251", "\x80\xDD\xDE\xDF", "\xC0\xA8\xB8\xFF"},
-                    TableCase{"Windows-1251", "CP1251", "\xC0\xFF", "\xC0\xFF"},
-                    TableCase{"ISO-8859-2", "CP1250", "\xA6\xA9\xB9\xBE", "\x8C\x8A\x9A\x9E"},
-                    TableCase{"Windows-1250", "CP1250", "\x8A\xB9", "\x8A\xB9"},
-                    TableCase{"ISO-8859-1", "CP1252", "caf\xE9", "caf\xE9"},
-                    TableCase{"latin1", "CP1252", "\xFC", "\xFC"}));
+INSTANTIATE_TEST_SUITE_P(Tables, TranslatorTableTest,
+                         testing::Values(TableCase{"koi8-r", "CP1251", "\xC1\xD7", "\xE0\xE2"},
+                                         TableCase{"KOI8-R", "CP1251", "\xC1\xC2\xD7\xA3\xB3", "\xE0\xE1\xE2\xB8\xA8"},
+                                         TableCase{"koi8-u", "CP1251", "\xA4\xA6\xB4\xB6\xC1", "\xBA\xB3\xAA\xB2\xE0"},
+                                         TableCase{"ibm866", "CP1251", "\x80\xA0\xE0\xF0\xF1", "\xC0\xE0\xF0\xA8\xA3"},
+                                         TableCase{"ISO-8859-5", "CP1251", "\xB0\xD0\xEF", "\xC0\xE0\xFF"},
+                                         TableCase{"x-mac-cyrillic", "CP1251", "\x80\xDD\xDE\xDF", "\xC0\xA8\xB8\xFF"},
+                                         TableCase{"Windows-1251", "CP1251", "\xC0\xFF", "\xC0\xFF"},
+                                         TableCase{"ISO-8859-2", "CP1250", "\xA6\xA9\xB9\xBE", "\x8C\x8A\x9A\x9E"},
+                                         TableCase{"Windows-1250", "CP1250", "\x8A\xB9", "\x8A\xB9"},
+                                         TableCase{"ISO-8859-1", "CP1252", "caf\xE9", "caf\xE9"},
+                                         TableCase{"latin1", "CP1252", "\xFC", "\xFC"}));
 
 TEST_F(TranslatorTest, KoiWinTablesFollowTheirOwnMaps)
 {
@@ -158,16 +157,16 @@ TEST(Utf8Coders, DecodeQuirks)
     std::u16string Wide;
   };
   const Case cases[] = {
-      {"caf\xC3\xA9", u"caf\u00E9"},
-      {"\xE2\x82\xAC", u"\u20AC"},
-      {"\xC3\x41", u"\u0080"},          // the 41 is consumed
-      {"\xC3\x20", u" "},               // a space stays a space
-      {"\xC3", u"\u0080"},              // missing byte at the end
-      {"\xE2\x82", u"\u0080"},          // three-byte sequence cut short
-      {"\xE2\x41\x42", u"\u0080\u0042"},
-      {"\x80\x80", std::u16string(1, u'\0')},          // 80-9F lead a two-byte sequence
-      {"\xF0\x9F\x98\x80", u"\u07D8\u0080"}, // no four-byte sequences
-      {"", u""},
+    {"caf\xC3\xA9", u"caf\u00E9"},
+    {"\xE2\x82\xAC", u"\u20AC"},
+    {"\xC3\x41", u"\u0080"}, // the 41 is consumed
+    {"\xC3\x20", u" "},      // a space stays a space
+    {"\xC3", u"\u0080"},     // missing byte at the end
+    {"\xE2\x82", u"\u0080"}, // three-byte sequence cut short
+    {"\xE2\x41\x42", u"\u0080\u0042"},
+    {"\x80\x80", std::u16string(1, u'\0')}, // 80-9F lead a two-byte sequence
+    {"\xF0\x9F\x98\x80", u"\u07D8\u0080"},  // no four-byte sequences
+    {"", u""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TvoTranslator::Utf8Decode(Bytes(c.Bytes)), c.Wide) << testing::PrintToString(c.Bytes);
@@ -180,11 +179,14 @@ TEST(IsUtf8, Table)
     bool Expected;
   };
   const Case cases[] = {
-      {"plain ascii", false}, {"", false},          {"\xC3\xA9", true},      {"\xC3", false},
-      {"\xC0\x80", false},    {"\xF4\x90\x80\x80", false}, {"\xF4\x8F\xBF\xBF", true},
-      {"ab\xE2\x82\xAC", true}, {"\xE0\x9F\x80", false}, {"\xE0\xA0\x80", true},
-      {"\xED\xA0\x80", true},  {"\xF0\x8F\x80\x80", false}, {"\xF0\x90\x80\x80", true},
-      {"\xC3\xA9\xFF", false}, {"\xC3\xA9 ok", true},
+    {"plain ascii", false},     {"", false},
+    {"\xC3\xA9", true},         {"\xC3", false},
+    {"\xC0\x80", false},        {"\xF4\x90\x80\x80", false},
+    {"\xF4\x8F\xBF\xBF", true}, {"ab\xE2\x82\xAC", true},
+    {"\xE0\x9F\x80", false},    {"\xE0\xA0\x80", true},
+    {"\xED\xA0\x80", true},     {"\xF0\x8F\x80\x80", false},
+    {"\xF0\x90\x80\x80", true}, {"\xC3\xA9\xFF", false},
+    {"\xC3\xA9 ok", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TvoTranslator::IsUtf8(Bytes(c.Bytes)), c.Expected) << testing::PrintToString(c.Bytes);
@@ -194,7 +196,7 @@ TEST(IsUtf8, RangesAndStreams)
 {
   const TBytes bytes = Bytes("ab\xC3\xA9z");
   EXPECT_TRUE(TvoTranslator::IsUtf8Range(bytes.data(), 5, 2, 2));
-  EXPECT_FALSE(TvoTranslator::IsUtf8Range(bytes.data(), 5, 2, 1)); // cuts the sequence
+  EXPECT_FALSE(TvoTranslator::IsUtf8Range(bytes.data(), 5, 2, 1));   // cuts the sequence
   EXPECT_TRUE(TvoTranslator::IsUtf8Range(bytes.data(), 5, 1, 1000)); // count cut to what is there
   EXPECT_FALSE(TvoTranslator::IsUtf8Range(bytes.data(), 5, 5, 1));
   EXPECT_FALSE(TvoTranslator::IsUtf8Range(bytes.data(), 5, -1, 3));
@@ -247,9 +249,9 @@ TEST(WideConversions, EachCallStartsFromTheInitialState)
     std::u16string Text;
   };
   const Case cases[] = {
-      {"UTF-16", u"ab"},
-      {"ISO-2022-JP", u"\u3042a\u3044"},
-      {"CP1252", u"\u00E9\u0416\u00E9"},
+    {"UTF-16", u"ab"},
+    {"ISO-2022-JP", u"\u3042a\u3044"},
+    {"CP1252", u"\u00E9\u0416\u00E9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.CodePage);

@@ -43,15 +43,15 @@ TEST(AddTextStr, LineBreakTable)
     int32_t Result;
   };
   const Case cases[] = {
-      {"", {}, 0},
-      {"a\nb\rc\r\nd", {"a", "b", "c", "d"}, 8},
-      {"a\n\rb", {"a", "", "b"}, 0 + 4},
-      {"a\r\rb", {"a", "", "b"}, 4},
-      {"\n", {""}, 0},
-      {"x", {"x"}, 1},
-      {"ab\r", {"ab"}, 3},        // a CR alone may be half of a CR LF
-      {"ab\0cd\n"s, {"ab"}, 0},    // NUL ends the text
-      {"abc\rd", {"abc", "d"}, 5},
+    {"", {}, 0},
+    {"a\nb\rc\r\nd", {"a", "b", "c", "d"}, 8},
+    {"a\n\rb", {"a", "", "b"}, 0 + 4},
+    {"a\r\rb", {"a", "", "b"}, 4},
+    {"\n", {""}, 0},
+    {"x", {"x"}, 1},
+    {"ab\r", {"ab"}, 3},      // a CR alone may be half of a CR LF
+    {"ab\0cd\n"s, {"ab"}, 0}, // NUL ends the text
+    {"abc\rd", {"abc", "d"}, 5},
   };
   for (const auto& c : cases) {
     TStringList list;

@@ -72,7 +72,8 @@ TEST(TvoGZipInflateStream, DecodesWhateverTheSplit)
   std::vector<size_t> randomPieces(64);
   for (auto& p : randomPieces)
     p = random() % 3000;
-  for (const auto& pieces : {std::vector<size_t>{0}, std::vector<size_t>{1}, std::vector<size_t>{2, 3, 1}, randomPieces}) {
+  for (const auto& pieces :
+       {std::vector<size_t>{0}, std::vector<size_t>{1}, std::vector<size_t>{2, 3, 1}, randomPieces}) {
     bool complete = false;
     EXPECT_EQ(GUnzip(gzip, pieces, &complete), data);
     EXPECT_TRUE(complete);

@@ -1,11 +1,11 @@
 #include "tls/voCertificate.h"
 
 #include "platform/voDateTime.h"
+#include "platform/voTextCase.h"
 #include "support/voTestCertificates.h"
+#include "text/voUtils.h"
 #include "tls/voCertificateStore.h"
 #include "tls/voCryptHash.h"
-#include "platform/voTextCase.h"
-#include "text/voUtils.h"
 #include "tls/voCryptUtils.h"
 
 #include <gtest/gtest.h>
@@ -83,8 +83,8 @@ TEST(TvoCertificate, DecodesEveryFieldOfAServerCertificate)
 
 TEST(TvoCertificate, FingerprintsAreTheDigestsOfTheDerForm)
 {
-  for (const std::string& file : {TestCertificates().ServerCertificate, TestCertificates().CaCertificate,
-                                  TestCertificates().ClientCertificate}) {
+  for (const std::string& file :
+       {TestCertificates().ServerCertificate, TestCertificates().CaCertificate, TestCertificates().ClientCertificate}) {
     SCOPED_TRACE(file);
     auto certificate = LoadOnly(file);
     const TBytes der = certificate->EncodedData();
@@ -162,14 +162,12 @@ TEST(CertificateLoading, FailuresNameTheFile)
     std::function<void()> Load;
     std::string FileInMessage;
   } cases[] = {
-      {"missing file", [&] { LoadCertificateFromPem(certs.Folder + "/missing.pem"); }, "missing.pem"},
-      {"no key in the file", [&] { LoadCertificateFromPem(certs.ServerCertificate); }, certs.ServerCertificate},
-      {"key of another certificate", [&] { LoadCertificateFromPem(certs.ServerCertificate, certs.ClientKey); },
-       certs.ClientKey},
-      {"wrong PKCS#12 password", [&] { LoadCertificateFromPkcs12(certs.ServerPkcs12, "wrong"); },
-       certs.ServerPkcs12},
-      {"PEM file as PKCS#12", [&] { LoadCertificateFromPkcs12(certs.ServerCertificate, ""); },
-       certs.ServerCertificate},
+    {"missing file", [&] { LoadCertificateFromPem(certs.Folder + "/missing.pem"); }, "missing.pem"},
+    {"no key in the file", [&] { LoadCertificateFromPem(certs.ServerCertificate); }, certs.ServerCertificate},
+    {"key of another certificate", [&] { LoadCertificateFromPem(certs.ServerCertificate, certs.ClientKey); },
+     certs.ClientKey},
+    {"wrong PKCS#12 password", [&] { LoadCertificateFromPkcs12(certs.ServerPkcs12, "wrong"); }, certs.ServerPkcs12},
+    {"PEM file as PKCS#12", [&] { LoadCertificateFromPkcs12(certs.ServerCertificate, ""); }, certs.ServerCertificate},
   };
   for (const auto& c : cases) {
     try {

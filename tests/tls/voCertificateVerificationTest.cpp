@@ -17,10 +17,8 @@
 #include <memory>
 #include <string>
 
-namespace vo
-{
-namespace
-{
+namespace vo {
+namespace {
 
 using test::TestCertificates;
 using test::TOpenSslServer;
@@ -48,14 +46,10 @@ void PrintTo(const TProtocol& AProtocol, std::ostream* AOut)
   *AOut << AProtocol.Option;
 }
 
-class CertificateVerdicts : public testing::TestWithParam<std::tuple<TCase, TProtocol>>
-{
+class CertificateVerdicts : public testing::TestWithParam<std::tuple<TCase, TProtocol>> {
 protected:
   static void SetUpTestSuite() { test::TrustTestCertificateAuthority(); }
-  void SetUp() override
-  {
-    VO_REQUIRE_PEER(TOpenSslServer::Available(), "the openssl program is not installed");
-  }
+  void SetUp() override { VO_REQUIRE_PEER(TOpenSslServer::Available(), "the openssl program is not installed"); }
 
   /// Runs s_client once against the server (bounded to 20 s): true when it verified it.
   static bool SClientAccepts(uint16_t APort, const std::string& ATargetName)
@@ -84,9 +78,8 @@ TEST_P(CertificateVerdicts, AsOpenSslClientJudgesExceptForTheCommonName)
   std::string error;
   // Security level 0 on the server's side, so that it offers the weak certificates at all.
   ASSERT_TRUE(server.Start(
-      {"-cert", certificate, "-key", key, protocol.Option, "-cipher", "DEFAULT:@SECLEVEL=0", "-naccept", "2"},
-      error))
-      << error;
+    {"-cert", certificate, "-key", key, protocol.Option, "-cipher", "DEFAULT:@SECLEVEL=0", "-naccept", "2"}, error))
+    << error;
   EXPECT_EQ(SClientAccepts(server.Port(), tlsCase.TargetName), tlsCase.SClientAccepts);
 
   auto stream = std::make_unique<TvoTlsNetworkStream>();
@@ -118,24 +111,23 @@ TEST_P(CertificateVerdicts, AsOpenSslClientJudgesExceptForTheCommonName)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Certificates, CertificateVerdicts,
-    testing::Combine(
-        testing::Values(TCase{"GoodSubjectAltName", "", "localhost", X509_V_OK, true},
-                        TCase{"IpAddressSubjectAltName", "ip-san", "127.0.0.1", X509_V_OK, true},
-                        TCase{"Wildcard", "wildcard", "ftp.test.example", X509_V_OK, true},
-                        TCase{"Rsa1024Key", "weak-key", "localhost", X509_V_ERR_EE_KEY_TOO_SMALL, false},
-                        TCase{"Sha1Signature", "sha1", "localhost", X509_V_ERR_CA_MD_TOO_WEAK, false},
-                        // s_client still falls back to the common name; we no longer do.
-                        TCase{"CommonNameOnly", "cn-only", "localhost", X509_V_ERR_HOSTNAME_MISMATCH, true},
-                        TCase{"CommonNameBesideAnotherName", "cn-other-san", "localhost",
-                              X509_V_ERR_HOSTNAME_MISMATCH, false},
-                        TCase{"WildcardDoesNotCoverTwoLabels", "wildcard", "a.ftp.test.example",
-                              X509_V_ERR_HOSTNAME_MISMATCH, false}),
-        testing::Values(TProtocol{"-tls1_2", {tfUseTLS12}}, TProtocol{"-tls1_3", {tfUseTLS13}})),
-    [](const testing::TestParamInfo<std::tuple<TCase, TProtocol>>& AInfo) {
-      return std::string(std::get<0>(AInfo.param).Name) +
-             (std::get<1>(AInfo.param).Flags.Contains(tfUseTLS13) ? "Tls13" : "Tls12");
-    });
+  Certificates, CertificateVerdicts,
+  testing::Combine(testing::Values(TCase{"GoodSubjectAltName", "", "localhost", X509_V_OK, true},
+                                   TCase{"IpAddressSubjectAltName", "ip-san", "127.0.0.1", X509_V_OK, true},
+                                   TCase{"Wildcard", "wildcard", "ftp.test.example", X509_V_OK, true},
+                                   TCase{"Rsa1024Key", "weak-key", "localhost", X509_V_ERR_EE_KEY_TOO_SMALL, false},
+                                   TCase{"Sha1Signature", "sha1", "localhost", X509_V_ERR_CA_MD_TOO_WEAK, false},
+                                   // s_client still falls back to the common name; we no longer do.
+                                   TCase{"CommonNameOnly", "cn-only", "localhost", X509_V_ERR_HOSTNAME_MISMATCH, true},
+                                   TCase{"CommonNameBesideAnotherName", "cn-other-san", "localhost",
+                                         X509_V_ERR_HOSTNAME_MISMATCH, false},
+                                   TCase{"WildcardDoesNotCoverTwoLabels", "wildcard", "a.ftp.test.example",
+                                         X509_V_ERR_HOSTNAME_MISMATCH, false}),
+                   testing::Values(TProtocol{"-tls1_2", {tfUseTLS12}}, TProtocol{"-tls1_3", {tfUseTLS13}})),
+  [](const testing::TestParamInfo<std::tuple<TCase, TProtocol>>& AInfo) {
+    return std::string(std::get<0>(AInfo.param).Name) +
+           (std::get<1>(AInfo.param).Flags.Contains(tfUseTLS13) ? "Tls13" : "Tls12");
+  });
 
 } // namespace
 } // namespace vo

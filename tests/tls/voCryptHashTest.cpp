@@ -18,14 +18,13 @@ struct TDigestCase {
 
 // RFC 1321, appendix A.5.
 constexpr TDigestCase kRfc1321Suite[] = {
-    {"a", "0cc175b9c0f1b6a831c399e269772661"},
-    {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-    {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-    {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     "d174ab98d277d9f5a5611c2c9f419d9f"},
-    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-     "57edf4a22be3c955ac49da2e2107b67a"},
+  {"a", "0cc175b9c0f1b6a831c399e269772661"},
+  {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+  {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+  {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+  {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+  {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+   "57edf4a22be3c955ac49da2e2107b67a"},
 };
 
 TEST(GetMd5HashHex, MatchesTheRfc1321Suite)
@@ -84,8 +83,7 @@ TEST(TvoCryptApiHash, OtherAlgorithmsByIdentifierAndUnknownOnesFail)
   sha.Update("abc", 0, 3);
   TBytes digest;
   sha.Done(digest);
-  EXPECT_EQ(BytesToHex(digest),
-            "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+  EXPECT_EQ(BytesToHex(digest), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
 
   TUnknownHash unknown;
   EXPECT_THROW(unknown.Init(), EvoCryptError);

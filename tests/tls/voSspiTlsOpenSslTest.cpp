@@ -38,9 +38,15 @@ protected:
   void StartServer(std::vector<std::string> AExtra, int AAccepts = 1)
   {
     const auto& certs = TestCertificates();
-    std::vector<std::string> arguments = {"-cert", certs.ServerCertificate, "-key", certs.ServerKey,
-                                          "-cert_chain", certs.CaCertificate, GetParam().Option,
-                                          "-naccept", std::to_string(AAccepts)};
+    std::vector<std::string> arguments = {"-cert",
+                                          certs.ServerCertificate,
+                                          "-key",
+                                          certs.ServerKey,
+                                          "-cert_chain",
+                                          certs.CaCertificate,
+                                          GetParam().Option,
+                                          "-naccept",
+                                          std::to_string(AAccepts)};
     arguments.insert(arguments.end(), AExtra.begin(), AExtra.end());
     std::string error;
     ASSERT_TRUE(Server.Start(arguments, error)) << error;
@@ -99,12 +105,12 @@ TEST_P(TlsEngineAgainstOpenSsl, MissingClientCertificateIsRefusedByTheServer)
   auto client = NewClient();
   // TLS 1.2 fails within the handshake, TLS 1.3 with the first record after it.
   EXPECT_THROW(
-      {
-        client->Connect(Server.Port());
-        client->Send("no certificate\n");
-        client->ReadUntil("never");
-      },
-      EvoSSPIError);
+    {
+      client->Connect(Server.Port());
+      client->Send("no certificate\n");
+      client->ReadUntil("never");
+    },
+    EvoSSPIError);
   EXPECT_TRUE(client->WasAsked);
 }
 

@@ -80,8 +80,8 @@ TEST_F(TlsEngine, HandshakeVerifiesTheServerAndCarriesDataBothWays)
     uint32_t Header;
     uint32_t Trailer;
   } cases[] = {
-      {{tfUseTLS12}, "TLSv1.2", 13, 16},
-      {{tfUseTLS12, tfUseTLS13}, "TLSv1.3", 5, 17},
+    {{tfUseTLS12}, "TLSv1.2", 13, 16},
+    {{tfUseTLS12, tfUseTLS13}, "TLSv1.3", 5, 17},
   };
   for (const auto& c : cases) {
     auto pair = GoodPair(c.Flags);
@@ -264,24 +264,44 @@ TEST_F(TlsEngine, VerificationFailuresAndTheFlagsThatIgnoreThem)
     TvoCertificateVerifyFlags Flags;
     int Status;
   } cases[] = {
-      {"good", certs.ServerCertificate, certs.ServerKey, "localhost", {}, X509_V_OK},
-      {"good by address", certs.ServerCertificate, certs.ServerKey, "127.0.0.1", {}, X509_V_OK},
-      {"wrong name", certs.ServerCertificate, certs.ServerKey, "ftp.example.com", {}, X509_V_ERR_HOSTNAME_MISMATCH},
-      {"wrong address", certs.ServerCertificate, certs.ServerKey, "127.0.0.2", {}, X509_V_ERR_IP_ADDRESS_MISMATCH},
-      {"wrong name ignored", certs.ServerCertificate, certs.ServerKey, "ftp.example.com",
-       {cfIgnoreCommonNameInvalid}, X509_V_OK},
-      {"other host", certs.OtherHostCertificate, certs.OtherHostKey, "localhost", {}, X509_V_ERR_HOSTNAME_MISMATCH},
-      {"expired", certs.ExpiredCertificate, certs.ExpiredKey, "localhost", {}, X509_V_ERR_CERT_HAS_EXPIRED},
-      {"expired ignored", certs.ExpiredCertificate, certs.ExpiredKey, "localhost", {cfIgnoreDateInvalid}, X509_V_OK},
-      {"expired, wrong flag", certs.ExpiredCertificate, certs.ExpiredKey, "localhost",
-       {cfIgnoreUnknownAuthority}, X509_V_ERR_CERT_HAS_EXPIRED},
-      {"self-signed", certs.SelfSignedCertificate, certs.SelfSignedKey, "localhost", {},
-       X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
-      {"self-signed ignored", certs.SelfSignedCertificate, certs.SelfSignedKey, "localhost",
-       {cfIgnoreUnknownAuthority}, X509_V_OK},
-      {"everything ignored", certs.ExpiredCertificate, certs.ExpiredKey, "elsewhere",
-       {cfIgnoreChainPolicyErrors}, X509_V_OK},
-      {"revocation unknown", certs.ServerCertificate, certs.ServerKey, "localhost", {}, X509_V_ERR_UNABLE_TO_GET_CRL},
+    {"good", certs.ServerCertificate, certs.ServerKey, "localhost", {}, X509_V_OK},
+    {"good by address", certs.ServerCertificate, certs.ServerKey, "127.0.0.1", {}, X509_V_OK},
+    {"wrong name", certs.ServerCertificate, certs.ServerKey, "ftp.example.com", {}, X509_V_ERR_HOSTNAME_MISMATCH},
+    {"wrong address", certs.ServerCertificate, certs.ServerKey, "127.0.0.2", {}, X509_V_ERR_IP_ADDRESS_MISMATCH},
+    {"wrong name ignored",
+     certs.ServerCertificate,
+     certs.ServerKey,
+     "ftp.example.com",
+     {cfIgnoreCommonNameInvalid},
+     X509_V_OK},
+    {"other host", certs.OtherHostCertificate, certs.OtherHostKey, "localhost", {}, X509_V_ERR_HOSTNAME_MISMATCH},
+    {"expired", certs.ExpiredCertificate, certs.ExpiredKey, "localhost", {}, X509_V_ERR_CERT_HAS_EXPIRED},
+    {"expired ignored", certs.ExpiredCertificate, certs.ExpiredKey, "localhost", {cfIgnoreDateInvalid}, X509_V_OK},
+    {"expired, wrong flag",
+     certs.ExpiredCertificate,
+     certs.ExpiredKey,
+     "localhost",
+     {cfIgnoreUnknownAuthority},
+     X509_V_ERR_CERT_HAS_EXPIRED},
+    {"self-signed",
+     certs.SelfSignedCertificate,
+     certs.SelfSignedKey,
+     "localhost",
+     {},
+     X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
+    {"self-signed ignored",
+     certs.SelfSignedCertificate,
+     certs.SelfSignedKey,
+     "localhost",
+     {cfIgnoreUnknownAuthority},
+     X509_V_OK},
+    {"everything ignored",
+     certs.ExpiredCertificate,
+     certs.ExpiredKey,
+     "elsewhere",
+     {cfIgnoreChainPolicyErrors},
+     X509_V_OK},
+    {"revocation unknown", certs.ServerCertificate, certs.ServerKey, "localhost", {}, X509_V_ERR_UNABLE_TO_GET_CRL},
   };
   for (const auto& c : cases) {
     TEnginePair pair(c.Certificate, c.Key, c.Target);
@@ -394,14 +414,14 @@ TEST_F(TlsEngine, ProtocolFlagsSelectVersions)
     TvoTlsFlags Server;
     const char* Protocol; // nullptr: no common version
   } cases[] = {
-      {kDefaultTlsFlags, kDefaultTlsFlags, "TLSv1.3"},
-      {kDefaultTlsFlags, {tfUseTLS12}, "TLSv1.2"}, // a server without TLS 1.3 is still met
-      {{tfUseTLS12}, kDefaultTlsFlags, "TLSv1.2"},
-      {{tfUseSSL2, tfUseSSL3, tfUseTLS12}, kDefaultTlsFlags, "TLSv1.2"},
-      {{tfUseTLS13}, {tfUseTLS12, tfUseTLS13}, "TLSv1.3"},
-      {{}, {}, "TLSv1.3"}, // nothing we can speak asked for: the library's defaults
-      {{tfUseTLS13}, {tfUseTLS12}, nullptr},
-      {{tfUseTLS12}, {tfUseTLS13}, nullptr},
+    {kDefaultTlsFlags, kDefaultTlsFlags, "TLSv1.3"},
+    {kDefaultTlsFlags, {tfUseTLS12}, "TLSv1.2"}, // a server without TLS 1.3 is still met
+    {{tfUseTLS12}, kDefaultTlsFlags, "TLSv1.2"},
+    {{tfUseSSL2, tfUseSSL3, tfUseTLS12}, kDefaultTlsFlags, "TLSv1.2"},
+    {{tfUseTLS13}, {tfUseTLS12, tfUseTLS13}, "TLSv1.3"},
+    {{}, {}, "TLSv1.3"}, // nothing we can speak asked for: the library's defaults
+    {{tfUseTLS13}, {tfUseTLS12}, nullptr},
+    {{tfUseTLS12}, {tfUseTLS13}, nullptr},
   };
   const auto& certs = TestCertificates();
   for (const auto& c : cases) {

@@ -16,10 +16,8 @@
 #include <string>
 #include <thread>
 
-namespace vo
-{
-namespace
-{
+namespace vo {
+namespace {
 
 using test::TestCertificates;
 using test::TLoopbackListener;
@@ -31,8 +29,7 @@ constexpr int64_t kPiece = 1024 * 1024;
 constexpr int64_t kMaximumRecord = 16384;
 
 /// A destination that only counts what it is given.
-class TCountingStream : public TStream
-{
+class TCountingStream : public TStream {
 public:
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void*, int64_t ACount) override
@@ -120,8 +117,7 @@ void PrintTo(const TCase& ACase, std::ostream* AOut)
   *AOut << ACase.Name << " batch " << ACase.BatchSize;
 }
 
-class TlsDownloadFromOpenSsl : public testing::TestWithParam<TCase>
-{
+class TlsDownloadFromOpenSsl : public testing::TestWithParam<TCase> {
 protected:
   static void SetUpTestSuite() { test::TrustTestCertificateAuthority(); }
   void SetUp() override
@@ -132,7 +128,7 @@ protected:
     ASSERT_TRUE(Server->Start({"-cert", TestCertificates().ServerChain, "-key", TestCertificates().ServerKey,
                                GetParam().Option, "-naccept", "1"},
                               error))
-        << error;
+      << error;
     auto stream = std::make_unique<TvoTlsNetworkStream>();
     stream->SetTargetName("localhost");
     stream->SetTLSFlags(GetParam().Flags);
