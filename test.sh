@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Set-up if needed, build, and run every test: once in a normal build and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# Set-up if needed, checks of layering, formatting and clang-tidy, then build and run every
+# test: once in a normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and each fuzz target briefly. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh tests
 ./scripts/check-layers.sh
+./scripts/check-format.sh
 
 jobs=$(nproc)
 run_suite() {
@@ -16,6 +18,8 @@ run_suite() {
 
 echo "== normal build =="
 run_suite dev build
+echo "== clang-tidy =="
+./scripts/check-tidy.sh build
 echo "== sanitizer build =="
 run_suite asan-ubsan build-asan
 if command -v clang++-14 >/dev/null 2>&1; then
