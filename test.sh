@@ -9,11 +9,14 @@ cd "$(dirname "$0")"
 ./scripts/check-format.sh
 
 jobs=$(nproc)
+# Most tests wait on their servers rather than compute, so twice as many run as there are
+# cores; the servers take ports leased to them alone, so they never collide.
+test_jobs=$((jobs * 2))
 run_suite() {
   local preset=$1 dir=$2
   cmake --preset "$preset"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  (cd "$dir" && ctest --output-on-failure -j "$test_jobs" --timeout 600)
 }
 
 echo "== normal build =="
