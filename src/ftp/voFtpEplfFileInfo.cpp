@@ -98,10 +98,15 @@ std::string TvoEplfFileInfoParser::ComposeLine(const TvoFtpFileInfo& AEntry) con
     local.tm_sec = second;
     local.tm_isdst = -1;
     const std::time_t utc = std::mktime(&local);
-    if (utc >= 0)
-      line += "m" + std::to_string(static_cast<int64_t>(utc)) + ",";
+    if (utc >= 0) {
+      line.push_back('m');
+      line.append(std::to_string(static_cast<int64_t>(utc)));
+      line.push_back(',');
+    }
   }
-  return line + "\t" + AEntry.Name;
+  line.push_back('\t');
+  line.append(AEntry.Name);
+  return line;
 }
 
 } // namespace vo

@@ -176,7 +176,8 @@ bool TFtpProxyServer::Start(TKind AKind, const TFtpServerProcess& ABackend, TFtp
     kStartTimeOutMs, AError);
   if (started)
     return true;
-  AError += "\n" + Log();
+  AError.push_back('\n');
+  AError.append(Log());
   Stop();
   return false;
 }

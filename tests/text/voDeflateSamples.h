@@ -142,6 +142,7 @@ private:
 inline TBytes GZipMember(const TBytes& ADeflate, const TBytes& APlain)
 {
   TBytes member = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+  member.reserve(member.size() + ADeflate.size() + 8);
   member.insert(member.end(), ADeflate.begin(), ADeflate.end());
   const uint32_t crc = static_cast<uint32_t>(crc32(0, APlain.data(), static_cast<uInt>(APlain.size())));
   const auto size = static_cast<uint32_t>(APlain.size());
