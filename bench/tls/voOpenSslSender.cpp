@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
-namespace vo::bench
-{
+namespace vo::bench {
 
 int32_t FreeLoopbackPort()
 {
@@ -82,8 +82,7 @@ bool TOpenSslSender::WaitForHandshake()
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (report.find("CIPHER is") == std::string::npos) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     pollfd watched{FOutput, POLLIN, 0};
     if (left <= 0 || ::poll(&watched, 1, static_cast<int>(left)) <= 0)
       return false;
@@ -110,11 +109,25 @@ void FeedZeros(int AFd, int64_t ATotal)
   constexpr int64_t kBlock = 1 << 20;
   std::vector<char> block(kBlock, 0);
   for (int64_t written = 0; written < ATotal;) {
-    const ssize_t result =
-        ::write(AFd, block.data(), static_cast<size_t>(std::min(kBlock, ATotal - written)));
+    const ssize_t result = ::write(AFd, block.data(), static_cast<size_t>(std::min(kBlock, ATotal - written)));
     if (result <= 0)
       return;
     written += result;
+  }
+}
+
+void OpenWhenListening(TvoTcpClientConnection& AConnection, int32_t APort)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    try {
+      AConnection.Open("127.0.0.1", APort);
+      return;
+    } catch (const EvoSocketError&) {
+      if (std::chrono::steady_clock::now() > deadline)
+        throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 }
 

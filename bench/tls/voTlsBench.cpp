@@ -11,6 +11,7 @@
 
 #include "net/voSocket.h"
 #include "platform/voStream.h"
+#include "support/voCountingStream.h"
 #include "tls/voCertificateStore.h"
 #include "tls/voTlsStream.h"
 #include "voOpenSslSender.h"
@@ -46,35 +47,14 @@ extern char** environ;
 namespace vo {
 namespace {
 
+using bench::OpenWhenListening;
+using test::TCountingStream;
+
 int64_t GTotal = int64_t{1} << 30;
 constexpr int64_t kBlock = 1 << 20;
 constexpr int kEvpBlock = 16384;
 constexpr const char* kTls12Cipher = "ECDHE-RSA-AES128-GCM-SHA256";
 constexpr const char* kTls13Cipher = "TLS_AES_128_GCM_SHA256";
-
-/// A destination that only counts what it is given.
-class TCountingStream : public TStream {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t ACount) override
-  {
-    FPosition += ACount;
-    return ACount;
-  }
-  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
-  {
-    if (AOrigin == TSeekOrigin::soBeginning)
-      FPosition = AOffset;
-    else
-      FPosition += AOffset;
-    return FPosition;
-  }
-  int64_t Size() override { return FPosition; }
-  void SetSize(int64_t ANewSize) override { FPosition = ANewSize; }
-
-private:
-  int64_t FPosition = 0;
-};
 
 /// A temporary folder with a self-signed certificate for localhost and an OpenSSL
 /// configuration that restricts both of our roles to AES-128-GCM.
@@ -87,7 +67,8 @@ struct TBenchFiles {
     Folder = (std::filesystem::temp_directory_path() / "voftp-bench-XXXXXX").string();
     if (!mkdtemp(Folder.data()))
       throw std::runtime_error("no temporary folder");
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext "
+                                "subjectAltName=DNS:localhost -keyout " +
                                 KeyFile() + " -out " + CertificateFile() + " 2>/dev/null";
     if (std::system(command.c_str()) != 0)
       throw std::runtime_error("openssl req failed");
@@ -207,10 +188,22 @@ public:
   {
     if (::pipe2(FInput, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe failed");
-    std::vector<std::string> arguments = {"openssl", "s_server", "-quiet", "-naccept", "1", "-accept",
-                                          "127.0.0.1:" + std::to_string(APort), AProtocol, "-cert",
-                                          Files().CertificateFile(), "-key", Files().KeyFile(), "-cipher",
-                                          kTls12Cipher, "-ciphersuites", kTls13Cipher};
+    std::vector<std::string> arguments = {"openssl",
+                                          "s_server",
+                                          "-quiet",
+                                          "-naccept",
+                                          "1",
+                                          "-accept",
+                                          "127.0.0.1:" + std::to_string(APort),
+                                          AProtocol,
+                                          "-cert",
+                                          Files().CertificateFile(),
+                                          "-key",
+                                          Files().KeyFile(),
+                                          "-cipher",
+                                          kTls12Cipher,
+                                          "-ciphersuites",
+                                          kTls13Cipher};
     std::vector<char*> argv;
     for (auto& argument : arguments)
       argv.push_back(argument.data());
@@ -252,22 +245,6 @@ private:
   pid_t FPid = -1;
   int FInput[2] = {-1, -1};
 };
-
-/// Connects once s_server listens (it needs a moment to start); bounded to 10 s.
-void OpenWhenListening(TvoTcpClientConnection& AConnection, int32_t APort)
-{
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    try {
-      AConnection.Open("127.0.0.1", APort);
-      return;
-    } catch (const EvoSocketError&) {
-      if (std::chrono::steady_clock::now() > deadline)
-        throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-}
 
 void TransferToOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::string& AProtocol)
 {
@@ -347,7 +324,8 @@ void BM_RawSocket(benchmark::State& AState)
     if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
       for (int64_t sent = 0; sent < GTotal;) {
         const size_t offset = static_cast<size_t>(sent % kBlock);
-        const ssize_t n = ::send(client, block.data() + offset, std::min(sendSize, block.size() - offset), MSG_NOSIGNAL);
+        const ssize_t n =
+          ::send(client, block.data() + offset, std::min(sendSize, block.size() - offset), MSG_NOSIGNAL);
         if (n <= 0)
           break;
         sent += n;
@@ -387,13 +365,34 @@ void BM_EvpAes128Gcm(benchmark::State& AState)
   AState.SetLabel("EVP AES-128-GCM 16 KiB blocks");
 }
 
-void BM_Plain(benchmark::State& AState) { Transfer(AState, false, {}); }
-void BM_Tls12(benchmark::State& AState) { Transfer(AState, true, {tfUseTLS12}); }
-void BM_Tls13(benchmark::State& AState) { Transfer(AState, true, {tfUseTLS13}); }
-void BM_Tls12ToOpenSsl(benchmark::State& AState) { TransferToOpenSsl(AState, {tfUseTLS12}, "-tls1_2"); }
-void BM_Tls13ToOpenSsl(benchmark::State& AState) { TransferToOpenSsl(AState, {tfUseTLS13}, "-tls1_3"); }
-void BM_Tls12FromOpenSsl(benchmark::State& AState) { TransferFromOpenSsl(AState, {tfUseTLS12}, "-tls1_2"); }
-void BM_Tls13FromOpenSsl(benchmark::State& AState) { TransferFromOpenSsl(AState, {tfUseTLS13}, "-tls1_3"); }
+void BM_Plain(benchmark::State& AState)
+{
+  Transfer(AState, false, {});
+}
+void BM_Tls12(benchmark::State& AState)
+{
+  Transfer(AState, true, {tfUseTLS12});
+}
+void BM_Tls13(benchmark::State& AState)
+{
+  Transfer(AState, true, {tfUseTLS13});
+}
+void BM_Tls12ToOpenSsl(benchmark::State& AState)
+{
+  TransferToOpenSsl(AState, {tfUseTLS12}, "-tls1_2");
+}
+void BM_Tls13ToOpenSsl(benchmark::State& AState)
+{
+  TransferToOpenSsl(AState, {tfUseTLS13}, "-tls1_3");
+}
+void BM_Tls12FromOpenSsl(benchmark::State& AState)
+{
+  TransferFromOpenSsl(AState, {tfUseTLS12}, "-tls1_2");
+}
+void BM_Tls13FromOpenSsl(benchmark::State& AState)
+{
+  TransferFromOpenSsl(AState, {tfUseTLS13}, "-tls1_3");
+}
 
 void Batches(benchmark::internal::Benchmark* ABenchmark)
 {
@@ -457,8 +456,8 @@ public:
       const double median = MedianOf(name);
       const size_t slash = name.find('/');
       const double plain = slash == std::string::npos ? 0 : MedianOf("Plain" + name.substr(slash));
-      std::printf("%-24s %5lld %10.0f %10s %10s\n", name.c_str(), static_cast<long long>(FResults[name].Runs),
-                  median, Ratio(median, reference).c_str(), Ratio(median, plain).c_str());
+      std::printf("%-24s %5lld %10.0f %10s %10s\n", name.c_str(), static_cast<long long>(FResults[name].Runs), median,
+                  Ratio(median, reference).c_str(), Ratio(median, plain).c_str());
     }
     // The sending thread must both encrypt and push the records through the kernel, so a
     // TLS transfer cannot beat the two costs added up.

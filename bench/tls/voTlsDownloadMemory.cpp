@@ -12,6 +12,7 @@
 
 #include "net/voConnection.h"
 #include "platform/voStream.h"
+#include "support/voCountingStream.h"
 #include "tls/voTlsStream.h"
 #include "voOpenSslSender.h"
 
@@ -39,38 +40,17 @@
 
 extern char** environ;
 
-namespace vo
-{
-namespace
-{
+namespace vo {
+namespace {
+
+using bench::OpenWhenListening;
+using test::TCountingStream;
 
 struct TOptions {
   int Runs = 30;
   int64_t Total = int64_t{1} << 30;
   int32_t Batch = 65536;
   double LimitMiB = 32;
-};
-
-/// A destination that only counts what it is given.
-class TCountingStream : public TStream
-{
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t ACount) override
-  {
-    FPosition += ACount;
-    return ACount;
-  }
-  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
-  {
-    FPosition = AOrigin == TSeekOrigin::soBeginning ? AOffset : FPosition + AOffset;
-    return FPosition;
-  }
-  int64_t Size() override { return FPosition; }
-  void SetSize(int64_t ANewSize) override { FPosition = ANewSize; }
-
-private:
-  int64_t FPosition = 0;
 };
 
 TCountingStream& Sink()
@@ -96,22 +76,6 @@ struct TCertificateFolder {
   }
   ~TCertificateFolder() { std::filesystem::remove_all(Folder); }
 };
-
-/// Connects once s_server listens (it needs a moment to start); bounded to 10 s.
-void OpenWhenListening(TvoTcpClientConnection& AConnection, int32_t APort)
-{
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    try {
-      AConnection.Open("127.0.0.1", APort);
-      return;
-    } catch (const EvoSocketError&) {
-      if (std::chrono::steady_clock::now() > deadline)
-        throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-}
 
 /// The child's part: downloads ATotal bytes and writes its rate (MB/s) to AResultFd.
 int Download(const TOptions& AOptions, TvoTlsFlags AFlags, int32_t APort, int AResultFd)
@@ -139,8 +103,7 @@ int Download(const TOptions& AOptions, TvoTlsFlags AFlags, int32_t APort, int AR
     connection.Close(false);
     return 0;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "download failed after %lld bytes: %s\n", static_cast<long long>(Sink().Size()),
-                 error.what());
+    std::fprintf(stderr, "download failed after %lld bytes: %s\n", static_cast<long long>(Sink().Size()), error.what());
     return 4;
   }
 }
@@ -155,8 +118,8 @@ TRun RunOnce(const TOptions& AOptions, const TCertificateFolder& AFiles, TvoTlsF
              const std::string& AProtocol)
 {
   const int32_t port = bench::FreeLoopbackPort();
-  bench::TOpenSslSender server(
-      {AProtocol, "-cert", AFiles.Folder + "/cert.pem", "-key", AFiles.Folder + "/key.pem"}, port);
+  bench::TOpenSslSender server({AProtocol, "-cert", AFiles.Folder + "/cert.pem", "-key", AFiles.Folder + "/key.pem"},
+                               port);
   int result[2];
   if (::pipe2(result, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -224,11 +187,10 @@ int main(int argc, char** argv)
       TvoTlsFlags Flags;
       const char* Option;
     };
-    const TProtocol protocols[] = {{"TLS 1.2", {tfUseTLS12}, "-tls1_2"},
-                                   {"TLS 1.3", {tfUseTLS13}, "-tls1_3"}};
+    const TProtocol protocols[] = {{"TLS 1.2", {tfUseTLS12}, "-tls1_2"}, {"TLS 1.3", {tfUseTLS13}, "-tls1_3"}};
     bool allBelow = true;
-    std::printf("%lld MiB per download, BatchSize %d, limit %.0f MiB\n",
-                static_cast<long long>(options.Total >> 20), options.Batch, options.LimitMiB);
+    std::printf("%lld MiB per download, BatchSize %d, limit %.0f MiB\n", static_cast<long long>(options.Total >> 20),
+                options.Batch, options.LimitMiB);
     for (const TProtocol& protocol : protocols) {
       int below = 0;
       double highest = 0;
@@ -237,12 +199,12 @@ int main(int argc, char** argv)
         const bool ok = run.Ok && run.PeakMiB < options.LimitMiB;
         below += ok ? 1 : 0;
         highest = std::max(highest, run.PeakMiB);
-        std::printf("%s run %2d: %s %8.0f MB/s  peak %7.1f MiB\n", protocol.Name, i,
-                    run.Ok ? "ok    " : "FAILED", run.Rate, run.PeakMiB);
+        std::printf("%s run %2d: %s %8.0f MB/s  peak %7.1f MiB\n", protocol.Name, i, run.Ok ? "ok    " : "FAILED",
+                    run.Rate, run.PeakMiB);
         std::fflush(stdout);
       }
-      std::printf("%s: %d of %d runs below %.0f MiB, highest peak %.1f MiB\n", protocol.Name, below,
-                  options.Runs, options.LimitMiB, highest);
+      std::printf("%s: %d of %d runs below %.0f MiB, highest peak %.1f MiB\n", protocol.Name, below, options.Runs,
+                  options.LimitMiB, highest);
       allBelow = allBelow && below == options.Runs;
     }
     return allBelow ? 0 : 1;

@@ -4,6 +4,7 @@
 #include "tls/voTlsStream.h"
 
 #include "net/voConnection.h"
+#include "support/voCountingStream.h"
 #include "support/voLoopbackSocket.h"
 #include "support/voOpenSslServer.h"
 #include "support/voRequireTool.h"
@@ -16,11 +17,10 @@
 #include <string>
 #include <thread>
 
-namespace vo
-{
-namespace
-{
+namespace vo {
+namespace {
 
+using test::TCountingStream;
 using test::TestCertificates;
 using test::TLoopbackListener;
 using test::TLoopbackSocket;
@@ -29,28 +29,6 @@ using test::TOpenSslServer;
 constexpr int64_t kDownload = 10 * 1024 * 1024;
 constexpr int64_t kPiece = 1024 * 1024;
 constexpr int64_t kMaximumRecord = 16384;
-
-/// A destination that only counts what it is given.
-class TCountingStream : public TStream
-{
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t ACount) override
-  {
-    FPosition += ACount;
-    return ACount;
-  }
-  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
-  {
-    FPosition = AOrigin == TSeekOrigin::soBeginning ? AOffset : FPosition + AOffset;
-    return FPosition;
-  }
-  int64_t Size() override { return FPosition; }
-  void SetSize(int64_t ANewSize) override { FPosition = ANewSize; }
-
-private:
-  int64_t FPosition = 0;
-};
 
 /// What a download saw: the OnProgress calls, the bytes when the abort was asked for (-1:
 /// never) and the bytes that arrived in all.
@@ -120,8 +98,7 @@ void PrintTo(const TCase& ACase, std::ostream* AOut)
   *AOut << ACase.Name << " batch " << ACase.BatchSize;
 }
 
-class TlsDownloadFromOpenSsl : public testing::TestWithParam<TCase>
-{
+class TlsDownloadFromOpenSsl : public testing::TestWithParam<TCase> {
 protected:
   static void SetUpTestSuite() { test::TrustTestCertificateAuthority(); }
   void SetUp() override
@@ -132,7 +109,7 @@ protected:
     ASSERT_TRUE(Server->Start({"-cert", TestCertificates().ServerChain, "-key", TestCertificates().ServerKey,
                                GetParam().Option, "-naccept", "1"},
                               error))
-        << error;
+      << error;
     auto stream = std::make_unique<TvoTlsNetworkStream>();
     stream->SetTargetName("localhost");
     stream->SetTLSFlags(GetParam().Flags);

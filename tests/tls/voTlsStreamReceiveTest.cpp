@@ -6,6 +6,7 @@
 #include "tls/voTlsStream.h"
 
 #include "net/voConnection.h"
+#include "support/voCountingStream.h"
 #include "support/voLoopbackSocket.h"
 #include "support/voTestCertificates.h"
 #include "support/voTlsTestPeers.h"
@@ -19,10 +20,8 @@
 #include <string>
 #include <thread>
 
-namespace vo
-{
-namespace
-{
+namespace vo {
+namespace {
 
 using test::MemoryStreamOf;
 using test::RestOf;
@@ -44,30 +43,20 @@ uint8_t PatternAt(int64_t AOffset)
 }
 
 /// Checks every byte against the pattern as it arrives and keeps none.
-class TPatternChecker : public TStream
-{
+class TPatternChecker : public test::TCountingStream {
 public:
-  int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* ABuffer, int64_t ACount) override
   {
     const auto* bytes = static_cast<const uint8_t*>(ABuffer);
+    const int64_t position = Size();
     for (int64_t i = 0; i < ACount; ++i)
-      if (bytes[i] != PatternAt(FPosition + i) && FFirstWrong < 0)
-        FFirstWrong = FPosition + i;
-    FPosition += ACount;
-    return ACount;
+      if (bytes[i] != PatternAt(position + i) && FFirstWrong < 0)
+        FFirstWrong = position + i;
+    return TCountingStream::Write(ABuffer, ACount);
   }
-  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
-  {
-    FPosition = AOrigin == TSeekOrigin::soBeginning ? AOffset : FPosition + AOffset;
-    return FPosition;
-  }
-  int64_t Size() override { return FPosition; }
-  void SetSize(int64_t ANewSize) override { FPosition = ANewSize; }
   int64_t FirstWrong() const noexcept { return FFirstWrong; }
 
 private:
-  int64_t FPosition = 0;
   int64_t FFirstWrong = -1;
 };
 
@@ -118,8 +107,7 @@ void PrintTo(const TCase& ACase, std::ostream* AOut)
   *AOut << ACase.Name;
 }
 
-class TlsReaderOfManyRecords : public testing::TestWithParam<TCase>
-{
+class TlsReaderOfManyRecords : public testing::TestWithParam<TCase> {
 protected:
   static void SetUpTestSuite() { test::TrustTestCertificateAuthority(); }
 };
@@ -132,8 +120,7 @@ TEST_P(TlsReaderOfManyRecords, HoldsAtMostOneSocketCallAndLosesNothing)
   auto serverStream = std::make_unique<TvoTlsNetworkStream>();
   TvoTlsNetworkStream* server = serverStream.get();
   serverStream->SetTLSFlags(tlsCase.Flags);
-  serverStream->OnGetCertificate = [&](TObject*, TvoCertificate*& ACertificate, TvoCertificateList& AExtra,
-                                       bool&) {
+  serverStream->OnGetCertificate = [&](TObject*, TvoCertificate*& ACertificate, TvoCertificateList& AExtra, bool&) {
     ACertificate = own.Bundle.Certificate.get();
     AExtra.Add(own.Bundle.Chain[0].get());
   };
@@ -195,9 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Roles, TlsReaderOfManyRecords,
                                          TCase{"ClientReadsTls13SmallBatches", {tfUseTLS13}, false, 1000},
                                          TCase{"ServerReadsTls12", {tfUseTLS12}, true, 65536},
                                          TCase{"ServerReadsTls13", {tfUseTLS13}, true, 65536}),
-                         [](const testing::TestParamInfo<TCase>& AInfo) {
-                           return std::string(AInfo.param.Name);
-                         });
+                         [](const testing::TestParamInfo<TCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 /// Runs our server engine's side of a handshake on ASocket (bounded); the last flight is
 /// left in AFinalToken, unsent.
@@ -223,8 +208,7 @@ bool ServerHandshake(TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, std::s
 /// A server that runs our server engine by hand: once the handshake is through it encrypts
 /// kTotal bytes of the pattern ahead and sends its last handshake flight and all the
 /// records in one blocking send, so that the reader finds the socket full until the end.
-class TRecordFlood
-{
+class TRecordFlood {
 public:
   explicit TRecordFlood(TvoTlsFlags AFlags)
   {
@@ -270,8 +254,7 @@ void PrintTo(const TFloodCase& ACase, std::ostream* AOut)
   *AOut << ACase.Name;
 }
 
-class TlsReaderOfAFlood : public testing::TestWithParam<TFloodCase>
-{
+class TlsReaderOfAFlood : public testing::TestWithParam<TFloodCase> {
 protected:
   static void SetUpTestSuite() { test::TrustTestCertificateAuthority(); }
 
@@ -350,9 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Batches, TlsReaderOfAFlood,
                                          TFloodCase{"Tls13Batch8192", {tfUseTLS13}, 8192},
                                          TFloodCase{"Tls12Batch65536", {tfUseTLS12}, 65536},
                                          TFloodCase{"Tls13Batch65536", {tfUseTLS13}, 65536}),
-                         [](const testing::TestParamInfo<TFloodCase>& AInfo) {
-                           return std::string(AInfo.param.Name);
-                         });
+                         [](const testing::TestParamInfo<TFloodCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 // The server's first record comes with its last handshake flight and waits in the stream;
 // its second arrives while the client waits to send more of a long upload, so that the
