@@ -14,10 +14,8 @@
 #include <filesystem>
 #include <string>
 
-namespace vo
-{
-namespace
-{
+namespace vo {
+namespace {
 
 using test::TestCertificates;
 using test::TOpenSslServer;
@@ -32,6 +30,18 @@ std::string UnhashedFolder()
   return folder;
 }
 
+/// AClient aimed at AServer over implicit TLS, trusting ACAFile and ACAFolder.
+void AimTrusting(TvoTcpClientTls& AClient, const TOpenSslServer& AServer, const std::string& ACAFile,
+                 const std::string& ACAFolder)
+{
+  AClient.SetServer("localhost");
+  AClient.SetPort(AServer.Port());
+  AClient.SetTimeOut(10000);
+  AClient.SetUseTLS(ctImplicit);
+  AClient.SetTrustedCAFile(ACAFile);
+  AClient.SetTrustedCAFolder(ACAFolder);
+}
+
 struct TCase {
   const char* Name;
   bool PrivateServer; // the server's certificate comes from the private CA, else the test CA
@@ -40,8 +50,7 @@ struct TCase {
   bool Accepted;
 };
 
-class TrustedAuthorities : public testing::Test
-{
+class TrustedAuthorities : public testing::Test {
 protected:
   static void SetUpTestSuite()
   {
@@ -62,33 +71,25 @@ TEST_F(TrustedAuthorities, DecideWhichServersPass)
 {
   const auto& certs = TestCertificates();
   const TCase cases[] = {
-      {"system store, private server", true, "", "", false},
-      {"CA file", true, certs.PrivateCaCertificate, "", true},
-      {"hashed CA folder", true, "", certs.PrivateCaFolder, true},
-      {"CA folder without hash links", true, "", UnhashedFolder(), false},
-      {"CA file in place of the system store", false, certs.PrivateCaCertificate, "", false},
-      {"file and folder together", false, certs.CaCertificate, certs.PrivateCaFolder, true},
+    {"system store, private server", true, "", "", false},
+    {"CA file", true, certs.PrivateCaCertificate, "", true},
+    {"hashed CA folder", true, "", certs.PrivateCaFolder, true},
+    {"CA folder without hash links", true, "", UnhashedFolder(), false},
+    {"CA file in place of the system store", false, certs.PrivateCaCertificate, "", false},
+    {"file and folder together", false, certs.CaCertificate, certs.PrivateCaFolder, true},
   };
   for (const TCase& trust : cases) {
     SCOPED_TRACE(trust.Name);
     TOpenSslServer server;
     std::string error;
-    ASSERT_TRUE(
-        server.Start({"-cert", trust.PrivateServer ? certs.PrivateServerChain : certs.ServerChain, "-key",
-                      trust.PrivateServer ? certs.PrivateServerKey : certs.ServerKey, "-naccept", "1"},
-                     error))
-        << error;
+    ASSERT_TRUE(server.Start({"-cert", trust.PrivateServer ? certs.PrivateServerChain : certs.ServerChain, "-key",
+                              trust.PrivateServer ? certs.PrivateServerKey : certs.ServerKey, "-naccept", "1"},
+                             error))
+      << error;
     TvoTcpClientTls client;
-    client.SetServer("localhost");
-    client.SetPort(server.Port());
-    client.SetTimeOut(10000);
-    client.SetUseTLS(ctImplicit);
-    client.SetTrustedCAFile(trust.CAFile);
-    client.SetTrustedCAFolder(trust.CAFolder);
+    AimTrusting(client, server, trust.CAFile, trust.CAFolder);
     int32_t code = -1;
-    client.OnVerifyServer = [&](TObject*, TvoCertificate*, const std::string&, int32_t ACode, bool&) {
-      code = ACode;
-    };
+    client.OnVerifyServer = [&](TObject*, TvoCertificate*, const std::string&, int32_t ACode, bool&) { code = ACode; };
     if (trust.Accepted) {
       EXPECT_NO_THROW(client.Open());
       EXPECT_TRUE(client.Active());
@@ -110,23 +111,17 @@ TEST_F(TrustedAuthorities, AFileOrFolderThatCannotBeUsedFailsNamingIt)
     std::string CAFolder;
     std::string Named;
   } cases[] = {
-      {missing, "", missing},
-      {certs.ServerKey, "", certs.ServerKey}, // a key, no certificate
-      {"", certs.Folder + "/no-such-folder", certs.Folder + "/no-such-folder"},
+    {missing, "", missing},
+    {certs.ServerKey, "", certs.ServerKey}, // a key, no certificate
+    {"", certs.Folder + "/no-such-folder", certs.Folder + "/no-such-folder"},
   };
   for (const TUnusable& unusable : cases) {
     SCOPED_TRACE(unusable.Named);
     TOpenSslServer server;
     std::string error;
-    ASSERT_TRUE(server.Start({"-cert", certs.ServerChain, "-key", certs.ServerKey, "-naccept", "1"}, error))
-        << error;
+    ASSERT_TRUE(server.Start({"-cert", certs.ServerChain, "-key", certs.ServerKey, "-naccept", "1"}, error)) << error;
     TvoTcpClientTls client;
-    client.SetServer("localhost");
-    client.SetPort(server.Port());
-    client.SetTimeOut(10000);
-    client.SetUseTLS(ctImplicit);
-    client.SetTrustedCAFile(unusable.CAFile);
-    client.SetTrustedCAFolder(unusable.CAFolder);
+    AimTrusting(client, server, unusable.CAFile, unusable.CAFolder);
     try {
       client.Open();
       ADD_FAILURE() << "opened";
