@@ -133,17 +133,16 @@ bool TFtpServerProcess::PrepareFolders(const char* APrefix, uid_t AOwnerUid, gid
 bool TFtpServerProcess::Launch(const TConfigure& AConfigure, std::string& AError)
 {
   // An IPv6 server takes the leased ports on ::1.
-  const TPortRequest ports{kPassivePortCount + 1, FStandardPort ? kStandardFtpPort : uint16_t{0},
-                           FIpV6 ? "::1" : ""};
+  const TPortRequest ports{kPassivePortCount + 1, FStandardPort ? kStandardFtpPort : uint16_t{0}, FIpV6 ? "::1" : ""};
   const bool started = FDaemon.StartOnLeasedPorts(
-      ports,
-      [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AConfigureError) {
-        FHost = FIpV6 ? "::1" : ALease.Host();
-        FPort = ALease.Port();
-        ALaunch.OutputFile = FLogFile;
-        return AConfigure(ALaunch.Arguments, AConfigureError);
-      },
-      kStartTimeOutMs, AError);
+    ports,
+    [&](const TPortLease& ALease, TDaemonLaunch& ALaunch, std::string& AConfigureError) {
+      FHost = FIpV6 ? "::1" : ALease.Host();
+      FPort = ALease.Port();
+      ALaunch.OutputFile = FLogFile;
+      return AConfigure(ALaunch.Arguments, AConfigureError);
+    },
+    kStartTimeOutMs, AError);
   for (const std::string& name : FExtraLogFiles)
     if (!started)
       AError += "\n== " + std::filesystem::path(name).filename().string() + " ==\n" + ReadTextFile(name);
@@ -166,38 +165,37 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, std::string& AError)
   std::filesystem::create_directory(empty);
   const std::string configFile = FFolder + "/vsftpd.conf";
   return Launch(
-      [&](std::vector<std::string>& AArguments, std::string& AConfigureError) {
-        std::ostringstream config;
-        config << VsftpdListenLines(FHost) << "listen_port=" << FPort << "\nbackground=NO\n"
-               << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
-               << "local_root=" << FRoot << "\nchroot_local_user=NO\n"
-               << "pasv_enable=YES\npasv_min_port=" << FirstPassivePort() << "\npasv_max_port=" << LastPassivePort()
-               << "\nport_enable=YES\nconnect_from_port_20=NO\n"
-               << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-               << "secure_chroot_dir=" << empty << "\npam_service_name=vsftpd\n"
-               << "utf8_filesystem=YES\nxferlog_enable=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" << FLogFile
-               << "\nmax_per_ip=0\nmax_clients=0\ndelay_failed_login=0\n";
-        if (ATls != TFtpServerTls::stNone) {
-          config << "ssl_enable=YES\nrsa_cert_file=" << CertificateFile() << "\nrsa_private_key_file=" << KeyFile()
-                 << "\nssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nforce_local_logins_ssl=YES\n"
-                 << "force_local_data_ssl=" << (FDataProtectionRequired ? "YES" : "NO") << "\n"
-                 << "require_ssl_reuse=" << (FRequireSslReuse ? "YES" : "NO") << "\n"
-                 << "implicit_ssl=" << (ATls == TFtpServerTls::stImplicit ? "YES" : "NO") << "\n";
-        }
-        if (!WriteTextFile(configFile, config.str())) {
-          AConfigureError = "cannot write the vsftpd configuration";
-          return false;
-        }
-        AArguments = {ProgramPath(), configFile};
-        return true;
-      },
-      AError);
+    [&](std::vector<std::string>& AArguments, std::string& AConfigureError) {
+      std::ostringstream config;
+      config << VsftpdListenLines(FHost) << "listen_port=" << FPort << "\nbackground=NO\n"
+             << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
+             << "local_root=" << FRoot << "\nchroot_local_user=NO\n"
+             << "pasv_enable=YES\npasv_min_port=" << FirstPassivePort() << "\npasv_max_port=" << LastPassivePort()
+             << "\nport_enable=YES\nconnect_from_port_20=NO\n"
+             << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+             << "secure_chroot_dir=" << empty << "\npam_service_name=vsftpd\n"
+             << "utf8_filesystem=YES\nxferlog_enable=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" << FLogFile
+             << "\nmax_per_ip=0\nmax_clients=0\ndelay_failed_login=0\n";
+      if (ATls != TFtpServerTls::stNone) {
+        config << "ssl_enable=YES\nrsa_cert_file=" << CertificateFile() << "\nrsa_private_key_file=" << KeyFile()
+               << "\nssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nforce_local_logins_ssl=YES\n"
+               << "force_local_data_ssl=" << (FDataProtectionRequired ? "YES" : "NO") << "\n"
+               << "require_ssl_reuse=" << (FRequireSslReuse ? "YES" : "NO") << "\n"
+               << "implicit_ssl=" << (ATls == TFtpServerTls::stImplicit ? "YES" : "NO") << "\n";
+      }
+      if (!WriteTextFile(configFile, config.str())) {
+        AConfigureError = "cannot write the vsftpd configuration";
+        return false;
+      }
+      AArguments = {ProgramPath(), configFile};
+      return true;
+    },
+    AError);
 }
 
 bool TPyFtpdServer::Available()
 {
-  return ::access(InterpreterPath(), X_OK) == 0 &&
-         RunTool(InterpreterPath(), {"-c", "import pyftpdlib, OpenSSL"}) == 0;
+  return ::access(InterpreterPath(), X_OK) == 0 && RunTool(InterpreterPath(), {"-c", "import pyftpdlib, OpenSSL"}) == 0;
 }
 
 bool TPyFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
@@ -209,15 +207,27 @@ bool TPyFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
     AError = "cannot write the pyftpdlib script";
     return false;
   }
-  const char* mode = ATls == TFtpServerTls::stNone ? "none" : ATls == TFtpServerTls::stExplicit ? "explicit" : "implicit";
+  const char* mode = ATls == TFtpServerTls::stNone       ? "none"
+                     : ATls == TFtpServerTls::stExplicit ? "explicit"
+                                                         : "implicit";
   return Launch(
-      [&](std::vector<std::string>& AArguments, std::string&) {
-        AArguments = {InterpreterPath(), script, FHost, std::to_string(FPort), FRoot, TestUserName(), TestPassword(),
-                      mode, CertificateFile(), KeyFile(), std::to_string(FirstPassivePort()),
-                      std::to_string(LastPassivePort()), FDataProtectionRequired ? "yes" : "no"};
-        return true;
-      },
-      AError);
+    [&](std::vector<std::string>& AArguments, std::string&) {
+      AArguments = {InterpreterPath(),
+                    script,
+                    FHost,
+                    std::to_string(FPort),
+                    FRoot,
+                    TestUserName(),
+                    TestPassword(),
+                    mode,
+                    CertificateFile(),
+                    KeyFile(),
+                    std::to_string(FirstPassivePort()),
+                    std::to_string(LastPassivePort()),
+                    FDataProtectionRequired ? "yes" : "no"};
+      return true;
+    },
+    AError);
 }
 
 std::string TProFtpdServer::ProgramPath()
@@ -240,32 +250,43 @@ bool TProFtpdServer::DigestModuleAvailable()
   return Available() && std::filesystem::exists(ModuleFolder() + "/mod_digest.so");
 }
 
-bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const
+bool TProFtpdServer::WriteUserFiles(const std::string& AFolder, const std::string& AUser, const std::string& AHash,
+                                    const std::string& AHome)
 {
   const TSessionOwner owner = SessionOwner();
+  return WritePrivateFile(AFolder + "/passwd", AUser + ":" + AHash + ":" + std::to_string(owner.Uid) + ":" +
+                                                 std::to_string(owner.Gid) + "::" + AHome + ":/bin/sh\n") &&
+         WritePrivateFile(AFolder + "/group", owner.GroupName + ":x:" + std::to_string(owner.Gid) + ":\n");
+}
+
+std::string TProFtpdServer::BaseConfiguration(const std::string& AHost, int32_t APort, const std::string& AFolder)
+{
+  const TSessionOwner owner = SessionOwner();
+  std::ostringstream config;
+  config << "DefaultAddress " << AHost << "\nSocketBindTight on\nPort " << APort << "\nUseIPv6 off\n"
+         << "PidFile " << AFolder << "/proftpd.pid\nScoreboardFile " << AFolder << "/proftpd.scoreboard\n"
+         << "SystemLog " << AFolder << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
+         << "User " << owner.UserName << "\nGroup " << owner.GroupName << "\n"
+         << "AuthOrder mod_auth_file.c\nAuthUserFile " << AFolder << "/passwd\nAuthGroupFile " << AFolder << "/group\n"
+         << "RequireValidShell off\nUseFtpUsers off\nUseReverseDNS off\nDelayEngine off\n"
+         << "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n";
+  return config.str();
+}
+
+bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const
+{
   const std::string hash = CryptHash(TestPassword());
   if (hash.empty()) {
     AError = "cannot hash the ProFTPD test password";
     return false;
   }
-  const std::string users = FFolder + "/passwd";
-  const std::string groups = FFolder + "/group";
-  if (!WritePrivateFile(users, std::string(TestUserName()) + ":" + hash + ":" + std::to_string(owner.Uid) + ":" +
-                                   std::to_string(owner.Gid) + "::" + FRoot + ":/bin/sh\n") ||
-      !WritePrivateFile(groups, owner.GroupName + ":x:" + std::to_string(owner.Gid) + ":\n")) {
+  if (!WriteUserFiles(FFolder, TestUserName(), hash, FRoot)) {
     AError = "cannot write the ProFTPD password files";
     return false;
   }
   std::ostringstream config;
   config << "ServerType standalone\nServerName \"voftp test\"\nServerIdent on \"voftp test server\"\n"
-         << "DefaultAddress " << FHost << "\nSocketBindTight on\nPort " << FPort << "\nUseIPv6 off\n"
-         << "PidFile " << FFolder << "/proftpd.pid\nScoreboardFile " << FFolder << "/proftpd.scoreboard\n"
-         << "SystemLog " << FFolder << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
-         << "User " << owner.UserName << "\nGroup " << owner.GroupName << "\n"
-         << "AuthOrder mod_auth_file.c\nAuthUserFile " << users << "\nAuthGroupFile " << groups << "\n"
-         << "RequireValidShell off\nUseFtpUsers off\nUseReverseDNS off\nDelayEngine off\n"
-         << "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n"
-         << "MaxInstances 64\nMaxLoginAttempts 100\n"
+         << BaseConfiguration(FHost, FPort, FFolder) << "MaxInstances 64\nMaxLoginAttempts 100\n"
          << "PassivePorts " << FirstPassivePort() << " " << LastPassivePort() << "\n"
          << "AllowOverwrite on\nAllowStoreRestart on\nAllowRetrieveRestart on\nUmask 022\n";
   if (::geteuid() == 0)
@@ -304,11 +325,11 @@ bool TProFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
   FExtraLogFiles = {FFolder + "/proftpd.log", FFolder + "/tls.log"};
   const std::string configFile = FFolder + "/proftpd.conf";
   return Launch(
-      [&](std::vector<std::string>& AArguments, std::string& AConfigureError) {
-        AArguments = {ProgramPath(), "--nodaemon", "--config", configFile};
-        return WriteConfiguration(ATls, configFile, AConfigureError);
-      },
-      AError);
+    [&](std::vector<std::string>& AArguments, std::string& AConfigureError) {
+      AArguments = {ProgramPath(), "--nodaemon", "--config", configFile};
+      return WriteConfiguration(ATls, configFile, AConfigureError);
+    },
+    AError);
 }
 
 std::string TPureFtpdServer::ProgramPath()
@@ -344,7 +365,7 @@ bool TPureFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
   const std::string home = FRoot + (::geteuid() == 0 ? "/./" : "");
   if (hash.empty() ||
       !WritePrivateFile(users, std::string(TestUserName()) + ":" + hash + ":" + std::to_string(owner.Uid) + ":" +
-                                   std::to_string(owner.Gid) + "::" + home + "::::::::::::\n") ||
+                                 std::to_string(owner.Gid) + "::" + home + "::::::::::::\n") ||
       RunTool(PasswordToolPath(), {"mkdb", database, "-f", users}) != 0) {
     AError = "cannot write the pure-ftpd password database";
     return false;
@@ -357,17 +378,27 @@ bool TPureFtpdServer::Start(TFtpServerTls ATls, std::string& AError)
     return false;
   }
   return Launch(
-      [&](std::vector<std::string>& AArguments, std::string&) {
-        AArguments = {ProgramPath(), "--bind", FHost + "," + std::to_string(FPort), "--login", "puredb:" + database,
-                      "--passiveportrange", std::to_string(FirstPassivePort()) + ":" + std::to_string(LastPassivePort()),
-                      "--noanonymous", "--dontresolve", "--minuid", "1", "--maxclientsnumber", "64",
-                      "--pidfile", FFolder + "/pure-ftpd.pid"};
-        if (ATls != TFtpServerTls::stNone)
-          AArguments.insert(AArguments.end(),
-                            {"--tls", FDataProtectionRequired ? "3" : "2", "--certfile", certificate});
-        return true;
-      },
-      AError);
+    [&](std::vector<std::string>& AArguments, std::string&) {
+      AArguments = {ProgramPath(),
+                    "--bind",
+                    FHost + "," + std::to_string(FPort),
+                    "--login",
+                    "puredb:" + database,
+                    "--passiveportrange",
+                    std::to_string(FirstPassivePort()) + ":" + std::to_string(LastPassivePort()),
+                    "--noanonymous",
+                    "--dontresolve",
+                    "--minuid",
+                    "1",
+                    "--maxclientsnumber",
+                    "64",
+                    "--pidfile",
+                    FFolder + "/pure-ftpd.pid"};
+      if (ATls != TFtpServerTls::stNone)
+        AArguments.insert(AArguments.end(), {"--tls", FDataProtectionRequired ? "3" : "2", "--certfile", certificate});
+      return true;
+    },
+    AError);
 }
 
 std::unique_ptr<TFtpServerProcess> NewFtpServer(TFtpServerKind AKind, std::string& AMissing)
