@@ -10,14 +10,15 @@
 // peak_growth_kb what it added to the resident size it started with.
 #include "net/voSocket.h"
 #include "platform/voStream.h"
+#include "voBenchLoopback.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -48,15 +49,9 @@ private:
 // A listening socket on a free loopback port (in APort) for one client.
 int ListenOnLoopback(int32_t& APort)
 {
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(handle, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(handle, 1) != 0 ||
-      ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+  const int handle = vo::bench::ListenOnLoopback(APort);
+  if (handle < 0)
     throw std::runtime_error("cannot listen on loopback");
-  APort = ntohs(address.sin_port);
   return handle;
 }
 
@@ -73,7 +68,8 @@ public:
       std::vector<char> chunk(256 * 1024, 'x');
       int64_t left = ABytes;
       while (left > 0) {
-        const ssize_t n = ::send(client, chunk.data(), static_cast<size_t>(std::min<int64_t>(left, chunk.size())), MSG_NOSIGNAL);
+        const ssize_t n =
+          ::send(client, chunk.data(), static_cast<size_t>(std::min<int64_t>(left, chunk.size())), MSG_NOSIGNAL);
         if (n <= 0)
           break;
         left -= n;

@@ -14,6 +14,7 @@
 #include "support/voCountingStream.h"
 #include "tls/voCertificateStore.h"
 #include "tls/voTlsStream.h"
+#include "voBenchLoopback.h"
 #include "voOpenSslSender.h"
 
 #include <benchmark/benchmark.h>
@@ -303,13 +304,9 @@ void BM_RawSocket(benchmark::State& AState)
 {
   const size_t sendSize = static_cast<size_t>(AState.range(0));
   for (auto _ : AState) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    int32_t port = 0;
+    const int listener = bench::ListenOnLoopback(port);
+    if (listener < 0)
       throw std::runtime_error("cannot listen on loopback");
     int64_t received = 0;
     std::thread server([&] {
@@ -319,6 +316,10 @@ void BM_RawSocket(benchmark::State& AState)
         received += n;
       ::close(peer);
     });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::vector<char> block(kBlock, 'x');
     if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
