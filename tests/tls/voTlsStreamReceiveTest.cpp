@@ -28,6 +28,7 @@ using test::RestOf;
 using test::TEnginePair;
 using test::TestCertificates;
 using test::TLoopbackListener;
+using test::ServerHandshake;
 using test::TLoopbackSocket;
 using test::TOwnCertificate;
 
@@ -183,27 +184,6 @@ INSTANTIATE_TEST_SUITE_P(Roles, TlsReaderOfManyRecords,
                                          TCase{"ServerReadsTls12", {tfUseTLS12}, true, 65536},
                                          TCase{"ServerReadsTls13", {tfUseTLS13}, true, 65536}),
                          [](const testing::TestParamInfo<TCase>& AInfo) { return std::string(AInfo.param.Name); });
-
-/// Runs our server engine's side of a handshake on ASocket (bounded); the last flight is
-/// left in AFinalToken, unsent.
-bool ServerHandshake(TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, std::string& AFinalToken)
-{
-  TOwnCertificate own(TestCertificates().ServerChain, TestCertificates().ServerKey);
-  for (int round = 0; round < 20; ++round) {
-    const std::string received = ASocket.ReceiveSome(10000);
-    if (received.empty())
-      return false;
-    TMemoryStream buffer = MemoryStreamOf(received);
-    const TvoTlsResult result = AEngine.Negotiate(buffer, own.List, true);
-    if (result == trSendToken)
-      ASocket.SendAll(RestOf(buffer));
-    if (result == trOk || result == trDoneWithExtraData) {
-      AFinalToken = RestOf(buffer);
-      return true;
-    }
-  }
-  return false;
-}
 
 /// A server that runs our server engine by hand: once the handshake is through it encrypts
 /// kTotal bytes of the pattern ahead and sends its last handshake flight and all the

@@ -34,7 +34,7 @@ using test::TOwnCertificate;
 // when a client closes, and a socket closed on unread bytes resets the connection, which
 // costs the server what it had not read yet. TLS 1.3 runs against s_server and our server.
 std::unique_ptr<TvoTcpClientConnection> TlsClientConnection(TvoTlsNetworkStream** AStream,
-                                                             TvoTlsFlags AFlags = {tfUseTLS12})
+                                                            TvoTlsFlags AFlags = {tfUseTLS12})
 {
   auto connection = std::make_unique<TvoTcpClientConnection>();
   auto stream = std::make_unique<TvoTlsNetworkStream>();
@@ -82,7 +82,7 @@ public:
         return;
       TvoTlsServerSspi engine;
       std::string finalToken;
-      if (AHandshake && !Handshake(socket, engine, finalToken))
+      if (AHandshake && !test::ServerHandshake(socket, engine, finalToken))
         return;
       AScript(socket, engine, finalToken);
     });
@@ -96,25 +96,6 @@ public:
   }
 
 private:
-  static bool Handshake(TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, std::string& AFinalToken)
-  {
-    TOwnCertificate own(TestCertificates().ServerChain, TestCertificates().ServerKey);
-    for (int round = 0; round < 20; ++round) {
-      const std::string received = ASocket.ReceiveSome(10000);
-      if (received.empty())
-        return false;
-      TMemoryStream buffer = MemoryStreamOf(received);
-      const TvoTlsResult result = AEngine.Negotiate(buffer, own.List, true);
-      if (result == trSendToken)
-        ASocket.SendAll(RestOf(buffer));
-      if (result == trOk || result == trDoneWithExtraData) {
-        AFinalToken = RestOf(buffer);
-        return true;
-      }
-    }
-    return false;
-  }
-
   TLoopbackListener FListener;
   std::thread FThread;
 };
@@ -252,56 +233,56 @@ TEST_F(TlsStream, BadPeersFailClearlyAndQuickly)
     std::function<void(TLoopbackSocket&)> Peer;
     int32_t Code = 0; // 0: any code
   } cases[] = {
-      {"silent after our hello",
-       [](TLoopbackSocket& ASocket) {
-         ASocket.ReceiveSome(10000);
-         ASocket.ReceiveSome(10000); // until the client gives up and closes
-       },
-       -1},
-      {"plain text instead of a handshake",
-       [](TLoopbackSocket& ASocket) {
-         ASocket.ReceiveSome(10000);
-         ASocket.SendAll("220 Plain FTP server ready\r\n");
-         ASocket.ReceiveSome(10000);
-       }},
-      {"closes in the middle of the handshake",
-       [](TLoopbackSocket& ASocket) {
-         ASocket.ReceiveSome(10000);
-         ASocket.Close();
-       }},
-      {"half a handshake message, then closes",
-       [](TLoopbackSocket& ASocket) {
-         ASocket.ReceiveSome(10000);
-         ASocket.SendAll(std::string("\x16\x03\x03\x10\x00\x02\x00", 7));
-         ASocket.Close();
-       }},
+    {"silent after our hello",
+     [](TLoopbackSocket& ASocket) {
+       ASocket.ReceiveSome(10000);
+       ASocket.ReceiveSome(10000); // until the client gives up and closes
+     },
+     -1},
+    {"plain text instead of a handshake",
+     [](TLoopbackSocket& ASocket) {
+       ASocket.ReceiveSome(10000);
+       ASocket.SendAll("220 Plain FTP server ready\r\n");
+       ASocket.ReceiveSome(10000);
+     }},
+    {"closes in the middle of the handshake",
+     [](TLoopbackSocket& ASocket) {
+       ASocket.ReceiveSome(10000);
+       ASocket.Close();
+     }},
+    {"half a handshake message, then closes",
+     [](TLoopbackSocket& ASocket) {
+       ASocket.ReceiveSome(10000);
+       ASocket.SendAll(std::string("\x16\x03\x03\x10\x00\x02\x00", 7));
+       ASocket.Close();
+     }},
   };
   // A connection kept open after the peer's close (as FTP data connections are) must fail
   // the same way instead of waiting for the rest of the handshake for ever.
   for (const bool keepOpen : {false, true})
-  for (const auto& c : cases) {
-    TScriptedTlsServer server([&](TLoopbackSocket& ASocket, TvoTlsServerSspi&, const std::string&) { c.Peer(ASocket); },
-                              false);
-    TvoTlsNetworkStream* stream = nullptr;
-    auto connection = TlsClientConnection(&stream);
-    connection->SetTimeOut(1000);
-    connection->SetKeepOpenOnPeerClose(keepOpen);
-    try {
-      connection->Open("127.0.0.1", server.Port());
-      ADD_FAILURE() << c.Name << ": no error";
-    } catch (const EvoSSPIError& e) {
-      RecordProperty(c.Name, e.what());
-      EXPECT_NE(std::string(e.what()), "") << c.Name;
-      EXPECT_EQ(c.Code, 0) << c.Name << ": " << e.what();
-    } catch (const EvoSocketError& e) {
-      RecordProperty(c.Name, e.what());
-      EXPECT_NE(std::string(e.what()), "") << c.Name;
-      if (c.Code != 0) {
-        EXPECT_EQ(e.ErrorCode(), c.Code) << c.Name << ": " << e.what();
+    for (const auto& c : cases) {
+      TScriptedTlsServer server(
+        [&](TLoopbackSocket& ASocket, TvoTlsServerSspi&, const std::string&) { c.Peer(ASocket); }, false);
+      TvoTlsNetworkStream* stream = nullptr;
+      auto connection = TlsClientConnection(&stream);
+      connection->SetTimeOut(1000);
+      connection->SetKeepOpenOnPeerClose(keepOpen);
+      try {
+        connection->Open("127.0.0.1", server.Port());
+        ADD_FAILURE() << c.Name << ": no error";
+      } catch (const EvoSSPIError& e) {
+        RecordProperty(c.Name, e.what());
+        EXPECT_NE(std::string(e.what()), "") << c.Name;
+        EXPECT_EQ(c.Code, 0) << c.Name << ": " << e.what();
+      } catch (const EvoSocketError& e) {
+        RecordProperty(c.Name, e.what());
+        EXPECT_NE(std::string(e.what()), "") << c.Name;
+        if (c.Code != 0) {
+          EXPECT_EQ(e.ErrorCode(), c.Code) << c.Name << ": " << e.what();
+        }
       }
+      connection->Close(false);
     }
-    connection->Close(false);
-  }
 }
 
 TEST_F(TlsStream, TruncatedRecordThenCloseEndsTheReadWithoutData)
@@ -578,8 +559,8 @@ TEST_F(TlsStream, RootCertificateGoesWithOurChainOnlyWhenAskedFor)
         // the closed connection. What it was shown is all that counts here.
       }
     });
-    const std::string command = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
-                                " -showcerts </dev/null 2>/dev/null";
+    const std::string command =
+      "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " -showcerts </dev/null 2>/dev/null";
     std::string shown;
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -616,8 +597,8 @@ protected:
   void StartServer(const std::string& ACertificate, const std::string& AKey, std::vector<std::string> AExtra = {},
                    int AAccepts = 1)
   {
-    std::vector<std::string> arguments = {"-cert", ACertificate, "-key", AKey, GetParam().Option,
-                                          "-naccept", std::to_string(AAccepts)};
+    std::vector<std::string> arguments = {
+      "-cert", ACertificate, "-key", AKey, GetParam().Option, "-naccept", std::to_string(AAccepts)};
     arguments.insert(arguments.end(), AExtra.begin(), AExtra.end());
     std::string error;
     ASSERT_TRUE(Server.Start(arguments, error)) << error;
@@ -650,16 +631,16 @@ TEST_P(TlsStreamAgainstOpenSsl, RejectedServerFailsOpenUnlessTheHandlerAccepts)
     std::string Key;
     int Code;
   } cases[] = {
-      {certs.ExpiredCertificate, certs.ExpiredKey, X509_V_ERR_CERT_HAS_EXPIRED},
-      {certs.OtherHostCertificate, certs.OtherHostKey, X509_V_ERR_HOSTNAME_MISMATCH},
-      {certs.SelfSignedCertificate, certs.SelfSignedKey, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
+    {certs.ExpiredCertificate, certs.ExpiredKey, X509_V_ERR_CERT_HAS_EXPIRED},
+    {certs.OtherHostCertificate, certs.OtherHostKey, X509_V_ERR_HOSTNAME_MISMATCH},
+    {certs.SelfSignedCertificate, certs.SelfSignedKey, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
   };
   for (const auto& c : cases) {
     for (bool accept : {false, true}) {
       TOpenSslServer server;
       std::string error;
       ASSERT_TRUE(server.Start({"-cert", c.Certificate, "-key", c.Key, GetParam().Option, "-naccept", "1"}, error))
-          << error;
+        << error;
       TvoTlsNetworkStream* stream = nullptr;
       auto connection = TlsClientConnection(&stream, GetParam().Flags);
       int calls = 0;
