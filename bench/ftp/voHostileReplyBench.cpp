@@ -5,6 +5,7 @@
 // greeting gives the base line. Prints one row per case: the error the component gave
 // and the peak in MiB.
 #include "ftp/voFtp.h"
+#include "voBenchLoopback.h"
 
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -27,21 +28,6 @@ struct TCase {
   /// line without an end.
   int64_t LineLength;
 };
-
-// Listens on a free loopback port; the port goes to APort.
-int Listen(uint16_t& APort)
-{
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    return -1;
-  APort = ntohs(address.sin_port);
-  return listener;
-}
 
 // Sends the hostile greeting as fast as the client takes it, until it is sent or the
 // client has gone.
@@ -77,8 +63,8 @@ void Serve(int AListener, int64_t ALineLength)
 // The child: one component against one hostile server; the exit code tells the outcome.
 int RunCase(const TCase& ACase)
 {
-  uint16_t port = 0;
-  const int listener = Listen(port);
+  int32_t port = 0;
+  const int listener = vo::bench::ListenOnLoopback(port);
   if (listener < 0)
     return 90;
   std::thread server(Serve, listener, ACase.LineLength);

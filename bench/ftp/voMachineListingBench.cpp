@@ -5,6 +5,7 @@
 #include "ftp/voFtpFileInfo.h"
 #include "ftp/voFtpMlsd.h"
 #include "platform/voStringList.h"
+#include "voSyntheticUnixListing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,25 +62,8 @@ vo::TStringList MlsdListing()
 // vsftpd-style lines in the same mix.
 vo::TStringList UnixListing()
 {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  static const char* const kKinds[] = {"-rw-r--r--", "drwxr-xr-x", "lrwxrwxrwx", "-rwxr-x---"};
-  std::mt19937 random(7);
   vo::TStringList lines;
-  char line[256];
-  for (int i = 0; i < kLineCount; ++i) {
-    const int kind = static_cast<int>(random() % 4);
-    const unsigned long long size = random() % 2 ? random() % 4096 : (static_cast<unsigned long long>(random()) << 8);
-    char when[16];
-    if (random() % 2 == 0)
-      std::snprintf(when, sizeof when, "%02d:%02d", static_cast<int>(random() % 24), static_cast<int>(random() % 60));
-    else
-      std::snprintf(when, sizeof when, "%d", 1995 + static_cast<int>(random() % 30));
-    std::snprintf(line, sizeof line, "%s    1 ftp      ftp      %12llu %s %2d %5s report file %d%s", kKinds[kind], size,
-                  kMonths[random() % 12], 1 + static_cast<int>(random() % 28), when, i,
-                  kind == 2 ? ".lnk -> target" : ".dat");
-    lines.Add(line);
-  }
+  vo::bench::AddUnixListingLines(lines, kLineCount);
   return lines;
 }
 

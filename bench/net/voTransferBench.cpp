@@ -10,6 +10,7 @@
 // peak_growth_kb what it added to the resident size it started with.
 #include "net/voSocket.h"
 #include "platform/voStream.h"
+#include "voBenchLoopback.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,15 +49,9 @@ private:
 // A listening socket on a free loopback port (in APort) for one client.
 int ListenOnLoopback(int32_t& APort)
 {
-  const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(handle, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(handle, 1) != 0 ||
-      ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+  const int handle = vo::bench::ListenOnLoopback(APort);
+  if (handle < 0)
     throw std::runtime_error("cannot listen on loopback");
-  APort = ntohs(address.sin_port);
   return handle;
 }
 

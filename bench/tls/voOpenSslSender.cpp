@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -112,6 +113,21 @@ void FeedZeros(int AFd, int64_t ATotal)
     if (result <= 0)
       return;
     written += result;
+  }
+}
+
+void OpenWhenListening(TvoTcpClientConnection& AConnection, int32_t APort)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    try {
+      AConnection.Open("127.0.0.1", APort);
+      return;
+    } catch (const EvoSocketError&) {
+      if (std::chrono::steady_clock::now() > deadline)
+        throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/voConnection.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -38,5 +40,9 @@ private:
 /// Writes ATotal zero bytes to AFd in blocks of 1 MiB (zeros hold none of s_server's
 /// command letters); stops early when the reader is gone.
 void FeedZeros(int AFd, int64_t ATotal);
+
+/// Connects AConnection to APort of 127.0.0.1 once s_server listens there (it needs a
+/// moment to start); gives up after 10 s with the last connection error.
+void OpenWhenListening(TvoTcpClientConnection& AConnection, int32_t APort);
 
 } // namespace vo::bench

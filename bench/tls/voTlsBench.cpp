@@ -11,8 +11,10 @@
 
 #include "net/voSocket.h"
 #include "platform/voStream.h"
+#include "support/voCountingStream.h"
 #include "tls/voCertificateStore.h"
 #include "tls/voTlsStream.h"
+#include "voBenchLoopback.h"
 #include "voOpenSslSender.h"
 
 #include <benchmark/benchmark.h>
@@ -46,35 +48,14 @@ extern char** environ;
 namespace vo {
 namespace {
 
+using bench::OpenWhenListening;
+using test::TCountingStream;
+
 int64_t GTotal = int64_t{1} << 30;
 constexpr int64_t kBlock = 1 << 20;
 constexpr int kEvpBlock = 16384;
 constexpr const char* kTls12Cipher = "ECDHE-RSA-AES128-GCM-SHA256";
 constexpr const char* kTls13Cipher = "TLS_AES_128_GCM_SHA256";
-
-/// A destination that only counts what it is given.
-class TCountingStream : public TStream {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t ACount) override
-  {
-    FPosition += ACount;
-    return ACount;
-  }
-  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
-  {
-    if (AOrigin == TSeekOrigin::soBeginning)
-      FPosition = AOffset;
-    else
-      FPosition += AOffset;
-    return FPosition;
-  }
-  int64_t Size() override { return FPosition; }
-  void SetSize(int64_t ANewSize) override { FPosition = ANewSize; }
-
-private:
-  int64_t FPosition = 0;
-};
 
 /// A temporary folder with a self-signed certificate for localhost and an OpenSSL
 /// configuration that restricts both of our roles to AES-128-GCM.
@@ -266,22 +247,6 @@ private:
   int FInput[2] = {-1, -1};
 };
 
-/// Connects once s_server listens (it needs a moment to start); bounded to 10 s.
-void OpenWhenListening(TvoTcpClientConnection& AConnection, int32_t APort)
-{
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    try {
-      AConnection.Open("127.0.0.1", APort);
-      return;
-    } catch (const EvoSocketError&) {
-      if (std::chrono::steady_clock::now() > deadline)
-        throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-}
-
 void TransferToOpenSsl(benchmark::State& AState, TvoTlsFlags AFlags, const std::string& AProtocol)
 {
   const int32_t batch = static_cast<int32_t>(AState.range(0));
@@ -339,13 +304,9 @@ void BM_RawSocket(benchmark::State& AState)
 {
   const size_t sendSize = static_cast<size_t>(AState.range(0));
   for (auto _ : AState) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    int32_t port = 0;
+    const int listener = bench::ListenOnLoopback(port);
+    if (listener < 0)
       throw std::runtime_error("cannot listen on loopback");
     int64_t received = 0;
     std::thread server([&] {
@@ -355,6 +316,10 @@ void BM_RawSocket(benchmark::State& AState)
         received += n;
       ::close(peer);
     });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::vector<char> block(kBlock, 'x');
     if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)

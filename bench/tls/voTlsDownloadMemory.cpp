@@ -12,6 +12,7 @@
 
 #include "net/voConnection.h"
 #include "platform/voStream.h"
+#include "support/voCountingStream.h"
 #include "tls/voTlsStream.h"
 #include "voOpenSslSender.h"
 
@@ -42,32 +43,14 @@ extern char** environ;
 namespace vo {
 namespace {
 
+using bench::OpenWhenListening;
+using test::TCountingStream;
+
 struct TOptions {
   int Runs = 30;
   int64_t Total = int64_t{1} << 30;
   int32_t Batch = 65536;
   double LimitMiB = 32;
-};
-
-/// A destination that only counts what it is given.
-class TCountingStream : public TStream {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t ACount) override
-  {
-    FPosition += ACount;
-    return ACount;
-  }
-  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
-  {
-    FPosition = AOrigin == TSeekOrigin::soBeginning ? AOffset : FPosition + AOffset;
-    return FPosition;
-  }
-  int64_t Size() override { return FPosition; }
-  void SetSize(int64_t ANewSize) override { FPosition = ANewSize; }
-
-private:
-  int64_t FPosition = 0;
 };
 
 TCountingStream& Sink()
@@ -93,22 +76,6 @@ struct TCertificateFolder {
   }
   ~TCertificateFolder() { std::filesystem::remove_all(Folder); }
 };
-
-/// Connects once s_server listens (it needs a moment to start); bounded to 10 s.
-void OpenWhenListening(TvoTcpClientConnection& AConnection, int32_t APort)
-{
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    try {
-      AConnection.Open("127.0.0.1", APort);
-      return;
-    } catch (const EvoSocketError&) {
-      if (std::chrono::steady_clock::now() > deadline)
-        throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-}
 
 /// The child's part: downloads ATotal bytes and writes its rate (MB/s) to AResultFd.
 int Download(const TOptions& AOptions, TvoTlsFlags AFlags, int32_t APort, int AResultFd)

@@ -30,6 +30,18 @@ std::string UnhashedFolder()
   return folder;
 }
 
+/// AClient aimed at AServer over implicit TLS, trusting ACAFile and ACAFolder.
+void AimTrusting(TvoTcpClientTls& AClient, const TOpenSslServer& AServer, const std::string& ACAFile,
+                 const std::string& ACAFolder)
+{
+  AClient.SetServer("localhost");
+  AClient.SetPort(AServer.Port());
+  AClient.SetTimeOut(10000);
+  AClient.SetUseTLS(ctImplicit);
+  AClient.SetTrustedCAFile(ACAFile);
+  AClient.SetTrustedCAFolder(ACAFolder);
+}
+
 struct TCase {
   const char* Name;
   bool PrivateServer; // the server's certificate comes from the private CA, else the test CA
@@ -75,12 +87,7 @@ TEST_F(TrustedAuthorities, DecideWhichServersPass)
                              error))
       << error;
     TvoTcpClientTls client;
-    client.SetServer("localhost");
-    client.SetPort(server.Port());
-    client.SetTimeOut(10000);
-    client.SetUseTLS(ctImplicit);
-    client.SetTrustedCAFile(trust.CAFile);
-    client.SetTrustedCAFolder(trust.CAFolder);
+    AimTrusting(client, server, trust.CAFile, trust.CAFolder);
     int32_t code = -1;
     client.OnVerifyServer = [&](TObject*, TvoCertificate*, const std::string&, int32_t ACode, bool&) { code = ACode; };
     if (trust.Accepted) {
@@ -114,12 +121,7 @@ TEST_F(TrustedAuthorities, AFileOrFolderThatCannotBeUsedFailsNamingIt)
     std::string error;
     ASSERT_TRUE(server.Start({"-cert", certs.ServerChain, "-key", certs.ServerKey, "-naccept", "1"}, error)) << error;
     TvoTcpClientTls client;
-    client.SetServer("localhost");
-    client.SetPort(server.Port());
-    client.SetTimeOut(10000);
-    client.SetUseTLS(ctImplicit);
-    client.SetTrustedCAFile(unusable.CAFile);
-    client.SetTrustedCAFolder(unusable.CAFolder);
+    AimTrusting(client, server, unusable.CAFile, unusable.CAFolder);
     try {
       client.Open();
       ADD_FAILURE() << "opened";

@@ -1,6 +1,7 @@
 #include "client/voTcpCommandClient.h"
 
 #include "support/voFakeFtpServer.h"
+#include "support/voReportedReplyCase.h"
 #include "text/voTranslator.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using test::TFakeFtpServer;
+using test::TReportedReplyCase;
 
 constexpr int kWaitMs = 5000;
 
@@ -106,18 +108,6 @@ TEST_F(TCommandClientTest, ARefusedReplyRaisesItsCodeAndTrimmedTextAndKeepsTheCo
 }
 
 // What the handler of OnReceiveResponse sees for the reply to one command.
-struct TReportedReplyCase {
-  const char* Name;
-  std::string Reply;
-  int32_t ErrorCode;
-  std::vector<std::string> Reported;
-};
-
-void PrintTo(const TReportedReplyCase& ACase, std::ostream* AOut)
-{
-  *AOut << ACase.Name;
-}
-
 class TReportedReplyTest : public TCommandClientTest, public ::testing::WithParamInterface<TReportedReplyCase> {};
 
 TEST_P(TReportedReplyTest, EveryReplyReachesTheHandlerOnceAcceptedOrRefused)

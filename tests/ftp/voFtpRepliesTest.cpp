@@ -4,6 +4,7 @@
 #include "platform/voStream.h"
 #include "support/voFakeFtpServer.h"
 #include "support/voLoopbackPeer.h"
+#include "support/voReportedReplyCase.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using test::TFakeFtpServer;
+using test::TReportedReplyCase;
 
 using test::Join;
 using test::kTransferSettings;
@@ -335,18 +337,6 @@ TEST_F(TFtpRepliesTest, AReplyBeyondTheLimitsFailsAndTheComponentCloses)
 }
 
 // What the handler of OnReceiveResponse sees for the reply to a CWD.
-struct TReportedReplyCase {
-  const char* Name;
-  std::string Reply;
-  int32_t ErrorCode;
-  std::vector<std::string> Reported;
-};
-
-void PrintTo(const TReportedReplyCase& ACase, std::ostream* AOut)
-{
-  *AOut << ACase.Name;
-}
-
 class TFtpReportedReplyTest : public TFtpRepliesTest, public ::testing::WithParamInterface<TReportedReplyCase> {};
 
 TEST_P(TFtpReportedReplyTest, EveryReplyReachesTheHandlerOnceAcceptedOrRefused)

@@ -5,6 +5,7 @@
 
 #include "ftp/voFtp.h"
 
+#include "integration/voFtpServerSession.h"
 #include "platform/voStream.h"
 #include "support/voFtpProxyServers.h"
 #include "support/voFtpServers.h"
@@ -13,11 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,7 +22,10 @@ namespace vo {
 namespace {
 
 using test::TFtpProxyServer;
+using test::Pattern;
+using test::ReadServedFile;
 using test::TFtpServerTls;
+using test::WriteServedFile;
 using test::TVsftpdServer;
 using TProxyKind = TFtpProxyServer::TKind;
 
@@ -43,21 +43,6 @@ struct TFtpProxyCase {
 void PrintTo(const TFtpProxyCase& ACase, std::ostream* AOut)
 {
   *AOut << ACase.Name;
-}
-
-std::string Pattern(size_t ASize, uint32_t ASeed)
-{
-  std::string bytes(ASize, '\0');
-  std::mt19937 random(ASeed);
-  for (char& c : bytes)
-    c = static_cast<char>(random());
-  return bytes;
-}
-
-std::string ReadLocalFile(const std::string& AFileName)
-{
-  std::ifstream file(AFileName, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // vsftpd, the case's proxy in front of it (with the case's TLS between the component and
@@ -138,11 +123,7 @@ protected:
 TEST_P(FtpThroughFtpProxyTest, LoginListDownloadAndUpload)
 {
   const std::string content = Pattern(300000, 11);
-  {
-    const std::string file = Ftpd.Root() + "/down.bin";
-    std::ofstream(file, std::ios::binary) << content;
-    ::chmod(file.c_str(), 0666);
-  }
+  WriteServedFile(Ftpd.Root() + "/down.bin", content);
   std::vector<std::string> names;
   Ftp.OnDirectoryListing = [&](TObject*, const TvoFtpFileInfo& AInfo, const std::string&) {
     names.push_back(AInfo.Name);
@@ -162,7 +143,7 @@ TEST_P(FtpThroughFtpProxyTest, LoginListDownloadAndUpload)
     FAIL() << e.what() << " (" << e.ErrorCode() << ")\n" << Logs();
   }
   EXPECT_NE(std::find(names.begin(), names.end(), "down.bin"), names.end()) << Logs();
-  EXPECT_TRUE(ReadLocalFile(Ftpd.Root() + "/up.bin") == content) << Logs();
+  EXPECT_TRUE(ReadServedFile(Ftpd.Root() + "/up.bin") == content) << Logs();
   EXPECT_TRUE(SentCommand("QUIT"));
 }
 

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace vo::test {
@@ -35,6 +36,18 @@ inline void WriteServedFile(const std::string& AFileName, const std::string& ABy
   ::chmod(AFileName.c_str(), 0666);
 }
 
+/// ASize bytes of seeded noise: the same for the same seed, unlike any text a server
+/// might rewrite in transfer.
+inline std::string Pattern(size_t ASize, uint32_t ASeed)
+{
+  std::string bytes(ASize, '\0');
+  std::mt19937 random(ASeed);
+  for (char& c : bytes)
+    c = static_cast<char>(random());
+  return bytes;
+}
+
+/// The whole of a file a server wrote; empty when it cannot be read.
 inline std::string ReadServedFile(const std::string& AFileName)
 {
   std::ifstream file(AFileName, std::ios::binary);

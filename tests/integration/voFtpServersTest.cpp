@@ -12,12 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -48,15 +44,7 @@ void PrintTo(const TStack& ACase, std::ostream* AOut)
   *AOut << ACase.Name;
 }
 
-std::string Pattern(size_t ASize, uint32_t ASeed)
-{
-  std::string bytes(ASize, '\0');
-  std::mt19937 random(ASeed);
-  for (char& c : bytes)
-    c = static_cast<char>(random());
-  return bytes;
-}
-
+using test::Pattern;
 using test::ReadServedFile;
 using test::WriteServedFile;
 

@@ -6,6 +6,7 @@
 #include "client/voHttpProxy.h"
 #include "ftp/voFtp.h"
 
+#include "integration/voFtpServerSession.h"
 #include "platform/voStream.h"
 #include "support/voFtpServers.h"
 #include "support/voProxyServers.h"
@@ -14,12 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,28 +25,16 @@ namespace {
 
 using test::TFtpServerKind;
 using test::TFtpServerProcess;
+using test::Pattern;
+using test::ReadServedFile;
 using test::TFtpServerTls;
+using test::WriteServedFile;
 using test::TProxyServer;
 
 constexpr int kTimeOutMs = 20000;
 constexpr auto kNoAuth = TProxyServer::TAuthentication::saNone;
 constexpr auto kBasic = TProxyServer::TAuthentication::saBasic;
 constexpr auto kDigest = TProxyServer::TAuthentication::saDigest;
-
-std::string Pattern(size_t ASize, uint32_t ASeed)
-{
-  std::string bytes(ASize, '\0');
-  std::mt19937 random(ASeed);
-  for (char& c : bytes)
-    c = static_cast<char>(random());
-  return bytes;
-}
-
-std::string ReadLocalFile(const std::string& AFileName)
-{
-  std::ifstream file(AFileName, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 /// Which tunnel proxy carries the connections.
 enum class TTunnelBy {
@@ -152,11 +137,7 @@ protected:
 TEST_P(FtpThroughSquidTest, LoginListDownloadAndUploadInPassiveModeOnly)
 {
   const std::string content = Pattern(300000, 7);
-  {
-    const std::string file = Ftpd->Root() + "/down.bin";
-    std::ofstream(file, std::ios::binary) << content;
-    ::chmod(file.c_str(), 0666);
-  }
+  WriteServedFile(Ftpd->Root() + "/down.bin", content);
   std::vector<std::string> names;
   Ftp.OnDirectoryListing = [&](TObject*, const TvoFtpFileInfo& AInfo, const std::string&) {
     names.push_back(AInfo.Name);
@@ -181,7 +162,7 @@ TEST_P(FtpThroughSquidTest, LoginListDownloadAndUploadInPassiveModeOnly)
     FAIL() << e.what() << " (" << e.ErrorCode() << ")\n" << Logs();
   }
   EXPECT_NE(std::find(names.begin(), names.end(), "down.bin"), names.end());
-  EXPECT_TRUE(ReadLocalFile(Ftpd->Root() + "/up.bin") == content);
+  EXPECT_TRUE(ReadServedFile(Ftpd->Root() + "/up.bin") == content);
 
   // Active mode cannot work through the tunnel and is refused before anything is sent.
   Ftp.SetPassiveMode(false);

@@ -50,14 +50,8 @@ bool TFtpProxyServer::Available(TKind AKind, std::string& AMissing)
 bool TFtpProxyServer::WriteModProxyConfiguration(TKind AKind, const TFtpServerProcess& ABackend, TFtpServerTls ATls,
                                                  const std::string& APath, std::string& AError) const
 {
-  const TSessionOwner owner = SessionOwner();
   const std::string hash = CryptHash(ProxyPassword());
-  const std::string users = FFolder + "/passwd";
-  const std::string groups = FFolder + "/group";
-  if (hash.empty() ||
-      !WritePrivateFile(users, std::string(ProxyUserName()) + ":" + hash + ":" + std::to_string(owner.Uid) + ":" +
-                                 std::to_string(owner.Gid) + "::" + FFolder + ":/bin/sh\n") ||
-      !WritePrivateFile(groups, owner.GroupName + ":x:" + std::to_string(owner.Gid) + ":\n")) {
+  if (hash.empty() || !TProFtpdServer::WriteUserFiles(FFolder, ProxyUserName(), hash, FFolder)) {
     AError = "cannot write the proxy's password files";
     return false;
   }
@@ -74,15 +68,8 @@ bool TFtpProxyServer::WriteModProxyConfiguration(TKind AKind, const TFtpServerPr
   const bool tls = ATls != TFtpServerTls::stNone;
   std::ostringstream config;
   config << "ServerType standalone\nServerName \"voftp test proxy\"\n"
-         << "DefaultAddress " << FHost << "\nSocketBindTight on\nPort " << FPort << "\nUseIPv6 off\n"
-         << "PidFile " << FFolder << "/proftpd.pid\nScoreboardFile " << FFolder << "/proftpd.scoreboard\n"
-         << "SystemLog " << FFolder << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
-         << "User " << owner.UserName << "\nGroup " << owner.GroupName << "\n"
-         << "AuthOrder mod_auth_file.c\nAuthUserFile " << users << "\nAuthGroupFile " << groups << "\n"
-         << "RequireValidShell off\nUseFtpUsers off\nUseReverseDNS off\nDelayEngine off\n"
-         << "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n"
-
-         << "MaxInstances 64\nPassivePorts " << FPort + 1 << " " << FPort + kPassivePortCount << "\n"
+         << TProFtpdServer::BaseConfiguration(FHost, FPort, FFolder) << "MaxInstances 64\nPassivePorts " << FPort + 1
+         << " " << FPort + kPassivePortCount << "\n"
          << "ModulePath " << TProFtpdServer::ModuleFolder()
          << "\n"
          // mod_proxy takes its OpenSSL from mod_tls, also when no TLS is spoken.

@@ -250,32 +250,43 @@ bool TProFtpdServer::DigestModuleAvailable()
   return Available() && std::filesystem::exists(ModuleFolder() + "/mod_digest.so");
 }
 
-bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const
+bool TProFtpdServer::WriteUserFiles(const std::string& AFolder, const std::string& AUser, const std::string& AHash,
+                                    const std::string& AHome)
 {
   const TSessionOwner owner = SessionOwner();
+  return WritePrivateFile(AFolder + "/passwd", AUser + ":" + AHash + ":" + std::to_string(owner.Uid) + ":" +
+                                                 std::to_string(owner.Gid) + "::" + AHome + ":/bin/sh\n") &&
+         WritePrivateFile(AFolder + "/group", owner.GroupName + ":x:" + std::to_string(owner.Gid) + ":\n");
+}
+
+std::string TProFtpdServer::BaseConfiguration(const std::string& AHost, int32_t APort, const std::string& AFolder)
+{
+  const TSessionOwner owner = SessionOwner();
+  std::ostringstream config;
+  config << "DefaultAddress " << AHost << "\nSocketBindTight on\nPort " << APort << "\nUseIPv6 off\n"
+         << "PidFile " << AFolder << "/proftpd.pid\nScoreboardFile " << AFolder << "/proftpd.scoreboard\n"
+         << "SystemLog " << AFolder << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
+         << "User " << owner.UserName << "\nGroup " << owner.GroupName << "\n"
+         << "AuthOrder mod_auth_file.c\nAuthUserFile " << AFolder << "/passwd\nAuthGroupFile " << AFolder << "/group\n"
+         << "RequireValidShell off\nUseFtpUsers off\nUseReverseDNS off\nDelayEngine off\n"
+         << "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n";
+  return config.str();
+}
+
+bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const
+{
   const std::string hash = CryptHash(TestPassword());
   if (hash.empty()) {
     AError = "cannot hash the ProFTPD test password";
     return false;
   }
-  const std::string users = FFolder + "/passwd";
-  const std::string groups = FFolder + "/group";
-  if (!WritePrivateFile(users, std::string(TestUserName()) + ":" + hash + ":" + std::to_string(owner.Uid) + ":" +
-                                 std::to_string(owner.Gid) + "::" + FRoot + ":/bin/sh\n") ||
-      !WritePrivateFile(groups, owner.GroupName + ":x:" + std::to_string(owner.Gid) + ":\n")) {
+  if (!WriteUserFiles(FFolder, TestUserName(), hash, FRoot)) {
     AError = "cannot write the ProFTPD password files";
     return false;
   }
   std::ostringstream config;
   config << "ServerType standalone\nServerName \"voftp test\"\nServerIdent on \"voftp test server\"\n"
-         << "DefaultAddress " << FHost << "\nSocketBindTight on\nPort " << FPort << "\nUseIPv6 off\n"
-         << "PidFile " << FFolder << "/proftpd.pid\nScoreboardFile " << FFolder << "/proftpd.scoreboard\n"
-         << "SystemLog " << FFolder << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
-         << "User " << owner.UserName << "\nGroup " << owner.GroupName << "\n"
-         << "AuthOrder mod_auth_file.c\nAuthUserFile " << users << "\nAuthGroupFile " << groups << "\n"
-         << "RequireValidShell off\nUseFtpUsers off\nUseReverseDNS off\nDelayEngine off\n"
-         << "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n"
-         << "MaxInstances 64\nMaxLoginAttempts 100\n"
+         << BaseConfiguration(FHost, FPort, FFolder) << "MaxInstances 64\nMaxLoginAttempts 100\n"
          << "PassivePorts " << FirstPassivePort() << " " << LastPassivePort() << "\n"
          << "AllowOverwrite on\nAllowStoreRestart on\nAllowRetrieveRestart on\nUmask 022\n";
   if (::geteuid() == 0)

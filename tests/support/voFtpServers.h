@@ -157,6 +157,14 @@ public:
   static bool DigestModuleAvailable();
   /// Before Start: load mod_digest.
   void LoadDigestModule() noexcept { FDigestModule = true; }
+  /// Writes AFolder/passwd and AFolder/group for the one virtual user AUser (crypt hash
+  /// AHash, home AHome), who runs as SessionOwner(); false when that fails.
+  static bool WriteUserFiles(const std::string& AFolder, const std::string& AUser, const std::string& AHash,
+                             const std::string& AHome);
+  /// The settings a test configuration has after its server name: bound to AHost:APort
+  /// only, its state and logs in AFolder, sessions as SessionOwner(), users from the files
+  /// WriteUserFiles wrote to AFolder, no controls, DNS lookups or login delays.
+  static std::string BaseConfiguration(const std::string& AHost, int32_t APort, const std::string& AFolder);
 
 private:
   bool WriteConfiguration(TFtpServerTls ATls, const std::string& APath, std::string& AError) const;

@@ -1,5 +1,7 @@
 #include "support/voTlsTestPeers.h"
 
+#include "support/voTestCertificates.h"
+
 #include <gtest/gtest.h>
 
 namespace vo::test {
@@ -17,6 +19,25 @@ std::string RestOf(TMemoryStream& AStream)
   const int64_t position = AStream.Position();
   return std::string(reinterpret_cast<const char*>(AStream.Memory()) + position,
                      static_cast<size_t>(AStream.Size() - position));
+}
+
+bool ServerHandshake(TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, std::string& AFinalToken)
+{
+  TOwnCertificate own(TestCertificates().ServerChain, TestCertificates().ServerKey);
+  for (int round = 0; round < 20; ++round) {
+    const std::string received = ASocket.ReceiveSome(10000);
+    if (received.empty())
+      return false;
+    TMemoryStream buffer = MemoryStreamOf(received);
+    const TvoTlsResult result = AEngine.Negotiate(buffer, own.List, true);
+    if (result == trSendToken)
+      ASocket.SendAll(RestOf(buffer));
+    if (result == trOk || result == trDoneWithExtraData) {
+      AFinalToken = RestOf(buffer);
+      return true;
+    }
+  }
+  return false;
 }
 
 TOwnCertificate::TOwnCertificate(const std::string& ACertificateFile, const std::string& AKeyFile)

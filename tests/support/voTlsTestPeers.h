@@ -46,6 +46,10 @@ private:
   TvoTlsResult ClientStep(const std::string& AInput);
 };
 
+/// Runs AEngine's server side of a handshake with the client on ASocket (bounded, with the
+/// test server certificate); the last flight is left in AFinalToken, unsent.
+bool ServerHandshake(TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, std::string& AFinalToken);
+
 /// A client engine talking to a server through a blocking loopback socket.
 struct TSocketClient {
   TvoTlsClientSspi Engine;

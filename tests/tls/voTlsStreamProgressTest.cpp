@@ -4,6 +4,7 @@
 #include "tls/voTlsStream.h"
 
 #include "net/voConnection.h"
+#include "support/voCountingStream.h"
 #include "support/voLoopbackSocket.h"
 #include "support/voOpenSslServer.h"
 #include "support/voRequireTool.h"
@@ -19,6 +20,7 @@
 namespace vo {
 namespace {
 
+using test::TCountingStream;
 using test::TestCertificates;
 using test::TLoopbackListener;
 using test::TLoopbackSocket;
@@ -27,27 +29,6 @@ using test::TOpenSslServer;
 constexpr int64_t kDownload = 10 * 1024 * 1024;
 constexpr int64_t kPiece = 1024 * 1024;
 constexpr int64_t kMaximumRecord = 16384;
-
-/// A destination that only counts what it is given.
-class TCountingStream : public TStream {
-public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t ACount) override
-  {
-    FPosition += ACount;
-    return ACount;
-  }
-  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
-  {
-    FPosition = AOrigin == TSeekOrigin::soBeginning ? AOffset : FPosition + AOffset;
-    return FPosition;
-  }
-  int64_t Size() override { return FPosition; }
-  void SetSize(int64_t ANewSize) override { FPosition = ANewSize; }
-
-private:
-  int64_t FPosition = 0;
-};
 
 /// What a download saw: the OnProgress calls, the bytes when the abort was asked for (-1:
 /// never) and the bytes that arrived in all.

@@ -6,6 +6,7 @@
 #include "tls/voTlsStream.h"
 
 #include "net/voConnection.h"
+#include "support/voCountingStream.h"
 #include "support/voLoopbackSocket.h"
 #include "support/voTestCertificates.h"
 #include "support/voTlsTestPeers.h"
@@ -27,6 +28,7 @@ using test::RestOf;
 using test::TEnginePair;
 using test::TestCertificates;
 using test::TLoopbackListener;
+using test::ServerHandshake;
 using test::TLoopbackSocket;
 using test::TOwnCertificate;
 
@@ -42,29 +44,20 @@ uint8_t PatternAt(int64_t AOffset)
 }
 
 /// Checks every byte against the pattern as it arrives and keeps none.
-class TPatternChecker : public TStream {
+class TPatternChecker : public test::TCountingStream {
 public:
-  int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* ABuffer, int64_t ACount) override
   {
     const auto* bytes = static_cast<const uint8_t*>(ABuffer);
+    const int64_t position = Size();
     for (int64_t i = 0; i < ACount; ++i)
-      if (bytes[i] != PatternAt(FPosition + i) && FFirstWrong < 0)
-        FFirstWrong = FPosition + i;
-    FPosition += ACount;
-    return ACount;
+      if (bytes[i] != PatternAt(position + i) && FFirstWrong < 0)
+        FFirstWrong = position + i;
+    return TCountingStream::Write(ABuffer, ACount);
   }
-  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override
-  {
-    FPosition = AOrigin == TSeekOrigin::soBeginning ? AOffset : FPosition + AOffset;
-    return FPosition;
-  }
-  int64_t Size() override { return FPosition; }
-  void SetSize(int64_t ANewSize) override { FPosition = ANewSize; }
   int64_t FirstWrong() const noexcept { return FFirstWrong; }
 
 private:
-  int64_t FPosition = 0;
   int64_t FFirstWrong = -1;
 };
 
@@ -191,27 +184,6 @@ INSTANTIATE_TEST_SUITE_P(Roles, TlsReaderOfManyRecords,
                                          TCase{"ServerReadsTls12", {tfUseTLS12}, true, 65536},
                                          TCase{"ServerReadsTls13", {tfUseTLS13}, true, 65536}),
                          [](const testing::TestParamInfo<TCase>& AInfo) { return std::string(AInfo.param.Name); });
-
-/// Runs our server engine's side of a handshake on ASocket (bounded); the last flight is
-/// left in AFinalToken, unsent.
-bool ServerHandshake(TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, std::string& AFinalToken)
-{
-  TOwnCertificate own(TestCertificates().ServerChain, TestCertificates().ServerKey);
-  for (int round = 0; round < 20; ++round) {
-    const std::string received = ASocket.ReceiveSome(10000);
-    if (received.empty())
-      return false;
-    TMemoryStream buffer = MemoryStreamOf(received);
-    const TvoTlsResult result = AEngine.Negotiate(buffer, own.List, true);
-    if (result == trSendToken)
-      ASocket.SendAll(RestOf(buffer));
-    if (result == trOk || result == trDoneWithExtraData) {
-      AFinalToken = RestOf(buffer);
-      return true;
-    }
-  }
-  return false;
-}
 
 /// A server that runs our server engine by hand: once the handshake is through it encrypts
 /// kTotal bytes of the pattern ahead and sends its last handshake flight and all the

@@ -82,7 +82,7 @@ public:
         return;
       TvoTlsServerSspi engine;
       std::string finalToken;
-      if (AHandshake && !Handshake(socket, engine, finalToken))
+      if (AHandshake && !test::ServerHandshake(socket, engine, finalToken))
         return;
       AScript(socket, engine, finalToken);
     });
@@ -96,25 +96,6 @@ public:
   }
 
 private:
-  static bool Handshake(TLoopbackSocket& ASocket, TvoTlsServerSspi& AEngine, std::string& AFinalToken)
-  {
-    TOwnCertificate own(TestCertificates().ServerChain, TestCertificates().ServerKey);
-    for (int round = 0; round < 20; ++round) {
-      const std::string received = ASocket.ReceiveSome(10000);
-      if (received.empty())
-        return false;
-      TMemoryStream buffer = MemoryStreamOf(received);
-      const TvoTlsResult result = AEngine.Negotiate(buffer, own.List, true);
-      if (result == trSendToken)
-        ASocket.SendAll(RestOf(buffer));
-      if (result == trOk || result == trDoneWithExtraData) {
-        AFinalToken = RestOf(buffer);
-        return true;
-      }
-    }
-    return false;
-  }
-
   TLoopbackListener FListener;
   std::thread FThread;
 };
