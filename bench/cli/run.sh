@@ -16,46 +16,18 @@ VOFTP="$BUILD/src/cli/voftp"
 VOPTS=${VOFTP_OPTS:-}
 [ -x "$VOFTP" ] || { echo "no $VOFTP: build the voftp_cli target first" >&2; exit 2; }
 command -v lftp >/dev/null && command -v curl >/dev/null || { echo "needs curl and lftp" >&2; exit 2; }
-USER_NAME=voftpbench
-PASSWORD=Bench-Pw1
-id "$USER_NAME" >/dev/null 2>&1 || useradd -M -d / -s /bin/bash "$USER_NAME"
-echo "$USER_NAME:$PASSWORD" | chpasswd
+. "$(dirname "$0")/../bench-common.sh"
+USER_NAME=$BENCH_USER
+PASSWORD=$BENCH_PASSWORD
+bench_make_user
 DIR=$(mktemp -d "${VOFTP_BENCH_DIR:-/tmp}/voftp-cli-bench-XXXXXX")
 chmod 755 "$DIR"
 trap 'kill $PID 2>/dev/null || true; rm -rf "$DIR"' EXIT
 mkdir "$DIR/root" "$DIR/empty" "$DIR/local"
 chown "$USER_NAME" "$DIR/root"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$DIR/key.pem" -out "$DIR/cert.pem" -days 1 \
-  -subj /CN=localhost >/dev/null 2>&1
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$DIR/vsftpd.conf" <<CONF
-listen=YES
-listen_address=127.0.0.1
-listen_port=$PORT
-background=NO
-anonymous_enable=NO
-local_enable=YES
-write_enable=YES
-local_umask=022
-local_root=$DIR/root
-pasv_min_port=$((PORT + 1))
-pasv_max_port=$((PORT + 40))
-max_per_ip=0
-max_clients=0
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-secure_chroot_dir=$DIR/empty
-pam_service_name=vsftpd
-ssl_enable=YES
-allow_anon_ssl=NO
-force_local_logins_ssl=NO
-force_local_data_ssl=NO
-require_ssl_reuse=YES
-ssl_ciphers=HIGH
-rsa_cert_file=$DIR/cert.pem
-rsa_private_key_file=$DIR/key.pem
-CONF
+bench_make_certificate "$DIR"
+PORT=$(bench_free_port)
+bench_write_vsftpd_conf "$DIR/vsftpd.conf" "$DIR/root" "$PORT" 40 "$DIR/empty" "$DIR"
 /usr/sbin/vsftpd "$DIR/vsftpd.conf" &
 PID=$!
 sleep 1

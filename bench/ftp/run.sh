@@ -30,23 +30,21 @@ OPS=${VOFTP_BENCH_OPS:-get-null get-file put many}
 DRIVER="$BUILD/bench/voftp_ftp_transfer_driver"
 [ -x "$DRIVER" ] || DRIVER=$(find "$BUILD" -name voftp_ftp_transfer_driver -type f | head -1)
 [ -x "$DRIVER" ] || { echo "no voftp_ftp_transfer_driver under $BUILD" >&2; exit 1; }
-PYTHON=/usr/bin/python3
-USER_NAME=voftpbench
-PASSWORD=Bench-Pw1
+. "$(dirname "$0")/../bench-common.sh"
+PYTHON=$BENCH_PYTHON
+USER_NAME=$BENCH_USER
+PASSWORD=$BENCH_PASSWORD
 SMALL_FILES=1000
 
-id "$USER_NAME" >/dev/null 2>&1 || useradd -M -d / -s /bin/bash "$USER_NAME"
-echo "$USER_NAME:$PASSWORD" | chpasswd
+bench_make_user
 DIR=$(mktemp -d "${VOFTP_BENCH_DIR:-/dev/shm}/voftp-bench-XXXXXX")
 OUT=$(mktemp -d "${VOFTP_BENCH_OUT:-/var/tmp}/voftp-bench-out-XXXXXX")
 chmod 755 "$DIR"
 PIDS=""
 trap 'for p in $PIDS; do kill "$p" 2>/dev/null || true; done; rm -rf "$DIR" "$OUT"' EXIT
 
-free_port() { "$PYTHON" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 mkdir "$DIR/empty" "$DIR/vsftpd" "$DIR/pyftpdlib" "$DIR/small"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$DIR/key.pem" -out "$DIR/cert.pem" -days 1 \
-  -subj /CN=localhost >/dev/null 2>&1
+bench_make_certificate "$DIR"
 head -c $((MIB * 1048576)) /dev/urandom > "$DIR/big.bin"
 BIG_SIZE=$((MIB * 1048576))
 for i in $(seq -w 1 $SMALL_FILES); do head -c 4096 /dev/urandom > "$DIR/small/f$i.bin"; done
@@ -72,34 +70,9 @@ PY
 
 # Wide passive ranges: a thousand data connections in a row over a few dozen ports meet
 # their own connections in TIME_WAIT, and a connect then waits a second for its retry.
-VSFTPD_PORT=$(free_port)
-cat > "$DIR/vsftpd.conf" <<CONF
-listen=YES
-listen_address=127.0.0.1
-listen_port=$VSFTPD_PORT
-background=NO
-anonymous_enable=NO
-local_enable=YES
-write_enable=YES
-local_root=$DIR/vsftpd
-pasv_min_port=$((VSFTPD_PORT + 1))
-pasv_max_port=$((VSFTPD_PORT + 200))
-seccomp_sandbox=NO
-isolate=NO
-isolate_network=NO
-secure_chroot_dir=$DIR/empty
-pam_service_name=vsftpd
-ssl_enable=YES
-ssl_tlsv1=YES
-allow_anon_ssl=NO
-force_local_logins_ssl=NO
-force_local_data_ssl=NO
-require_ssl_reuse=YES
-ssl_ciphers=HIGH
-rsa_cert_file=$DIR/cert.pem
-rsa_private_key_file=$DIR/key.pem
-CONF
-PYFTPD_PORT=$(free_port)
+VSFTPD_PORT=$(bench_free_port)
+bench_write_vsftpd_conf "$DIR/vsftpd.conf" "$DIR/vsftpd" "$VSFTPD_PORT" 200 "$DIR/empty" "$DIR"
+PYFTPD_PORT=$(bench_free_port)
 cat > "$DIR/pyftpd.py" <<'PY'
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
