@@ -222,7 +222,8 @@ public:
   /// "AUTH TLS" (234), then the handshake on the control connection.
   void StartTls() override;
   /// Stream, SOCKS wrapper, time-outs, progress and local binding of a new passive data
-  /// connection aimed at AHost:APort.
+  /// connection aimed at AHost:APort. The stream connects in the clear; TLS on a
+  /// protected connection starts after the preliminary reply (StartDataProtection).
   virtual void PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
                                      int64_t ATotalBytes);
   /// The same for an active-mode (listening) data connection.
@@ -338,6 +339,9 @@ private:
   void WaitPreliminaryReply(const TvoResponseCodes& APreliminary);
   /// Carries out an abort asked for while the control connection was in an exchange.
   void ActOnRequestedAbort();
+  /// On a protected passive data connection that is open: the TLS stream in place of the
+  /// one it connected through, and the handshake.
+  void StartDataProtection(TvoTcpConnection& AConnection);
   /// ABOR and the data connection's abort.
   void AbortDataConnection();
   /// ABOR, after which two replies are due.

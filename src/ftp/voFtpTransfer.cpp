@@ -378,14 +378,26 @@ void TvoFtp::ConfigureDataConnection(TvoTcpConnection& AConnection, int64_t ATot
 void TvoFtp::PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
                                    int64_t ATotalBytes)
 {
-  std::unique_ptr<TvoNetworkStream> stream = CreateDataStream(false);
-  // Like the control connection, a data connection through a proxy's tunnel does not
-  // also go through the SOCKS firewall: a SOCKS request inside the tunnel would reach
-  // the FTP server.
-  if (!GetProxy() && !FirewallSettings().Server().empty())
-    stream = CreateSocksStream(std::move(stream), AHost, APort);
-  AConnection.SetNetworkStream(std::move(stream));
+  // A tunnel keeps the plain stream the proxy opened it with. Like the control
+  // connection, a data connection through a proxy's tunnel does not also go through the
+  // SOCKS firewall: a SOCKS request inside the tunnel would reach the FTP server.
+  if (!GetProxy()) {
+    // Connected in the clear even when protected: TLS starts once the server has
+    // accepted the transfer command (StartDataProtection).
+    std::unique_ptr<TvoNetworkStream> stream = std::make_unique<TvoNetworkStream>();
+    if (!FirewallSettings().Server().empty())
+      stream = CreateSocksStream(std::move(stream), AHost, APort);
+    AConnection.SetNetworkStream(std::move(stream));
+  }
   ConfigureDataConnection(AConnection, ATotalBytes);
+}
+
+void TvoFtp::StartDataProtection(TvoTcpConnection& AConnection)
+{
+  if (!ProtectsData() || !AConnection.Active())
+    return;
+  AConnection.SetNetworkStream(CreateDataStream(false));
+  AConnection.ResumeSession();
 }
 
 bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
@@ -414,23 +426,23 @@ bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
   // connection stays in step; its refusal is the more telling error.
   std::exception_ptr connectError;
   try {
-    if (proxy)
-      data.ResumeSession();
-    else if (!FirewallSettings().Server().empty()) {
+    if (!proxy && !FirewallSettings().Server().empty())
       data.Open(ResolveHost(FirewallSettings().Server(), UseIpV6()), FirewallSettings().Port());
-      // A TLS stream inside the SOCKS stream starts its handshake only once the tunnel
-      // is up; run it now, before the first read waits for the server.
-      if (data.Active())
-        data.DispatchPendingAction();
-    } else
+    else if (!proxy)
       data.Open(ResolveHost(host, UseIpV6()), port);
   } catch (const Exception&) {
     connectError = std::current_exception();
   }
+  // The TLS handshake waits for this reply: a server that refuses the command (a
+  // missing file, a folder it may not write) never answers a handshake on the
+  // connection it has stopped listening for, and its refusal must end the transfer at
+  // once instead of after the time-out.
   WaitPreliminaryReply(APreliminary);
   if (connectError)
     std::rethrow_exception(connectError);
   ActOnRequestedAbort();
+  if (!Transfer().AborSent())
+    StartDataProtection(data);
   return true;
 }
 
