@@ -107,6 +107,12 @@ void TvoHttpProxy::SetAuthorizationType(TvoAuthorizationType AValue)
     DoChanged();
 }
 
+void TvoHttpProxy::SetAllowedAuthorizationSchemes(TvoAuthorizationSchemes AValue)
+{
+  if (StoreIfChanged(FAllowedAuthorizationSchemes, AValue))
+    DoChanged();
+}
+
 void TvoHttpProxy::SetUserAgent(const std::string& AValue)
 {
   if (StoreIfChanged(FUserAgent, AValue))
@@ -174,7 +180,8 @@ void TvoHttpProxy::ConnectThroughProxy(const std::string& AHost, int32_t APort, 
   TStringList lines;
   lines.Assign(ARequestLines);
   TStringList body;
-  if (FAuthorizationType == TvoAuthorizationType::atBasic) {
+  if (FAuthorizationType == TvoAuthorizationType::atBasic &&
+      FAllowedAuthorizationSchemes.Contains(TvoAuthorizationScheme::asBasic)) {
     TStringList basic;
     basic.Add("Basic");
     bool startNewConnection = false;
@@ -196,8 +203,12 @@ void TvoHttpProxy::ConnectThroughProxy(const std::string& AHost, int32_t APort, 
         ++retries;
         if (FMaxAuthRetries > 0 && retries > FMaxAuthRetries)
           RaiseProxyError(AReplyLines, body);
+        const TStringList& challenges = FResponseHeader.ProxyAuthenticate();
+        if (ChallengesOf(challenges, FAllowedAuthorizationSchemes).Empty() &&
+            FAllowedAuthorizationSchemes != kAllAuthorizationSchemes)
+          RaiseSchemeNotOffered(body);
         bool startNewConnection = false;
-        if (!AddAuthorization(FResponseHeader.ProxyAuthenticate(), lines, startNewConnection))
+        if (!AddAuthorization(challenges, lines, startNewConnection))
           RaiseProxyError(AReplyLines, body);
         if (retries == 1 && startNewConnection)
           closeAfter = true;
@@ -257,8 +268,8 @@ bool TvoHttpProxy::AddAuthorization(const TStringList& AChallenges, TStringList&
   TvoUrlParser url;
   url.ParseUrl(kHttpPrefix + FTargetServer + ":" + std::to_string(FTargetPort));
   std::string answer;
-  if (!TvoHttpAuthorization::Authorize(url, "CONNECT", FUserName, FPassword, AChallenges, this, answer,
-                                       AStartNewConnection))
+  if (!TvoHttpAuthorization::Authorize(url, "CONNECT", FUserName, FPassword, AChallenges, this,
+                                       FAllowedAuthorizationSchemes, answer, AStartNewConnection))
     return false;
   TvoHttpUtils::SetHeaderField(kAuthorizationField, answer, ALines);
   return true;
@@ -467,6 +478,13 @@ bool TvoHttpProxy::IsKeepAlive()
 void TvoHttpProxy::RaiseProxyError(const TStringList& AReplyLines, const TStringList& ABody) const
 {
   throw EvoHttpProxyError(AReplyLines.Count() > 0 ? AReplyLines[0] : std::string(), FStatusCode, ABody.Text());
+}
+
+void TvoHttpProxy::RaiseSchemeNotOffered(const TStringList& ABody) const
+{
+  throw EvoHttpProxyError(Format(kSchemeNotOffered, AuthorizationSchemeNames(FAllowedAuthorizationSchemes),
+                                 OfferedSchemeNames(FResponseHeader.ProxyAuthenticate())),
+                          FStatusCode, ABody.Text());
 }
 
 void TvoHttpProxy::RaiseInvalidResponse()

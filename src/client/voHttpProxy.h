@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/voTcpClient.h"
+#include "http/voHttpAuthSchemes.h"
 #include "http/voHttpHeader.h"
 #include "http/voHttpUtils.h"
 #include "platform/voStringList.h"
@@ -29,6 +30,8 @@ private:
 };
 
 inline constexpr const char* kInvalidProxyResponse = "Invalid proxy response";
+/// A 407 offers none of the allowed schemes: the allowed ones, then what it offers.
+inline constexpr const char* kSchemeNotOffered = "The proxy does not offer %s authentication (it offers %s)";
 
 /// When credentials are sent: Basic with the first request, or only in answer to a
 /// challenge (any scheme the authorization registry knows).
@@ -62,6 +65,12 @@ public:
   void SetPassword(const std::string& AValue);
   TvoAuthorizationType AuthorizationType() const noexcept { return FAuthorizationType; }
   void SetAuthorizationType(TvoAuthorizationType AValue);
+  /// The schemes credentials may be sent in (default: all four). A challenge in another
+  /// scheme is never answered, and atBasic sends Basic up front only when Basic is among
+  /// them. A 407 that offers none of them raises EvoHttpProxyError 407 "The proxy does not
+  /// offer X authentication (it offers Y)".
+  TvoAuthorizationSchemes AllowedAuthorizationSchemes() const noexcept { return FAllowedAuthorizationSchemes; }
+  void SetAllowedAuthorizationSchemes(TvoAuthorizationSchemes AValue);
   /// Value of the User-Agent field; empty sends none.
   const std::string& UserAgent() const noexcept { return FUserAgent; }
   void SetUserAgent(const std::string& AValue);
@@ -134,12 +143,15 @@ private:
   void ReadBodyInto(TStream& ADestination);
   bool IsKeepAlive();
   [[noreturn]] void RaiseProxyError(const TStringList& AReplyLines, const TStringList& ABody) const;
+  /// A 407 without a challenge in an allowed scheme: names both sides.
+  [[noreturn]] void RaiseSchemeNotOffered(const TStringList& ABody) const;
   [[noreturn]] void RaiseInvalidResponse();
 
   TvoHttpVersion FRequestVersion = TvoHttpVersion::hvHttp1_0;
   std::string FUserName;
   std::string FPassword;
   TvoAuthorizationType FAuthorizationType = TvoAuthorizationType::atAutoDetect;
+  TvoAuthorizationSchemes FAllowedAuthorizationSchemes = kAllAuthorizationSchemes;
   std::string FUserAgent;
   int32_t FMaxAuthRetries = 5;
 

@@ -55,10 +55,26 @@ bool TvoHttpAuthorization::Authorize(const TvoUrlParser& AUrl, std::string_view 
                                      std::string_view APassword, const TStringList& AChallenges, const void* ARequester,
                                      std::string& AAnswer, bool& AStartNewConnection)
 {
+  return Authorize(AUrl, AMethod, AUserName, APassword, AChallenges, ARequester, kAllAuthorizationSchemes, AAnswer,
+                   AStartNewConnection);
+}
+
+bool TvoHttpAuthorization::Authorize(const TvoUrlParser& AUrl, std::string_view AMethod, std::string_view AUserName,
+                                     std::string_view APassword, const TStringList& AChallenges, const void* ARequester,
+                                     TvoAuthorizationSchemes AAllowed, std::string& AAnswer, bool& AStartNewConnection)
+{
+  // The schemes find their challenge anywhere in a line (a Basic realm may name Digest),
+  // so a restricted call hands them only the allowed lines and checks the answer's
+  // scheme as well.
+  const bool restricted = AAllowed != kAllAuthorizationSchemes;
+  const TStringList allowedChallenges = restricted ? ChallengesOf(AChallenges, AAllowed) : TStringList();
+  const TStringList& challenges = restricted ? allowedChallenges : AChallenges;
   const std::lock_guard<std::mutex> lock(RegistryLock);
   auto& registry = Registry();
   for (auto scheme = registry.rbegin(); scheme != registry.rend(); ++scheme) {
-    (*scheme)->Authenticate(AUrl, AMethod, AUserName, APassword, AChallenges, ARequester);
+    (*scheme)->Authenticate(AUrl, AMethod, AUserName, APassword, challenges, ARequester);
+    if (restricted && !IsAuthorizationSchemeIn((*scheme)->AuthValue(), AAllowed))
+      continue;
     if (!(*scheme)->AuthValue().empty()) {
       AAnswer = (*scheme)->AuthValue();
       AStartNewConnection = (*scheme)->StartNewConnection();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/voHttpAuthSchemes.h"
 #include "platform/voStringList.h"
 #include "platform/voTypes.h"
 
@@ -42,6 +43,13 @@ public:
   static bool Authorize(const TvoUrlParser& AUrl, std::string_view AMethod, std::string_view AUserName,
                         std::string_view APassword, const TStringList& AChallenges, const void* ARequester,
                         std::string& AAnswer, bool& AStartNewConnection);
+  /// The same, answering only in the schemes of AAllowed: the schemes see only the
+  /// challenges of those schemes, and an answer in any other scheme is passed over, so
+  /// that no credentials go out in a scheme the caller ruled out. All four allowed is the
+  /// call above.
+  static bool Authorize(const TvoUrlParser& AUrl, std::string_view AMethod, std::string_view AUserName,
+                        std::string_view APassword, const TStringList& AChallenges, const void* ARequester,
+                        TvoAuthorizationSchemes AAllowed, std::string& AAnswer, bool& AStartNewConnection);
   /// The first line that contains AScheme, ignoring case; empty when none.
   static std::string FindChallenge(const TStringList& AChallenges, std::string_view AScheme);
 

@@ -129,6 +129,7 @@ TEST_F(HttpProxyTest, DefaultsAndChangeNotification)
   EXPECT_EQ(Proxy.AuthorizationType(), TvoAuthorizationType::atAutoDetect);
   EXPECT_EQ(Proxy.UserAgent(), "Mozilla/4.0 (compatible; Tessavarn)");
   EXPECT_EQ(Proxy.MaxAuthRetries(), 5);
+  EXPECT_TRUE(Proxy.AllowedAuthorizationSchemes() == kAllAuthorizationSchemes);
   EXPECT_EQ(Proxy.RequestHeader().Accept(), "");
   int changes = 0;
   Proxy.OnChanged = [&](TObject*) { ++changes; };
@@ -141,7 +142,10 @@ TEST_F(HttpProxyTest, DefaultsAndChangeNotification)
   Proxy.SetUserAgent("");
   Proxy.SetRequestVersion(TvoHttpVersion::hvHttp1_1);
   Proxy.SetAuthorizationType(TvoAuthorizationType::atBasic);
+  Proxy.SetAllowedAuthorizationSchemes(kAllAuthorizationSchemes);
   EXPECT_EQ(changes, 6);
+  Proxy.SetAllowedAuthorizationSchemes({TvoAuthorizationScheme::asDigest});
+  EXPECT_EQ(changes, 7);
 }
 
 TEST_F(HttpProxyTest, TunnelStartsRightAfterTheReplyHeader)
@@ -502,6 +506,114 @@ TEST_F(HttpProxyTest, BasicUpFrontOnlyWithCredentials)
   }
 }
 
+TEST_F(HttpProxyTest, AnAllowedSchemeIsUsedAmongThoseOffered)
+{
+  using S = TvoAuthorizationScheme;
+  struct {
+    TvoAuthorizationSchemes Allowed;
+    TvoAuthorizationType Type;
+    const char* Answer;
+  } const cases[] = {
+    {{S::asBasic}, TvoAuthorizationType::atAutoDetect, "Basic YWxpY2U6c2VjcmV0"},
+    {{S::asDigest}, TvoAuthorizationType::atAutoDetect, "Digest username=\"alice\", realm=\"proxy\""},
+    // Basic up front would be credentials in a scheme that was ruled out.
+    {{S::asDigest}, TvoAuthorizationType::atBasic, "Digest username=\"alice\", realm=\"proxy\""},
+  };
+  const std::string challenge =
+    TFakeHttpProxy::Reply("HTTP/1.0 407 Proxy Authentication Required",
+                          {"Proxy-Authenticate: Negotiate", "Proxy-Authenticate: NTLM",
+                           "Proxy-Authenticate: Digest realm=\"proxy\", nonce=\"n1\", qop=\"auth\"",
+                           "Proxy-Authenticate: Basic realm=\"proxy\"", "Content-Length: 0"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    TFakeHttpProxy fake({AnswerThenClose(challenge), AnswerThenEcho(TFakeHttpProxy::Reply(kOk, {}))});
+    Aim(fake);
+    Proxy.SetUserName("alice");
+    Proxy.SetPassword("secret");
+    Proxy.SetAuthorizationType(c.Type);
+    Proxy.SetAllowedAuthorizationSchemes(c.Allowed);
+    Proxy.OpenTunnel("target.example", 21);
+    Proxy.Close();
+    fake.Stop();
+    const std::vector<std::string> requests = fake.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(TFakeHttpProxy::FieldOf(requests[0], "Proxy-Authorization"), "");
+    const std::string answer = TFakeHttpProxy::FieldOf(requests[1], "Proxy-Authorization");
+    EXPECT_EQ(answer.rfind(c.Answer, 0), 0u) << answer;
+  }
+}
+
+TEST_F(HttpProxyTest, AnAllowedSchemeNotOfferedIsAClearErrorAndSendsNoCredentials)
+{
+  using S = TvoAuthorizationScheme;
+  struct {
+    TvoAuthorizationSchemes Allowed;
+    std::vector<std::string> Offered;
+    const char* Message;
+  } const cases[] = {
+    {{S::asDigest},
+     {"Basic realm=\"digest users\"", "NTLM"},
+     "The proxy does not offer Digest authentication (it offers Basic, NTLM)"},
+    {{S::asNtlm},
+     {"Negotiate", "Digest realm=\"ntlm\", nonce=\"n\"", "Basic realm=\"r\""},
+     "The proxy does not offer NTLM authentication (it offers Negotiate, Digest, Basic)"},
+    {{S::asNegotiate},
+     {"NTLM", "Basic realm=\"negotiate\""},
+     "The proxy does not offer Negotiate authentication (it offers NTLM, Basic)"},
+    {{S::asBasic},
+     {"Digest realm=\"basic\", nonce=\"n\""},
+     "The proxy does not offer Basic authentication (it offers Digest)"},
+    {{S::asDigest, S::asNtlm},
+     {"Basic realm=\"r\""},
+     "The proxy does not offer Digest or NTLM authentication (it offers Basic)"},
+    {{S::asDigest}, {}, "The proxy does not offer Digest authentication (it offers none)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    std::vector<std::string> fields = {"Content-Length: 6"};
+    for (const std::string& offered : c.Offered)
+      fields.push_back("Proxy-Authenticate: " + offered);
+    TFakeHttpProxy fake(
+      {AnswerEach({TFakeHttpProxy::Reply("HTTP/1.1 407 Proxy Authentication Required", fields, "denied")})});
+    Aim(fake);
+    Proxy.SetRequestVersion(TvoHttpVersion::hvHttp1_1);
+    Proxy.SetAuthorizationType(TvoAuthorizationType::atBasic);
+    Proxy.SetUserName("TESTDOM\\alice");
+    Proxy.SetPassword("secret");
+    Proxy.SetAllowedAuthorizationSchemes(c.Allowed);
+    const EvoHttpProxyError error = OpenTunnelError();
+    EXPECT_EQ(error.Message(), c.Message);
+    EXPECT_EQ(error.ErrorCode(), 407);
+    EXPECT_EQ(error.ResponseText(), "denied\r\n");
+    Proxy.Close();
+    fake.Stop();
+    const std::vector<std::string> requests = fake.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    // Up front only in an allowed Basic.
+    EXPECT_EQ(TFakeHttpProxy::FieldOf(requests[0], "Proxy-Authorization"),
+              c.Allowed.Contains(S::asBasic)
+                ? "Basic " + TvoEncoder::EncodeString("TESTDOM\\alice:secret", TvoEncodeMethod::cmBase64)
+                : "");
+  }
+}
+
+TEST_F(HttpProxyTest, AnAllowedSchemeThatCannotAnswerIsThe407Error)
+{
+  // Digest with an algorithm we lack, in a line that also names Basic: no Basic answer.
+  TFakeHttpProxy fake({AnswerThenClose(TFakeHttpProxy::Reply(
+    "HTTP/1.0 407 Proxy Authentication Required",
+    {"Proxy-Authenticate: Digest realm=\"basic\", nonce=\"n\", algorithm=SHA-256", "Content-Length: 0"}))});
+  Aim(fake);
+  Proxy.SetUserName("alice");
+  Proxy.SetPassword("secret");
+  Proxy.SetAllowedAuthorizationSchemes({TvoAuthorizationScheme::asDigest});
+  const EvoHttpProxyError error = OpenTunnelError();
+  EXPECT_EQ(error.ErrorCode(), 407);
+  EXPECT_EQ(error.Message(), "HTTP/1.0 407 Proxy Authentication Required");
+  fake.Stop();
+  ASSERT_EQ(fake.Requests().size(), 1u);
+}
+
 TEST_F(HttpProxyTest, KeepAliveRules)
 {
   using V = TvoHttpVersion;
@@ -728,12 +840,41 @@ protected:
     return decoded.Bytes();
   }
 
-  static std::string Challenge(const std::string& AValue, bool AClose)
+  static std::string Challenge(const std::string& AValue, bool AClose) { return Challenges({AValue}, AClose); }
+
+  static std::string Challenges(const std::vector<std::string>& AValues, bool AClose)
   {
-    std::vector<std::string> fields = {"Proxy-Authenticate: " + AValue, "Content-Length: 0"};
+    std::vector<std::string> fields = {"Content-Length: 0"};
+    for (const std::string& value : AValues)
+      fields.push_back("Proxy-Authenticate: " + value);
     if (!AClose)
       fields.push_back("Proxy-Connection: Keep-Alive");
     return TFakeHttpProxy::Reply("HTTP/1.0 407 Proxy Authentication Required", fields);
+  }
+
+  /// First connection: AOffered, bare. Second: the handshake in AScheme with AAcceptor, a
+  /// few rounds at most, then 200 and an echo. Each request's scheme is recorded.
+  std::vector<TScript> OfferingScripts(std::vector<std::string> AOffered, std::string AScheme,
+                                       test::TGssNtlmAcceptor& AAcceptor)
+  {
+    return {AnswerThenClose(Challenges(AOffered, false)),
+            [this, scheme = std::move(AScheme), &AAcceptor](TFakeHttpProxy& AProxy, TPeerSocket& ASocket) {
+              for (int round = 0; round < 3; ++round) {
+                const std::string answer = TFakeHttpProxy::FieldOf(AProxy.ReadRequest(ASocket), "Proxy-Authorization");
+                Schemes.push_back(answer.substr(0, answer.find(' ')));
+                TBytes reply;
+                const test::TGssNtlmAcceptor::TStep step = AAcceptor.Accept(TokenOf(answer), reply);
+                Steps.push_back(step);
+                if (step == test::TGssNtlmAcceptor::TStep::stFailed)
+                  return;
+                if (step == test::TGssNtlmAcceptor::TStep::stComplete) {
+                  ASocket.SendAll(TFakeHttpProxy::Reply(kOk, {}));
+                  TFakeHttpProxy::Echo(ASocket);
+                  return;
+                }
+                ASocket.SendAll(Challenge(scheme + " " + Base64(reply), false));
+              }
+            }};
   }
 
   /// First connection: the bare challenge. Second: type 1 → challenge, type 3 → verdict.
@@ -761,7 +902,44 @@ protected:
 
   std::unique_ptr<test::TGssNtlmAcceptor> Acceptor;
   std::vector<test::TGssNtlmAcceptor::TStep> Steps;
+  std::vector<std::string> Schemes;
 };
+
+TEST_F(HttpProxyNtlmTest, AnAllowedSchemeRunsItsHandshakeWhereSeveralAreOffered)
+{
+  using S = TvoAuthorizationScheme;
+  const std::vector<std::string> offered = {"Negotiate", "NTLM", "Digest realm=\"proxy\", nonce=\"n\"",
+                                            "Basic realm=\"proxy\""};
+  struct {
+    TvoAuthorizationSchemes Allowed;
+    const char* Scheme;
+    const char* UserName;
+  } const cases[] = {
+    {{S::asNtlm}, "NTLM", "TESTDOM\\alice"},
+    {{S::asNegotiate}, "Negotiate", "alice@TESTDOM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Scheme);
+    test::TGssNtlmAcceptor acceptor("TESTDOM:alice:secret\n", std::string_view(c.Scheme) == "Negotiate");
+    Steps.clear();
+    Schemes.clear();
+    TFakeHttpProxy fake(OfferingScripts(offered, c.Scheme, acceptor));
+    Aim(fake);
+    Proxy.SetUserName(c.UserName);
+    Proxy.SetPassword("secret");
+    Proxy.SetAllowedAuthorizationSchemes(c.Allowed);
+    Proxy.OpenTunnel("target.example", 21);
+    Write(Proxy.GetConnection(), "auth");
+    EXPECT_EQ(ReadTunnel(Proxy.GetConnection(), 4), "auth");
+    Proxy.Close();
+    fake.Stop();
+    ASSERT_FALSE(Steps.empty());
+    EXPECT_EQ(Steps.back(), test::TGssNtlmAcceptor::TStep::stComplete) << acceptor.LastError();
+    EXPECT_EQ(acceptor.SourceName(), "TESTDOM\\alice");
+    for (const std::string& scheme : Schemes)
+      EXPECT_EQ(scheme, c.Scheme);
+  }
+}
 
 TEST_F(HttpProxyNtlmTest, RightPasswordOpensTheTunnel)
 {

@@ -188,6 +188,62 @@ TEST(HttpAuthTest, RegistryTriesDigestBeforeBasic)
   EXPECT_FALSE(none.StartNewConnection);
 }
 
+TEST(HttpAuthTest, AllowedSchemesAloneAreAnswered)
+{
+  using S = TvoAuthorizationScheme;
+  struct {
+    const char* Name;
+    TStringList Challenges;
+    TvoAuthorizationSchemes Allowed;
+    /// The start of the answer; empty: no answer at all.
+    std::string Answer;
+  } const cases[] = {
+    {"Basic among Digest and Basic",
+     Challenges({"Digest realm=\"r\", nonce=\"n\"", "Basic realm=\"r\""}),
+     {S::asBasic},
+     "Basic " + Base64("u:p")},
+    {"Digest among Digest and Basic",
+     Challenges({"Basic realm=\"r\"", "Digest realm=\"r\", nonce=\"n\""}),
+     {S::asDigest},
+     "Digest username=\"u\""},
+    {"Digest first when both are allowed",
+     Challenges({"Basic realm=\"r\"", "Digest realm=\"r\", nonce=\"n\""}),
+     {S::asBasic, S::asDigest},
+     "Digest username=\"u\""},
+    // Schemes that find their challenge anywhere in a line must not answer another's.
+    {"a Digest it cannot compute gives no Basic",
+     Challenges({"Digest realm=\"basic users\", nonce=\"n\", algorithm=SHA-256"}),
+     {S::asDigest},
+     ""},
+    {"Basic when only Digest is allowed", Challenges({"Basic realm=\"r\""}), {S::asDigest}, ""},
+    {"a Basic realm naming Negotiate", Challenges({"Basic realm=\"negotiate\""}), {S::asNegotiate}, ""},
+    {"Basic when only NTLM is allowed", Challenges({"Basic realm=\"ntlm\""}), {S::asNtlm}, ""},
+    {"nothing allowed", Challenges({"Basic realm=\"r\""}), {}, ""},
+  };
+  static int requester;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string answer = "stale";
+    bool startNewConnection = true;
+    const bool answered = TvoHttpAuthorization::Authorize(ConnectUrl(), "CONNECT", "u", "p", c.Challenges, &requester,
+                                                          c.Allowed, answer, startNewConnection);
+    EXPECT_EQ(answered, !c.Answer.empty());
+    EXPECT_EQ(answer.rfind(c.Answer, 0), 0u) << answer;
+    if (c.Answer.empty()) {
+      EXPECT_EQ(answer, "");
+      EXPECT_FALSE(startNewConnection);
+    }
+  }
+  // With every scheme allowed the call is the unrestricted one, which lets Basic answer
+  // the Digest line above.
+  std::string answer;
+  bool startNewConnection = false;
+  EXPECT_TRUE(TvoHttpAuthorization::Authorize(
+    ConnectUrl(), "CONNECT", "u", "p", Challenges({"Digest realm=\"basic users\", nonce=\"n\", algorithm=SHA-256"}),
+    &requester, kAllAuthorizationSchemes, answer, startNewConnection));
+  EXPECT_EQ(answer, "Basic " + Base64("u:p"));
+}
+
 /// Answers "X-Test" challenges only; registered once, it is tried before the built-in schemes.
 class TTestAuthorization : public TvoHttpAuthorization {
 public:

@@ -175,6 +175,37 @@ TEST_F(NtlmExchangeTest, RegistryAnswersNtlmBeforeDigestAndBasic)
   EXPECT_EQ(FAcceptor->Accept(TokenOf(answer, "NTLM"), challenge), TGssNtlmAcceptor::TStep::stContinue);
 }
 
+TEST_F(NtlmExchangeTest, AnAllowedSchemeIsAnsweredWhereSeveralAreOffered)
+{
+  using S = TvoAuthorizationScheme;
+  struct {
+    TvoAuthorizationSchemes Allowed;
+    const char* Scheme;
+  } const cases[] = {
+    {{S::asNtlm}, "NTLM"},
+    {{S::asNegotiate}, "Negotiate"},
+    {{S::asNtlm, S::asBasic}, "NTLM"},
+  };
+  TStringList challenges;
+  challenges.Add("Negotiate");
+  challenges.Add("NTLM");
+  challenges.Add("Digest realm=\"proxy\", nonce=\"n\"");
+  challenges.Add("Basic realm=\"proxy\"");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Scheme);
+    TGssNtlmAcceptor acceptor("TESTDOM:alice:secret\n", std::string_view(c.Scheme) == "Negotiate");
+    std::string answer;
+    bool startNewConnection = false;
+    int requester = 0;
+    ASSERT_TRUE(TvoHttpAuthorization::Authorize(ConnectUrl(), "CONNECT", "TESTDOM\\alice", "secret", challenges,
+                                                &requester, c.Allowed, answer, startNewConnection));
+    EXPECT_TRUE(startNewConnection);
+    TBytes reply;
+    EXPECT_EQ(acceptor.Accept(TokenOf(answer, c.Scheme), reply), TGssNtlmAcceptor::TStep::stContinue)
+      << acceptor.LastError();
+  }
+}
+
 TEST_F(NtlmExchangeTest, BadTokensFailClearly)
 {
   TvoHttpNtlmAuthorization ntlm;

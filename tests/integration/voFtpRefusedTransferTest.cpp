@@ -77,8 +77,7 @@ protected:
       EXPECT_EQ(e.ErrorCode(), ACode) << e.what() << "\n" << Server->Log();
       const std::string text = e.what();
       const size_t lastLine = text.rfind('\n');
-      EXPECT_EQ(text.substr(lastLine == std::string::npos ? 0 : lastLine + 1, 4), std::to_string(ACode) + " ")
-        << text;
+      EXPECT_EQ(text.substr(lastLine == std::string::npos ? 0 : lastLine + 1, 4), std::to_string(ACode) + " ") << text;
     }
     Ftp.OnReceiveResponse = nullptr;
     EXPECT_FALSE(limitPassed) << "the refusal was read only after a wait that ran into the time limit";

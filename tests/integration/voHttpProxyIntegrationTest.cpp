@@ -188,6 +188,60 @@ TEST_P(RealProxyTest, RefusalsCarryTheProxysStatus)
   }
 }
 
+// Squid offering Digest and Basic at once: each allowed scheme is the one that travels,
+// and a scheme it does not offer is refused before any credentials go out.
+TEST(SquidOfferingSeveralSchemesTest, TheAllowedSchemeIsTheOneUsed)
+{
+  using S = TvoAuthorizationScheme;
+  std::string missing;
+  VO_REQUIRE_PEER(TProxyServer::Available(TKind::pkSquid, TAuthentication::saBasicAndDigest, missing), missing);
+  TProxyServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(TKind::pkSquid, TAuthentication::saBasicAndDigest, error)) << error;
+  struct {
+    const char* Name;
+    TvoAuthorizationSchemes Allowed;
+    /// The scheme of the answer that opens the tunnel; empty: refused.
+    std::string Scheme;
+  } const cases[] = {
+    {"Basic", {S::asBasic}, "Basic"}, {"Digest", {S::asDigest}, "Digest"}, {"Any", kAllAuthorizationSchemes, "Digest"},
+    {"NTLM", {S::asNtlm}, ""},        {"Negotiate", {S::asNegotiate}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TvoHttpProxy proxy;
+    proxy.SetServer("127.0.0.1");
+    proxy.SetPort(server.Port());
+    proxy.SetTimeOut(10000);
+    proxy.SetUserName(TProxyServer::UserName());
+    proxy.SetPassword(TProxyServer::Password());
+    proxy.SetAllowedAuthorizationSchemes(c.Allowed);
+    std::vector<std::string> answers;
+    proxy.OnSendRequest = [&](TObject*, const std::string&, int32_t, TStringList& AHeader) {
+      for (int32_t i = 0; i < AHeader.Count(); ++i)
+        if (AHeader[i].rfind("Proxy-Authorization: ", 0) == 0)
+          answers.push_back(AHeader[i].substr(21, AHeader[i].find(' ', 21) - 21));
+    };
+    TLoopbackPeer echo(BannerThenEcho, false, 2000);
+    if (c.Scheme.empty()) {
+      try {
+        proxy.OpenTunnel("127.0.0.1", echo.Port());
+        ADD_FAILURE() << "the tunnel opened";
+      } catch (const EvoHttpProxyError& e) {
+        EXPECT_EQ(e.ErrorCode(), 407);
+        EXPECT_EQ(e.Message(),
+                  std::string("The proxy does not offer ") + c.Name + " authentication (it offers Digest, Basic)");
+      }
+      EXPECT_TRUE(answers.empty());
+      continue;
+    }
+    TvoTcpClientConnection& tunnel = proxy.OpenTunnelFor(nullptr, "127.0.0.1", echo.Port());
+    EXPECT_EQ(ReadAtLeast(tunnel, 16), "220 echo ready\r\n");
+    EXPECT_EQ(answers, std::vector<std::string>{c.Scheme});
+    proxy.Close();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
   Proxies, RealProxyTest,
   testing::Values(TProxySetup{"SquidWithoutAuthentication", TKind::pkSquid, TAuthentication::saNone, 0},

@@ -28,6 +28,18 @@ bool Executable(const char* APath)
   return ::access(APath, X_OK) == 0;
 }
 
+bool OffersBasic(TProxyServer::TAuthentication AAuthentication)
+{
+  return AAuthentication == TProxyServer::TAuthentication::saBasic ||
+         AAuthentication == TProxyServer::TAuthentication::saBasicAndDigest;
+}
+
+bool OffersDigest(TProxyServer::TAuthentication AAuthentication)
+{
+  return AAuthentication == TProxyServer::TAuthentication::saDigest ||
+         AAuthentication == TProxyServer::TAuthentication::saBasicAndDigest;
+}
+
 // Run as root, the proxies change to an unprivileged user, which must reach their files.
 void HandOver(const std::string& AFolder, const char* AUser)
 {
@@ -68,9 +80,9 @@ bool TProxyServer::Available(TKind AKind, TAuthentication AAuthentication, std::
     needed = {kTinyProxy};
   } else {
     needed = {kSquid};
-    if (AAuthentication == TAuthentication::saBasic)
+    if (OffersBasic(AAuthentication))
       needed.insert(needed.end(), {kBasicHelper, kHtpasswd});
-    if (AAuthentication == TAuthentication::saDigest)
+    if (OffersDigest(AAuthentication))
       needed.push_back(kDigestHelper);
   }
   for (const char* program : needed)
@@ -97,26 +109,23 @@ bool TProxyServer::WriteSquidConfiguration(TAuthentication AAuthentication, std:
        << "acl from_loopback src 127.0.0.0/8 ::1\n"
        << "acl to_loopback dst 127.0.0.0/8 ::1\n"
        << "acl CONNECT method CONNECT\n";
-  const std::string users = FFolder + "/users";
-  switch (AAuthentication) {
-  case TAuthentication::saNone:
-    file << "http_access allow CONNECT from_loopback to_loopback\n";
-    break;
-  case TAuthentication::saBasic:
+  // Squid offers the schemes in the order of their auth_param lines.
+  if (OffersDigest(AAuthentication))
+    // htdigest asks for the password on its terminal, so Start writes the file itself.
+    file << "auth_param digest program " << kDigestHelper << " -c " << DigestUsersFile() << "\n"
+         << "auth_param digest realm " << Realm() << "\n";
+  if (OffersBasic(AAuthentication)) {
+    const std::string users = FFolder + "/users";
     if (RunTool(kHtpasswd, {"-b", "-c", users, UserName(), Password()}, {}) != 0) {
       AError = "htpasswd failed";
       return false;
     }
     file << "auth_param basic program " << kBasicHelper << " " << users << "\n"
          << "auth_param basic realm " << Realm() << "\n";
-    break;
-  case TAuthentication::saDigest:
-    // htdigest asks for the password on its terminal, so Start writes the file itself.
-    file << "auth_param digest program " << kDigestHelper << " -c " << users << "\n"
-         << "auth_param digest realm " << Realm() << "\n";
-    break;
   }
-  if (AAuthentication != TAuthentication::saNone)
+  if (AAuthentication == TAuthentication::saNone)
+    file << "http_access allow CONNECT from_loopback to_loopback\n";
+  else
     file << "acl authenticated proxy_auth REQUIRED\n"
          << "http_access allow CONNECT from_loopback to_loopback authenticated\n";
   file << "http_access deny all\n";
@@ -152,9 +161,9 @@ bool TProxyServer::Start(TKind AKind, TAuthentication AAuthentication, std::stri
     AError = "the tinyproxy launcher knows only Basic authentication";
     return false;
   }
-  if (AKind == TKind::pkSquid && AAuthentication == TAuthentication::saDigest) {
+  if (AKind == TKind::pkSquid && OffersDigest(AAuthentication)) {
     // The helper's -c form, as htdigest writes it: user:realm:MD5(user:realm:password).
-    std::ofstream users(FFolder + "/users");
+    std::ofstream users(DigestUsersFile());
     users << UserName() << ":" << Realm() << ":"
           << GetMd5HashHex(std::string(UserName()) + ":" + Realm() + ":" + Password()) << "\n";
   }

@@ -16,8 +16,9 @@ namespace vo::test {
 class TProxyServer {
 public:
   enum class TKind { pkSquid, pkTinyProxy };
-  /// saBasic and saDigest check UserName()/Password(); tinyproxy knows only saBasic.
-  enum class TAuthentication { saNone, saBasic, saDigest };
+  /// saBasic and saDigest check UserName()/Password(); saBasicAndDigest offers both
+  /// schemes (squid only), and either passes with them. tinyproxy knows only saBasic.
+  enum class TAuthentication { saNone, saBasic, saDigest, saBasicAndDigest };
 
   TProxyServer() = default;
   ~TProxyServer();
@@ -42,6 +43,7 @@ public:
 private:
   bool WriteSquidConfiguration(TAuthentication AAuthentication, std::string& APath, std::string& AError);
   std::string WriteTinyProxyConfiguration() const;
+  std::string DigestUsersFile() const { return FFolder + "/digest-users"; }
   /// Leases the port, lets AConfigure write the configuration for it and set the command
   /// line, and starts the proxy (again on a fresh port when it loses its port at start-up).
   bool Launch(const std::function<bool(std::vector<std::string>& AArguments, std::string& AError)>& AConfigure,
