@@ -53,8 +53,11 @@ void AddProxyOptions(CLI::App& AApp, TCliOptions& AOptions)
   socks4->excludes(socks4a)->excludes(socks5);
   socks4a->excludes(socks5);
   AApp.add_option("--proxy", AOptions.HttpProxy, "HTTP CONNECT proxy http://[user:pass@]host:port")->group("Proxies");
-  AApp.add_option("--proxy-auth", AOptions.ProxyAuth, "HTTP proxy authentication: basic, or any the proxy asks for")
-    ->check(CLI::IsMember({"basic", "any"}))
+  AApp
+    .add_option("--proxy-auth", AOptions.ProxyAuth,
+                "HTTP proxy authentication: basic (sent up front), digest, ntlm or negotiate (that scheme only, "
+                "never another), or any the proxy asks for")
+    ->check(CLI::IsMember({"basic", "digest", "ntlm", "negotiate", "any"}))
     ->group("Proxies");
   AApp
     .add_option("--ftp-proxy", AOptions.FtpProxy,

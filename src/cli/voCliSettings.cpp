@@ -159,6 +159,20 @@ void ApplyFtpProxy(const TCliOptions& AOptions, TvoFtp& AFtp)
   AFtp.SetProxySettings(settings);
 }
 
+TvoAuthorizationSchemes AllowedProxySchemes(std::string_view AName)
+{
+  static constexpr std::array<std::pair<std::string_view, TvoAuthorizationScheme>, 4> kSchemes = {{
+    {"basic", TvoAuthorizationScheme::asBasic},
+    {"digest", TvoAuthorizationScheme::asDigest},
+    {"ntlm", TvoAuthorizationScheme::asNtlm},
+    {"negotiate", TvoAuthorizationScheme::asNegotiate},
+  }};
+  for (const auto& [name, scheme] : kSchemes)
+    if (name == AName)
+      return {scheme};
+  return kAllAuthorizationSchemes;
+}
+
 void ApplyHttpProxy(const TCliOptions& AOptions, TvoFtp& AFtp, std::unique_ptr<TvoHttpProxy>& AHttpProxy)
 {
   if (AOptions.HttpProxy.empty())
@@ -174,6 +188,8 @@ void ApplyHttpProxy(const TCliOptions& AOptions, TvoFtp& AFtp, std::unique_ptr<T
   AHttpProxy->SetPassword(endpoint.Password);
   AHttpProxy->SetAuthorizationType(AOptions.ProxyAuth == "basic" ? TvoAuthorizationType::atBasic
                                                                  : TvoAuthorizationType::atAutoDetect);
+  AHttpProxy->SetAllowedAuthorizationSchemes(AllowedProxySchemes(AOptions.ProxyAuth));
+  // The data connections tunnel through the same proxy component, with the same schemes.
   AFtp.SetProxy(AHttpProxy.get());
 }
 

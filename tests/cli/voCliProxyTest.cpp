@@ -1,5 +1,6 @@
 // voftp through real proxies: dante (SOCKS 4 and 5, with and without a login) and squid
-// (HTTP CONNECT, without a login, with Basic and with Digest), plain and with TLS.
+// (HTTP CONNECT, without a login, with Basic, with Digest and offering both), plain and
+// with TLS.
 
 #include "cli/voCliFixture.h"
 #include "support/voDanteServer.h"
@@ -21,6 +22,8 @@ struct TCliProxyCase {
   TDanteServer::TAuthentication Dante = TDanteServer::TAuthentication::daNone;
   TProxyServer::TAuthentication Squid = TProxyServer::TAuthentication::saNone;
   TFtpServerTls Tls = TFtpServerTls::stNone;
+  /// The --proxy-auth value; none when empty.
+  const char* ProxyAuth = "";
 };
 
 void PrintTo(const TCliProxyCase& ACase, std::ostream* AOut)
@@ -79,13 +82,15 @@ protected:
            GetParam().Squid != TProxyServer::TAuthentication::saNone;
   }
 
-  TCliRunResult Run(const std::string& AProxy, std::vector<std::string> AArguments)
+  /// voftp with the case's options; AProxyAuth in place of the case's --proxy-auth.
+  TCliRunResult Run(const std::string& AProxy, std::vector<std::string> AArguments, const char* AProxyAuth = nullptr)
   {
     std::vector<std::string> arguments = {GetParam().Option, AProxy, "--timeout", "20"};
     if (GetParam().Tls == TFtpServerTls::stExplicit)
       arguments.push_back("--tls");
-    if (GetParam().Squid == TProxyServer::TAuthentication::saBasic)
-      arguments.insert(arguments.end(), {"--proxy-auth", "basic"});
+    const char* proxyAuth = AProxyAuth ? AProxyAuth : GetParam().ProxyAuth;
+    if (*proxyAuth != '\0')
+      arguments.insert(arguments.end(), {"--proxy-auth", proxyAuth});
     arguments.insert(arguments.end(), AArguments.begin(), AArguments.end());
     TCliRunResult run = RunVoftp(arguments, FFixture.Setup());
     FFixture.ExpectNoSecrets(run);
@@ -98,7 +103,7 @@ protected:
   TCliServerFixture FFixture;
 };
 
-TEST_P(CliProxyTest, TransfersGoThroughTheProxyThatRefusesAWrongLogin)
+TEST_P(CliProxyTest, TransfersGoThroughTheProxyThatRefusesAWrongLoginOrScheme)
 {
   const std::string content = Pattern(600 * 1024, 21);
   FFixture.PutServerFile("through.bin", content);
@@ -120,6 +125,12 @@ TEST_P(CliProxyTest, TransfersGoThroughTheProxyThatRefusesAWrongLogin)
     run = Run(ProxyValue("wrong-password"), {"ls", FFixture.Url()});
     EXPECT_EQ(run.ExitCode, 6) << "a wrong proxy login is a proxy failure\n" << Describe(run);
   }
+  if (HasLogin() && GetParam().Kind == TProxyKind::pkSquid) {
+    run = Run(proxy, {"ls", FFixture.Url()}, "ntlm");
+    EXPECT_EQ(run.ExitCode, 6) << Describe(run);
+    EXPECT_NE(run.Err.find("The proxy does not offer NTLM authentication (it offers "), std::string::npos)
+      << Describe(run);
+  }
 }
 
 const TCliProxyCase kProxyCases[] = {
@@ -130,9 +141,14 @@ const TCliProxyCase kProxyCases[] = {
   {"DanteSocks5Login", TProxyKind::pkDante, "--socks5", TDanteServer::TAuthentication::daUserName},
   {"Squid", TProxyKind::pkSquid, "--proxy"},
   {"SquidBasic", TProxyKind::pkSquid, "--proxy", TDanteServer::TAuthentication::daNone,
-   TProxyServer::TAuthentication::saBasic},
+   TProxyServer::TAuthentication::saBasic, TFtpServerTls::stNone, "basic"},
   {"SquidDigestImplicitTls", TProxyKind::pkSquid, "--proxy", TDanteServer::TAuthentication::daNone,
    TProxyServer::TAuthentication::saDigest, TFtpServerTls::stImplicit},
+  // Every data connection's tunnel needs the Digest answer as well.
+  {"SquidBasicAndDigestForcedDigest", TProxyKind::pkSquid, "--proxy", TDanteServer::TAuthentication::daNone,
+   TProxyServer::TAuthentication::saBasicAndDigest, TFtpServerTls::stExplicit, "digest"},
+  {"SquidBasicAndDigestForcedBasic", TProxyKind::pkSquid, "--proxy", TDanteServer::TAuthentication::daNone,
+   TProxyServer::TAuthentication::saBasicAndDigest, TFtpServerTls::stNone, "basic"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Proxies, CliProxyTest, testing::ValuesIn(kProxyCases),

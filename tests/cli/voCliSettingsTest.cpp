@@ -133,6 +133,21 @@ TEST(CliSettings, HttpProxyComponentCarriesTheSession)
   EXPECT_EQ(proxy->Port(), 3128);
   EXPECT_EQ(proxy->Password(), "p:w");
   EXPECT_EQ(proxy->AuthorizationType(), TvoAuthorizationType::atBasic);
+  EXPECT_TRUE(proxy->AllowedAuthorizationSchemes() == TvoAuthorizationSchemes{TvoAuthorizationScheme::asBasic});
+  // A named scheme is the only one; "any" leaves the component's default.
+  using S = TvoAuthorizationScheme;
+  for (const auto& [name, allowed] : {std::pair<const char*, TvoAuthorizationSchemes>{"digest", {S::asDigest}},
+                                      {"ntlm", {S::asNtlm}},
+                                      {"negotiate", {S::asNegotiate}},
+                                      {"any", kAllAuthorizationSchemes}}) {
+    TCliOptions forced = options;
+    forced.ProxyAuth = name;
+    TvoFtp other;
+    std::unique_ptr<TvoHttpProxy> forcedProxy;
+    ApplyConnectionOptions(forced, url, other, forcedProxy);
+    EXPECT_TRUE(forcedProxy->AllowedAuthorizationSchemes() == allowed) << name;
+    EXPECT_EQ(forcedProxy->AuthorizationType(), TvoAuthorizationType::atAutoDetect) << name;
+  }
   for (const char* bad : {"socks5://proxy:1", "http://proxy:0"}) {
     TCliOptions wrong;
     wrong.HttpProxy = bad;
