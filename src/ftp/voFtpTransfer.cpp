@@ -436,7 +436,8 @@ bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
   // The TLS handshake waits for this reply: a server that refuses the command (a
   // missing file, a folder it may not write) never answers a handshake on the
   // connection it has stopped listening for, and its refusal must end the transfer at
-  // once instead of after the time-out.
+  // once instead of after the time-out. Some servers (pyftpdlib) also drop a data
+  // connection whose handshake arrives before they have taken the command.
   WaitPreliminaryReply(APreliminary);
   if (connectError)
     std::rethrow_exception(connectError);
