@@ -1,9 +1,12 @@
 #include "ftp/voFtp.h"
 
+#include "client/voHttpProxy.h"
 #include "integration/voFtpServerSession.h"
 #include "platform/voStream.h"
 #include "platform/voTickCount.h"
+#include "support/voDanteServer.h"
 #include "support/voFtpServers.h"
+#include "support/voProxyServers.h"
 #include "support/voRequireTool.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,9 @@ using test::TFtpServerTls;
 constexpr int kTimeOutMs = 120000;
 constexpr int kOperationTimeOutMs = 40000;
 
+/// How the connections reach the server.
+enum class TRoute { rtDirect, rtSocks5, rtHttpProxy };
+
 struct TRefusalStack {
   const char* Name;
   TFtpServerKind Server;
@@ -35,6 +41,7 @@ struct TRefusalStack {
   int32_t RetrCode;
   int32_t StorCode;
   int32_t ListCode;
+  TRoute Route = TRoute::rtDirect;
 };
 
 void PrintTo(const TRefusalStack& ACase, std::ostream* AOut)
@@ -51,6 +58,9 @@ protected:
     Server = test::NewFtpServer(GetParam().Server, missing);
     VO_REQUIRE_PEER(Server, missing);
     ASSERT_TRUE(Server->Start(GetParam().Tls, error)) << error;
+    TakeRoute();
+    if (HasFatalFailure() || IsSkipped())
+      return;
     test::AimAtServer(Ftp, *Server, Server->Host(), kTimeOutMs, GetParam().Tls);
     Ftp.SetPassiveMode(GetParam().Passive);
     Ftp.SetOperationTimeOut(kOperationTimeOutMs);
@@ -58,6 +68,30 @@ protected:
       Ftp.Open();
     } catch (const Exception& e) {
       FAIL() << e.what() << " (" << e.ErrorCode() << ")\n" << Server->Log();
+    }
+  }
+
+  /// Through dante or squid, when the stack says so; the data connections go the same way.
+  void TakeRoute()
+  {
+    std::string error;
+    if (GetParam().Route == TRoute::rtSocks5) {
+      VO_REQUIRE_PEER(test::TDanteServer::Available(), "dante-server is not installed");
+      ASSERT_TRUE(Dante.Start(test::TDanteServer::TAuthentication::daNone, error)) << error;
+      TvoFirewallSettings firewall;
+      firewall.SetFirewallType(TvoFirewallType::ftSocks5);
+      firewall.SetServer("127.0.0.1");
+      firewall.SetPort(Dante.Port());
+      Ftp.SetFirewallSettings(firewall);
+    } else if (GetParam().Route == TRoute::rtHttpProxy) {
+      using TProxy = test::TProxyServer;
+      std::string missing;
+      VO_REQUIRE_PEER(TProxy::Available(TProxy::TKind::pkSquid, TProxy::TAuthentication::saNone, missing), missing);
+      ASSERT_TRUE(Squid.Start(TProxy::TKind::pkSquid, TProxy::TAuthentication::saNone, error)) << error;
+      HttpProxy.SetServer("127.0.0.1");
+      HttpProxy.SetPort(Squid.Port());
+      HttpProxy.SetTimeOut(kTimeOutMs);
+      Ftp.SetProxy(&HttpProxy);
     }
   }
 
@@ -87,6 +121,9 @@ protected:
   std::string RootFile(const std::string& AName) const { return Server->Root() + "/" + AName; }
 
   std::unique_ptr<test::TFtpServerProcess> Server;
+  test::TDanteServer Dante;
+  test::TProxyServer Squid;
+  TvoHttpProxy HttpProxy;
   TvoFtp Ftp;
 };
 
@@ -136,6 +173,10 @@ const TRefusalStack kRefusalStacks[] = {
   {"ProFtpdExplicitActive", TFtpServerKind::skProFtpd, false, TFtpServerTls::stExplicit, 550, 550, 450},
   {"PureFtpdExplicitPassive", TFtpServerKind::skPureFtpd, true, TFtpServerTls::stExplicit, 550, 553, 0},
   {"PureFtpdExplicitActive", TFtpServerKind::skPureFtpd, false, TFtpServerTls::stExplicit, 550, 553, 0},
+  {"VsftpdExplicitPassiveThroughSocks5", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, 550, 553, 0,
+   TRoute::rtSocks5},
+  {"VsftpdExplicitPassiveThroughHttpProxy", TFtpServerKind::skVsftpd, true, TFtpServerTls::stExplicit, 550, 553, 0,
+   TRoute::rtHttpProxy},
 };
 
 std::string StackName(const ::testing::TestParamInfo<TRefusalStack>& AInfo)
