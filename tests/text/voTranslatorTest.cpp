@@ -115,6 +115,18 @@ TEST_F(TranslatorTest, TablesAreReencodedIntoAUtf8LocalCodePage)
   EXPECT_EQ(Str(TvoTranslator::GetBytes("\xD0\xB0\xD0\xB1", "koi8-r")), "\xC1\xC2");
   EXPECT_EQ(TvoTranslator::GetString(Bytes("caf\xE9"), "ISO-8859-1"), "caf\xC3\xA9");
   EXPECT_EQ(TvoTranslator::TranslateTo("ISO-8859-1", "caf\xC3\xA9"), "caf\xE9");
+  // Every byte, bytes the code page leaves undefined too, as through UTF-16.
+  std::string everyByte;
+  for (int b = 1; b < 256; ++b)
+    everyByte += static_cast<char>(b);
+  for (const char* name : {"ISO-8859-1", "Windows-1250", "Windows-1251", "Latin1"}) {
+    const std::string page = std::string(name) == "Windows-1250" ? "CP1250"
+                             : std::string(name) == "Windows-1251" ? "CP1251"
+                                                                   : "CP1252";
+    EXPECT_EQ(TvoTranslator::GetString(Bytes(everyByte), name),
+              TvoTranslator::WideToLocal(TvoTranslator::LocalToWide(everyByte, page)))
+      << name;
+  }
 }
 
 TEST_F(TranslatorTest, Utf8LocalTextKeepsCharactersBeyondSixteenBits)
@@ -125,6 +137,8 @@ TEST_F(TranslatorTest, Utf8LocalTextKeepsCharactersBeyondSixteenBits)
   EXPECT_EQ(TvoTranslator::GetString(Bytes(emoji), "utf-8"), emoji);
   // Malformed bytes still go through the 16-bit decoder.
   EXPECT_EQ(TvoTranslator::GetString(Bytes("\xC3\x41"), "utf-8"), "\xC2\x80");
+  EXPECT_EQ(TvoTranslator::GetString(Bytes("226 a reply of many words \xC3\x41"), "utf-8"),
+            "226 a reply of many words \xC2\x80");
 }
 
 TEST_F(TranslatorTest, GetStringRanges)
@@ -187,6 +201,13 @@ TEST(IsUtf8, Table)
     {"\xED\xA0\x80", true},     {"\xF0\x8F\x80\x80", false},
     {"\xF0\x90\x80\x80", true}, {"\xC3\xA9\xFF", false},
     {"\xC3\xA9 ok", true},
+    // Long runs of ASCII, a sequence before, on and after a multiple of eight bytes.
+    {"ascii only, longer than a word or two", false},
+    {"1234567\xC3\xA9", true},
+    {"12345678\xC3\xA9", true},
+    {"123456789abcdefgh\xC3", false},
+    {"\xC3\xA9 then eight or more bytes \xFF", false},
+    {"\xC3\xA9 then eight or more bytes \xE2\x82\xAC", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TvoTranslator::IsUtf8(Bytes(c.Bytes)), c.Expected) << testing::PrintToString(c.Bytes);
