@@ -24,9 +24,11 @@ namespace {
 constexpr size_t kMaxInput = 32768;
 constexpr char kAfterCommand = '\x1e';
 constexpr char kAfterRead = '\x1f';
-// A harness wait that the input leaves without an answer ends soon. Every piece is in the
-// loopback socket before the client waits for it, so a longer wait would find nothing more.
-constexpr int32_t kTimeOutMs = 1;
+// A harness wait that the input leaves without an answer ends at once: every piece is in
+// the loopback socket before the client waits for it, so waiting would find nothing more.
+constexpr int32_t kTimeOutMs = 0;
+// The connect, which the loopback completes a moment later, is waited for.
+constexpr int32_t kConnectTimeOutMs = 1000;
 
 struct TPiece {
   std::string Bytes;
@@ -143,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
   ftp.SetServer("127.0.0.1");
   ftp.SetPort(server.Port());
   ftp.SetTimeOut(kTimeOutMs);
+  ftp.SetConnectTimeOut(kConnectTimeOutMs);
   ftp.SetUserName("user");
   ftp.SetPassword("password");
   ftp.SetCharSet(kCharSets[ASize % 3]);

@@ -82,7 +82,9 @@ bool FindHeaderEnd(const TBytes& ABytes, int32_t AStart, int32_t& AEnd, int32_t&
 int32_t TerminatorEndAhead(const TBytes& AReceived, int32_t AStart, const uint8_t* AAhead, int32_t ACount)
 {
   const auto size = static_cast<int32_t>(AReceived.size());
-  auto at = [&](int32_t AIndex) { return AIndex < size ? AReceived[static_cast<size_t>(AIndex)] : AAhead[AIndex - size]; };
+  auto at = [&](int32_t AIndex) {
+    return AIndex < size ? AReceived[static_cast<size_t>(AIndex)] : AAhead[AIndex - size];
+  };
   const int32_t first = std::max(AStart, 1);
   const uint8_t* const stop = AAhead + ACount;
   // Every terminator ends in LF: only the LFs are looked at.

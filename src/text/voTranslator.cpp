@@ -26,8 +26,8 @@ using TByteMap = std::array<uint8_t, 256>;
 
 struct TTable {
   std::string Name;
-  TByteMap Decode; // charset byte → byte of the table's code page
-  TByteMap Encode; // byte of the table's code page → charset byte
+  TByteMap Decode;      // charset byte → byte of the table's code page
+  TByteMap Encode;      // byte of the table's code page → charset byte
   std::string CodePage; // as NormalizedCodePage writes it
 };
 
@@ -193,7 +193,6 @@ bool LocalCodePageIs(std::string_view ANormalized)
   std::lock_guard lock(state.Lock);
   return state.Normalized == ANormalized;
 }
-
 
 // iconv's own failure value.
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1); // NOLINT(performance-no-int-to-ptr)

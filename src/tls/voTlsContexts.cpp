@@ -52,7 +52,8 @@ public:
   SSL_CTX* Acquire(const TvoTlsClientContextKey& AKey)
   {
     std::lock_guard lock(FLock);
-    auto found = std::find_if(FContexts.begin(), FContexts.end(), [&](const auto& AEntry) { return AEntry.first == AKey; });
+    auto found =
+      std::find_if(FContexts.begin(), FContexts.end(), [&](const auto& AEntry) { return AEntry.first == AKey; });
     SSL_CTX* context = found != FContexts.end() ? found->second : nullptr;
     if (!context) {
       context = NewTlsContext(false, AKey.Flags, AKey.StrongCrypto);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace vo {
 namespace {
@@ -119,14 +120,12 @@ TEST_F(TranslatorTest, TablesAreReencodedIntoAUtf8LocalCodePage)
   std::string everyByte;
   for (int b = 1; b < 256; ++b)
     everyByte += static_cast<char>(b);
-  for (const char* name : {"ISO-8859-1", "Windows-1250", "Windows-1251", "Latin1"}) {
-    const std::string page = std::string(name) == "Windows-1250" ? "CP1250"
-                             : std::string(name) == "Windows-1251" ? "CP1251"
-                                                                   : "CP1252";
+  const std::pair<const char*, const char*> pages[] = {
+    {"ISO-8859-1", "CP1252"}, {"Windows-1250", "CP1250"}, {"Windows-1251", "CP1251"}, {"Latin1", "CP1252"}};
+  for (const auto& [name, page] : pages)
     EXPECT_EQ(TvoTranslator::GetString(Bytes(everyByte), name),
               TvoTranslator::WideToLocal(TvoTranslator::LocalToWide(everyByte, page)))
       << name;
-  }
 }
 
 TEST_F(TranslatorTest, Utf8LocalTextKeepsCharactersBeyondSixteenBits)
@@ -193,13 +192,20 @@ TEST(IsUtf8, Table)
     bool Expected;
   };
   const Case cases[] = {
-    {"plain ascii", false},     {"", false},
-    {"\xC3\xA9", true},         {"\xC3", false},
-    {"\xC0\x80", false},        {"\xF4\x90\x80\x80", false},
-    {"\xF4\x8F\xBF\xBF", true}, {"ab\xE2\x82\xAC", true},
-    {"\xE0\x9F\x80", false},    {"\xE0\xA0\x80", true},
-    {"\xED\xA0\x80", true},     {"\xF0\x8F\x80\x80", false},
-    {"\xF0\x90\x80\x80", true}, {"\xC3\xA9\xFF", false},
+    {"plain ascii", false},
+    {"", false},
+    {"\xC3\xA9", true},
+    {"\xC3", false},
+    {"\xC0\x80", false},
+    {"\xF4\x90\x80\x80", false},
+    {"\xF4\x8F\xBF\xBF", true},
+    {"ab\xE2\x82\xAC", true},
+    {"\xE0\x9F\x80", false},
+    {"\xE0\xA0\x80", true},
+    {"\xED\xA0\x80", true},
+    {"\xF0\x8F\x80\x80", false},
+    {"\xF0\x90\x80\x80", true},
+    {"\xC3\xA9\xFF", false},
     {"\xC3\xA9 ok", true},
     // Long runs of ASCII, a sequence before, on and after a multiple of eight bytes.
     {"ascii only, longer than a word or two", false},
