@@ -275,6 +275,37 @@ std::string Utf16Bytes(std::u16string_view AText)
   return bytes;
 }
 
+// UTF-16 to UTF-8 as iconv converts it, a unit that is half of no pair becoming '?': the
+// local code page is UTF-8 nearly always, and text read from a server passes here.
+std::string Utf16ToUtf8(std::u16string_view AText)
+{
+  std::string out;
+  out.reserve(AText.size());
+  auto put = [&](uint32_t AByte) { out += static_cast<char>(AByte); };
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const uint32_t c = AText[i];
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | (c >> 6));
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0xDC00 && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF) {
+      const uint32_t point = 0x10000 + ((c - 0xD800) << 10) + (AText[++i] - 0xDC00);
+      put(0xF0 | (point >> 18));
+      put(0x80 | ((point >> 12) & 0x3F));
+      put(0x80 | ((point >> 6) & 0x3F));
+      put(0x80 | (point & 0x3F));
+    } else {
+      put('?');
+    }
+  }
+  return out;
+}
+
 std::string ResolveCodePage(std::string_view ACodePage)
 {
   return ACodePage.empty() ? TvoTranslator::LocalCodePage() : std::string(ACodePage);
@@ -581,6 +612,8 @@ std::string TvoTranslator::WideToLocal(std::u16string_view AText, std::string_vi
 {
   if (AText.empty())
     return {};
+  if (ACodePage.empty() && LocalIsUtf8())
+    return Utf16ToUtf8(AText);
   return Iconv("UTF-16LE", ResolveCodePage(ACodePage), Utf16Bytes(AText), [](std::string& AOutput) -> size_t {
     AOutput += '?';
     return 2;

@@ -257,6 +257,22 @@ TEST_F(TranslatorTest, TranslateStreamsFromTheStartAndRestorePositions)
   EXPECT_EQ(back.DataString(), "\xC1\xC2");
 }
 
+// Into a UTF-8 local code page text is encoded without iconv: it must come out as iconv
+// makes it, for every 16-bit unit and for surrogates paired and not.
+TEST_F(TranslatorTest, WideTextIntoUtf8AsIconvMakesIt)
+{
+  UseCodePage("UTF-8");
+  std::u16string every;
+  for (uint32_t unit = 1; unit <= 0xFFFF; ++unit)
+    every += static_cast<char16_t>(unit);
+  EXPECT_EQ(TvoTranslator::WideToLocal(every), TvoTranslator::WideToLocal(every, "UTF-8"));
+  const std::u16string surrogates[] = {
+    u"a\xD83D\xDE00z", u"\xD83D", u"\xDE00", u"\xD83D\xD83D\xDE00", u"\xDE00\xD83D", u"\xD83Dx", u"\xDBFF\xDFFF",
+  };
+  for (const auto& text : surrogates)
+    EXPECT_EQ(TvoTranslator::WideToLocal(text), TvoTranslator::WideToLocal(text, "UTF-8")) << text.size();
+}
+
 TEST(WideConversions, UseTheNamedCodePage)
 {
   EXPECT_EQ(TvoTranslator::LocalToWide("\xE9", "CP1252"), u"\u00E9");
