@@ -48,21 +48,19 @@ std::vector<TPiece> Pieces(const std::string& AInput)
   return pieces;
 }
 
-/// A loopback listener whose one connection the harness serves on the client's own
-/// thread, from the client's events.
+/// The process's loopback listener, whose one connection of this input the harness serves
+/// on the client's own thread, from the client's events.
 class TScriptedServer {
 public:
   explicit TScriptedServer(std::vector<TPiece> APieces) : FPieces(std::move(APieces))
   {
-    FHandle = ListenOnLoopback(1, FPort);
+    FHandle = SharedLoopbackListener(FPort);
   }
   ~TScriptedServer()
   {
     // Closed only now, so that unread commands cannot reset the connection early.
     if (FPeer >= 0)
       ::close(FPeer);
-    if (FHandle >= 0)
-      ::close(FHandle);
   }
   TScriptedServer(const TScriptedServer&) = delete;
   TScriptedServer& operator=(const TScriptedServer&) = delete;
