@@ -28,3 +28,20 @@ inline int ListenOnLoopback(int ABacklog, int32_t& APort)
   ::close(handle);
   return -1;
 }
+
+/// One listener for the whole process, made at the first call (port in APort; -1 with
+/// APort 0 when none could be had). A listener per input would leave every input's closed
+/// connection waiting out TIME_WAIT on a port of its own, and at thousands of inputs a
+/// second the loopback would run out of ports, for this process and every other. What an
+/// earlier input left unaccepted is dropped first, so that an input meets only its own
+/// connections.
+inline int SharedLoopbackListener(int32_t& APort)
+{
+  static int32_t port = 0;
+  static const int handle = ListenOnLoopback(16, port);
+  APort = port;
+  if (handle >= 0)
+    for (int stale; (stale = ::accept4(handle, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+      ::close(stale);
+  return handle;
+}

@@ -24,9 +24,11 @@ namespace {
 constexpr size_t kMaxInput = 32768;
 constexpr char kAfterCommand = '\x1e';
 constexpr char kAfterRead = '\x1f';
-// A harness wait that the input leaves without an answer ends soon. Every piece is in the
-// loopback socket before the client waits for it, so a longer wait would find nothing more.
-constexpr int32_t kTimeOutMs = 1;
+// A harness wait that the input leaves without an answer ends at once: every piece is in
+// the loopback socket before the client waits for it, so waiting would find nothing more.
+constexpr int32_t kTimeOutMs = 0;
+// The connect, which the loopback completes a moment later, is waited for.
+constexpr int32_t kConnectTimeOutMs = 1000;
 
 struct TPiece {
   std::string Bytes;
@@ -46,21 +48,19 @@ std::vector<TPiece> Pieces(const std::string& AInput)
   return pieces;
 }
 
-/// A loopback listener whose one connection the harness serves on the client's own
-/// thread, from the client's events.
+/// The process's loopback listener, whose one connection of this input the harness serves
+/// on the client's own thread, from the client's events.
 class TScriptedServer {
 public:
   explicit TScriptedServer(std::vector<TPiece> APieces) : FPieces(std::move(APieces))
   {
-    FHandle = ListenOnLoopback(1, FPort);
+    FHandle = SharedLoopbackListener(FPort);
   }
   ~TScriptedServer()
   {
     // Closed only now, so that unread commands cannot reset the connection early.
     if (FPeer >= 0)
       ::close(FPeer);
-    if (FHandle >= 0)
-      ::close(FHandle);
   }
   TScriptedServer(const TScriptedServer&) = delete;
   TScriptedServer& operator=(const TScriptedServer&) = delete;
@@ -143,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
   ftp.SetServer("127.0.0.1");
   ftp.SetPort(server.Port());
   ftp.SetTimeOut(kTimeOutMs);
+  ftp.SetConnectTimeOut(kConnectTimeOutMs);
   ftp.SetUserName("user");
   ftp.SetPassword("password");
   ftp.SetCharSet(kCharSets[ASize % 3]);

@@ -17,16 +17,11 @@ namespace {
 
 constexpr size_t kMaxInput = 32768;
 
-/// A loopback listener whose pending connections the harness accepts itself, on the
-/// client's own thread, from the request event.
+/// The process's loopback listener, whose pending connections of this input the harness
+/// accepts itself, on the client's own thread, from the request event.
 class TListener {
 public:
-  TListener() { FHandle = ListenOnLoopback(4, FPort); }
-  ~TListener()
-  {
-    if (FHandle >= 0)
-      ::close(FHandle);
-  }
+  TListener() { FHandle = SharedLoopbackListener(FPort); }
   TListener(const TListener&) = delete;
   TListener& operator=(const TListener&) = delete;
 

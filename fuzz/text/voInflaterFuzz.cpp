@@ -7,9 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
+
+// Output past which an input counts as a bomb: far beyond the 32 KiB window, so every
+// way back into it is reached, yet small enough that the run with one-byte output steps
+// stays short.
+constexpr size_t kMaxOutput = size_t{1} << 20;
 
 struct TOutcome {
   std::vector<uint8_t> Output;
@@ -30,7 +36,7 @@ TOutcome Run(const uint8_t* AData, size_t ASize, bool ARaw, size_t APiece, int32
       for (int32_t got = AOutputStep; got == AOutputStep;) {
         got = inflater.Inflate(buffer.data(), 0, AOutputStep);
         outcome.Output.insert(outcome.Output.end(), buffer.begin(), buffer.begin() + got);
-        if (outcome.Output.size() > (16u << 20))
+        if (outcome.Output.size() > kMaxOutput)
           return outcome; // a bomb; both runs stop at the same point
       }
       if (!inflater.Finished() && !inflater.NeedsDictionary() && !inflater.NeedsInput())
@@ -53,16 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
   const size_t piece = 1 + AData[1] % 17;
   const TOutcome whole = Run(AData + 2, ASize - 2, raw, ASize, 1 << 16);
   const TOutcome pieces = Run(AData + 2, ASize - 2, raw, piece, 1 + AData[0] % 300);
-  if (whole.Output.size() > (16u << 20) || pieces.Output.size() > (16u << 20))
+  if (whole.Output.size() > kMaxOutput || pieces.Output.size() > kMaxOutput)
     return 0;
   if (whole.Error != pieces.Error || whole.Finished != pieces.Finished)
     std::abort();
   // An error may surface a little later when the data arrives in pieces, so only the bytes
   // both runs produced must agree.
   const size_t common = whole.Output.size() < pieces.Output.size() ? whole.Output.size() : pieces.Output.size();
-  for (size_t i = 0; i < common; ++i)
-    if (whole.Output[i] != pieces.Output[i])
-      std::abort();
+  if (common > 0 && std::memcmp(whole.Output.data(), pieces.Output.data(), common) != 0)
+    std::abort();
   if (whole.Error == 0 && whole.Output != pieces.Output)
     std::abort();
   return 0;

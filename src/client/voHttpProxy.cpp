@@ -11,7 +11,9 @@
 #include "text/voUtils.h"
 #include "text/voZLibStreams.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <exception>
 
 namespace vo {
@@ -22,9 +24,9 @@ constexpr const char* kDefaultUserAgent = "Mozilla/4.0 (compatible; Tessavarn)";
 constexpr const char* kHttpPrefix = "http://";
 constexpr const char* kAuthorizationField = "Proxy-Authorization";
 
-/// Bytes of the status line and header before a reply counts as unreadable: the reads of
-/// the header loop stop after this many plus two.
-constexpr int32_t kMaxHeaderReads = 1000;
+/// Bytes of the status lines and headers (interim replies included) within which the
+/// reply's header must end.
+constexpr int32_t kMaxHeaderBytes = 1002;
 
 /// Socket errors by which a kept connection shows that the proxy dropped it meanwhile.
 bool IsDroppedConnectionError(int32_t ACode) noexcept
@@ -71,6 +73,44 @@ bool FindHeaderEnd(const TBytes& ABytes, int32_t AStart, int32_t& AEnd, int32_t&
     }
   }
   return false;
+}
+
+/// Where the first header terminator ("\r\n\r\n" or "\n\n") that AAhead completes ends,
+/// in bytes of AAhead; 0 when it completes none. AReceived came before AAhead; a
+/// terminator counts from AStart on, and never at the reply's very first byte, as
+/// FindHeaderEnd has it.
+int32_t TerminatorEndAhead(const TBytes& AReceived, int32_t AStart, const uint8_t* AAhead, int32_t ACount)
+{
+  const auto size = static_cast<int32_t>(AReceived.size());
+  auto at = [&](int32_t AIndex) {
+    return AIndex < size ? AReceived[static_cast<size_t>(AIndex)] : AAhead[AIndex - size];
+  };
+  const int32_t first = std::max(AStart, 1);
+  const uint8_t* const stop = AAhead + ACount;
+  // Every terminator ends in LF: only the LFs are looked at.
+  for (const uint8_t* lf = AAhead;
+       (lf = static_cast<const uint8_t*>(std::memchr(lf, '\n', static_cast<size_t>(stop - lf)))) != nullptr; ++lf) {
+    const int32_t end = size + static_cast<int32_t>(lf - AAhead) + 1;
+    if (end - 2 >= first && at(end - 2) == '\n')
+      return end - size;
+    if (end - 4 >= first && at(end - 2) == '\r' && at(end - 3) == '\n' && at(end - 4) == '\r')
+      return end - size;
+  }
+  return 0;
+}
+
+/// What the next read of a reply header may take: the bytes that have arrived, up to the
+/// end of a header among them, or one byte (the read waits for it) when none has. Never a
+/// byte past the header, which belongs to the body or to the tunnel, nor past the limit.
+int64_t HeaderReadSize(TvoTcpClientConnection& AConnection, const TMemoryStream& AReceived, int32_t AStart)
+{
+  uint8_t ahead[kMaxHeaderBytes];
+  const int32_t room = kMaxHeaderBytes - static_cast<int32_t>(AReceived.Bytes().size());
+  const int32_t peeked = AConnection.NetworkStream().PeekBuffer(ahead, room);
+  if (peeked <= 0)
+    return 1;
+  const int32_t end = TerminatorEndAhead(AReceived.Bytes(), AStart, ahead, peeked);
+  return end > 0 ? end : peeked;
 }
 
 } // namespace
@@ -332,12 +372,12 @@ TvoHttpProxy::THeaderResult TvoHttpProxy::ReadResponseHeader(TStringList& AReply
   {
     TReadSettingsGuard guard(connection);
     connection.SetReadUntilClose(false);
-    connection.SetExpectedSize(1);
     connection.SetKeepOpenOnPeerClose(true);
     try {
-      // One byte per read: whatever follows the header belongs to the tunnel.
-      for (int32_t reads = 0;; ++reads) {
+      // Reads end at the header's end: whatever follows belongs to the body or the tunnel.
+      for (;;) {
         connection.InitProgress(0, 0);
+        connection.SetExpectedSize(HeaderReadSize(connection, received, start));
         connection.ReadData(&received);
         const TBytes& bytes = received.Bytes();
         if (FindHeaderEnd(bytes, start, end, terminatorLength)) {
@@ -350,7 +390,7 @@ TvoHttpProxy::THeaderResult TvoHttpProxy::ReadResponseHeader(TStringList& AReply
           // An interim reply: the real one follows it.
           start = end + terminatorLength;
         }
-        if (reads > kMaxHeaderReads)
+        if (received.Size() >= kMaxHeaderBytes)
           break;
         if (connection.IsEndOfData() || !connection.Active()) {
           if (received.Size() == 0)

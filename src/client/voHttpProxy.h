@@ -46,9 +46,10 @@ using TvoHttpProxyResponseEvent = std::function<void(TObject* Sender, const std:
 /// connection (for a client whose Proxy it is) or on another component's connection
 /// (OpenTunnelFor), answering 407 challenges with Basic, Digest, NTLM or Negotiate.
 ///
-/// The reply header is read byte by byte, so that after a successful open the
-/// connection is positioned right after it: the first byte of the tunnelled protocol is
-/// still unread. The connection is kept between tunnels when the proxy allows it; a kept
+/// The reply header is read in the pieces that have arrived, but never past its end
+/// (received bytes are looked at before they are taken), so that after a successful open
+/// the connection is positioned right after it: the first byte of the tunnelled protocol
+/// is still unread. The connection is kept between tunnels when the proxy allows it; a kept
 /// connection the proxy has dropped in the meantime is reopened once. Used from one
 /// thread; the authorization schemes it calls are shared and locked by the registry.
 class TvoHttpProxy : public TvoTcpProxy {

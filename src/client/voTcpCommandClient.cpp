@@ -7,6 +7,7 @@
 #include "tls/voSspi.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 namespace vo {
@@ -25,6 +26,15 @@ bool EndsWithLineBreak(const std::string& AText)
   if (AText.empty() || AText.back() == '\n')
     return true;
   return AText.size() >= 2 && AText[AText.size() - 2] == '\r';
+}
+
+// NUL bytes read as spaces; most replies hold none, which one memchr finds out.
+void ReplaceNulBytes(std::string& AText) noexcept
+{
+  char* next = AText.data();
+  char* const end = next + AText.size();
+  while ((next = static_cast<char*>(std::memchr(next, '\0', static_cast<size_t>(end - next)))))
+    *next++ = ' ';
 }
 
 // Bytes one read of reply lines may take, so that a server pouring out bytes cannot
@@ -166,15 +176,15 @@ bool TvoTcpCommandClient::ReadResponseLines(bool AAppendToLast)
       ReportResponseLines();
     RaiseSocketCheck(seClosedByServer);
   }
-  TMemoryStream received;
+  FReceived.SetSize(0);
   {
     TReadSliceScope slice(connection, kReplyReadSlice);
-    connection.ReadData(&received);
+    connection.ReadData(&FReceived);
   }
-  received.SetPosition(0);
-  const std::string charSet = GetResponseCharSet(received);
-  std::string text = TvoTranslator::GetString(received.Bytes(), charSet);
-  std::replace(text.begin(), text.end(), '\0', ' ');
+  FReceived.SetPosition(0);
+  const std::string charSet = GetResponseCharSet(FReceived);
+  std::string text = TvoTranslator::GetString(FReceived.Bytes(), charSet);
+  ReplaceNulBytes(text);
   AddResponseText(text, AAppendToLast);
   return !EndsWithLineBreak(text);
 }
@@ -190,7 +200,7 @@ void TvoTcpCommandClient::AddResponseText(const std::string& AText, bool AAppend
   std::string_view rest = AText;
   if (appendToLast) {
     // In place: a line that arrives in many small pieces must not be copied for each.
-    const size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+    const size_t end = std::min(FindLineBreak(rest), rest.size());
     FResponseLines.AppendToString(firstTouched, rest.substr(0, end));
     rest.remove_prefix(end);
     if (rest.starts_with('\r'))
@@ -198,8 +208,10 @@ void TvoTcpCommandClient::AddResponseText(const std::string& AText, bool AAppend
     if (rest.starts_with('\n'))
       rest.remove_prefix(1);
   }
-  TvoStringsUtils lines(FResponseLines);
-  lines.AddTextStr(rest, false);
+  if (!rest.empty()) {
+    TvoStringsUtils lines(FResponseLines);
+    lines.AddTextStr(rest, false);
+  }
   for (int32_t i = std::max(firstTouched, 0); i < FResponseLines.Count(); ++i)
     if (static_cast<int64_t>(FResponseLines[i].size()) > kMaxReplyLineLength)
       RaiseReplyLimit(tceReplyLineTooLong);
@@ -344,6 +356,7 @@ void TvoTcpCommandClient::CloseConnection(bool ANotifyPeer)
 void TvoTcpCommandClient::CleanUp()
 {
   FResponseLines.Clear();
+  FReceived.Clear();
   TvoTcpClientTls::CleanUp();
 }
 

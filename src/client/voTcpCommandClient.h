@@ -4,6 +4,7 @@
 #include "client/voTcpClientTls.h"
 #include "platform/voFormat.h"
 #include "platform/voScopeGuard.h"
+#include "platform/voStream.h"
 #include "platform/voStringList.h"
 
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace vo {
-
-class TMemoryStream;
 
 /// Reply codes an exchange accepts, in order; a 0 entry ends the list early. The list
 /// holding the single code 1 never raises: the wait goes on until a line reports code 1.
@@ -164,6 +163,8 @@ private:
   int64_t FReplySize = 0;
   /// Lines were read that no DoReceiveResponse has seen yet.
   bool FLinesUnreported = false;
+  /// The bytes of one read of reply lines; kept, with its memory, for the next read.
+  TMemoryStream FReceived;
 };
 
 } // namespace vo

@@ -364,6 +364,11 @@ int32_t TvoNetworkStream::ReceiveBuffer(void* ABuffer, int32_t ASize)
   return result;
 }
 
+int32_t TvoNetworkStream::PeekBuffer(void* ABuffer, int32_t ASize)
+{
+  return ASize > 0 ? std::max(SocketPeek(SocketHandle(), ABuffer, ASize), 0) : 0;
+}
+
 int32_t TvoNetworkStream::SendBuffer(const void* ABuffer, int32_t ASize)
 {
   const int32_t result = SocketSend(SocketHandle(), ABuffer, ASize);

@@ -71,6 +71,11 @@ public:
   virtual bool WriteTo(TStream* ASource, TvoIPAddress& AAddress, int32_t APort);
   /// One throttled receive; the socket call's result (-1: see LastSocketError).
   virtual int32_t ReceiveBuffer(void* ABuffer, int32_t ASize);
+  /// Copies up to ASize bytes that have arrived and not been read yet, without taking them
+  /// and without waiting: what the next Read brings first. 0 when none has arrived, when
+  /// the peer closed, and always for a stream whose bytes are not the socket's as they
+  /// stand (one that decrypts them, or keeps some of its own).
+  virtual int32_t PeekBuffer(void* ABuffer, int32_t ASize);
   /// One throttled send; the socket call's result (-1: see LastSocketError).
   virtual int32_t SendBuffer(const void* ABuffer, int32_t ASize);
   virtual int32_t GetReadChunkSize();

@@ -63,6 +63,8 @@ public:
   bool ReadFrom(TStream* /*ADestination*/, TvoIPAddress& /*AAddress*/, int32_t& /*APort*/) override { return false; }
   bool WriteTo(TStream* /*ASource*/, TvoIPAddress& /*AAddress*/, int32_t /*APort*/) override { return false; }
   int32_t GetReadChunkSize() override;
+  /// 0: the negotiation may have kept bytes that a Read brings before the socket's.
+  int32_t PeekBuffer(void* /*ABuffer*/, int32_t /*ASize*/) override { return 0; }
   int32_t GetWriteChunkSize() override;
   /// Tunnel open: the inner stream's view, so that a transfer of known size ends where
   /// the inner stream counted it.

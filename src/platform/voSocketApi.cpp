@@ -296,6 +296,15 @@ int32_t SocketReceive(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexc
   return Checked(result);
 }
 
+int32_t SocketPeek(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexcept
+{
+  ssize_t result;
+  do
+    result = ::recv(ASocket, ABuffer, static_cast<size_t>(ASize), MSG_PEEK | MSG_DONTWAIT);
+  while (result < 0 && errno == EINTR);
+  return Checked(result);
+}
+
 int32_t SocketSend(TSocketHandle ASocket, const void* ABuffer, int32_t ASize) noexcept
 {
   ssize_t result;

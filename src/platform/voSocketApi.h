@@ -79,6 +79,10 @@ int32_t SocketGetName(TSocketHandle ASocket, void* AAddress, int32_t* ASize) noe
 int32_t SocketGetPeerName(TSocketHandle ASocket, void* AAddress, int32_t* ASize) noexcept;
 /// Returns the byte count (0: the peer closed its side).
 int32_t SocketReceive(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexcept;
+/// Copies up to ASize received bytes without taking them (the next SocketReceive still
+/// brings them) and without waiting: the byte count, 0 when the peer closed, kSocketError
+/// with WSAEWOULDBLOCK when nothing has arrived. Leaves the FD_READ notification alone.
+int32_t SocketPeek(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexcept;
 /// Never raises SIGPIPE: a send to a closed peer fails with WSAECONNABORTED.
 int32_t SocketSend(TSocketHandle ASocket, const void* ABuffer, int32_t ASize) noexcept;
 int32_t SocketReceiveFrom(TSocketHandle ASocket, void* ABuffer, int32_t ASize, void* AAddress,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -25,9 +26,9 @@ using TByteMap = std::array<uint8_t, 256>;
 
 struct TTable {
   std::string Name;
-  TByteMap Decode; // charset byte → byte of the table's code page
-  TByteMap Encode; // byte of the table's code page → charset byte
-  std::string CodePage;
+  TByteMap Decode;      // charset byte → byte of the table's code page
+  TByteMap Encode;      // byte of the table's code page → charset byte
+  std::string CodePage; // as NormalizedCodePage writes it
 };
 
 TByteMap Identity()
@@ -117,6 +118,9 @@ std::vector<TTable> BuildTables()
 const TTable* FindTable(std::string_view ACharSet)
 {
   static const std::vector<TTable> tables = BuildTables();
+  // No table has an empty name; the default character set is looked up on every read.
+  if (ACharSet.empty())
+    return nullptr;
   for (const auto& table : tables)
     if (SameText(table.Name, ACharSet))
       return &table;
@@ -153,9 +157,22 @@ std::string LocaleCodePage()
   return name;
 }
 
+// The local code page with its normalized name kept beside it: text is decoded for every
+// read of a reply, and comparing names there would cost more than most decodings.
 struct TLocalCodePage {
   std::mutex Lock;
-  std::string Name = LocaleCodePage();
+  std::string Name;
+  std::string Normalized;
+  std::atomic<bool> IsUtf8;
+
+  TLocalCodePage() { Set(LocaleCodePage()); }
+  /// Called with Lock held (or before the state is shared).
+  void Set(std::string AName)
+  {
+    Name = std::move(AName);
+    Normalized = NormalizedCodePage(Name);
+    IsUtf8 = Normalized == "UTF8";
+  }
 };
 
 TLocalCodePage& LocalCodePageState()
@@ -166,12 +183,15 @@ TLocalCodePage& LocalCodePageState()
 
 bool LocalIsUtf8()
 {
-  return NormalizedCodePage(TvoTranslator::LocalCodePage()) == "UTF8";
+  return LocalCodePageState().IsUtf8;
 }
 
-bool SameCodePage(std::string_view A, std::string_view B)
+/// The local code page is ACodePage (written as NormalizedCodePage writes it).
+bool LocalCodePageIs(std::string_view ANormalized)
 {
-  return NormalizedCodePage(A) == NormalizedCodePage(B);
+  auto& state = LocalCodePageState();
+  std::lock_guard lock(state.Lock);
+  return state.Normalized == ANormalized;
 }
 
 // iconv's own failure value.
@@ -255,9 +275,55 @@ std::string Utf16Bytes(std::u16string_view AText)
   return bytes;
 }
 
+// UTF-16 to UTF-8 as iconv converts it, a unit that is half of no pair becoming '?': the
+// local code page is UTF-8 nearly always, and text read from a server passes here.
+std::string Utf16ToUtf8(std::u16string_view AText)
+{
+  std::string out;
+  out.reserve(AText.size());
+  auto put = [&](uint32_t AByte) { out += static_cast<char>(AByte); };
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const uint32_t c = AText[i];
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | (c >> 6));
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0xDC00 && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF) {
+      const uint32_t point = 0x10000 + ((c - 0xD800) << 10) + (AText[++i] - 0xDC00);
+      put(0xF0 | (point >> 18));
+      put(0x80 | ((point >> 12) & 0x3F));
+      put(0x80 | ((point >> 6) & 0x3F));
+      put(0x80 | (point & 0x3F));
+    } else {
+      put('?');
+    }
+  }
+  return out;
+}
+
 std::string ResolveCodePage(std::string_view ACodePage)
 {
   return ACodePage.empty() ? TvoTranslator::LocalCodePage() : std::string(ACodePage);
+}
+
+// The bytes below 0x80 at the start of ABytes, taken eight at a time: replies and names
+// are mostly ASCII, and are checked on every read.
+size_t AsciiPrefixLength(const uint8_t* ABytes, size_t ACount) noexcept
+{
+  size_t i = 0;
+  for (uint64_t word; i + sizeof word <= ACount; i += sizeof word) {
+    std::memcpy(&word, ABytes + i, sizeof word);
+    if (word & 0x8080808080808080U)
+      break;
+  }
+  while (i < ACount && ABytes[i] < 0x80)
+    ++i;
+  return i;
 }
 
 // Strict UTF-8: shortest forms, no surrogates, at most U+10FFFF.
@@ -271,7 +337,7 @@ bool IsWellFormedUtf8(std::string_view AText)
     size_t length = 0;
     uint8_t low = 0x80, high = 0xBF;
     if (b < 0x80) {
-      ++i;
+      i += AsciiPrefixLength(p + i, n - i);
       continue;
     }
     if (b >= 0xC2 && b <= 0xDF)
@@ -312,10 +378,15 @@ std::string MapBytes(const TByteMap& AMap, std::string_view AText)
   return result;
 }
 
+bool IsAscii(std::string_view AText)
+{
+  return AsciiPrefixLength(reinterpret_cast<const uint8_t*>(AText.data()), AText.size()) == AText.size();
+}
+
 // Local text → the table's charset bytes.
 std::string TableEncode(const TTable& ATable, std::string_view AText)
 {
-  if (SameCodePage(TvoTranslator::LocalCodePage(), ATable.CodePage))
+  if (LocalCodePageIs(ATable.CodePage))
     return MapBytes(ATable.Encode, AText);
   const std::string inPage = TvoTranslator::WideToLocal(TvoTranslator::LocalToWide(AText), ATable.CodePage);
   return MapBytes(ATable.Encode, inPage);
@@ -325,9 +396,19 @@ std::string TableEncode(const TTable& ATable, std::string_view AText)
 std::string TableDecode(const TTable& ATable, std::string_view ABytes)
 {
   std::string inPage = MapBytes(ATable.Decode, ABytes);
-  if (SameCodePage(TvoTranslator::LocalCodePage(), ATable.CodePage))
+  if (!LocalIsUtf8()) {
+    if (LocalCodePageIs(ATable.CodePage))
+      return inPage;
+    return TvoTranslator::WideToLocal(TvoTranslator::LocalToWide(inPage, ATable.CodePage));
+  }
+  // The tables' code pages all keep ASCII as it is, as UTF-8 does.
+  if (IsAscii(inPage))
     return inPage;
-  return TvoTranslator::WideToLocal(TvoTranslator::LocalToWide(inPage, ATable.CodePage));
+  // In one pass: the same as through UTF-16, which holds every character of these pages.
+  return Iconv(ATable.CodePage, "UTF-8", inPage, [](std::string& AOutput) -> size_t {
+    AOutput += "\xEF\xBF\xBD"; // U+FFFD, as LocalToWide puts it
+    return 1;
+  });
 }
 
 std::string EncodeText(std::string_view AText, std::string_view ACharSet)
@@ -393,7 +474,7 @@ void TvoTranslator::SetLocalCodePage(std::string_view ACodePage)
 {
   auto& state = LocalCodePageState();
   std::lock_guard lock(state.Lock);
-  state.Name = ACodePage.empty() ? LocaleCodePage() : std::string(ACodePage);
+  state.Set(ACodePage.empty() ? LocaleCodePage() : std::string(ACodePage));
 }
 
 int32_t TvoTranslator::GetByteCount(std::string_view AText, std::string_view ACharSet)
@@ -474,17 +555,18 @@ bool TvoTranslator::IsUtf8Range(const uint8_t* ABytes, int32_t ASize, int32_t AS
     return false;
   const int32_t end = AStart + std::min(ACount, ASize - AStart);
   int32_t i = AStart;
-  while (i < end && ABytes[i] < 0x80)
-    ++i;
+  i += static_cast<int32_t>(AsciiPrefixLength(ABytes + i, static_cast<size_t>(end - i)));
   if (i >= end)
     return false; // empty or pure ASCII
   while (i < end) {
     const uint8_t b = ABytes[i];
-    int32_t length = 1;
+    if (b < 0x80) {
+      i += static_cast<int32_t>(AsciiPrefixLength(ABytes + i, static_cast<size_t>(end - i)));
+      continue;
+    }
+    int32_t length;
     uint8_t low = 0x80, high = 0xBF;
-    if (b < 0x80)
-      length = 1;
-    else if (b >= 0xC2 && b <= 0xDF)
+    if (b >= 0xC2 && b <= 0xDF)
       length = 2;
     else if (b == 0xE0) {
       length = 3;
@@ -501,13 +583,11 @@ bool TvoTranslator::IsUtf8Range(const uint8_t* ABytes, int32_t ASize, int32_t AS
       high = 0x8F;
     } else
       return false;
-    if (length > 1) {
-      if (i + length > end || ABytes[i + 1] < low || ABytes[i + 1] > high)
+    if (i + length > end || ABytes[i + 1] < low || ABytes[i + 1] > high)
+      return false;
+    for (int32_t k = 2; k < length; ++k)
+      if ((ABytes[i + k] & 0xC0) != 0x80)
         return false;
-      for (int32_t k = 2; k < length; ++k)
-        if ((ABytes[i + k] & 0xC0) != 0x80)
-          return false;
-    }
     i += length;
   }
   return true;
@@ -519,6 +599,9 @@ bool TvoTranslator::IsUtf8Stream(TStream& AStream)
   const int64_t left = AStream.Size() - position;
   if (left <= 0)
     return false;
+  // A reply is checked for every read: memory is looked at in place.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&AStream); memory && left <= INT32_MAX)
+    return IsUtf8Range(memory->Memory() + position, static_cast<int32_t>(left), 0, static_cast<int32_t>(left));
   TBytes bytes(static_cast<size_t>(left));
   AStream.ReadBuffer(bytes.data(), left);
   AStream.SetPosition(position);
@@ -529,6 +612,8 @@ std::string TvoTranslator::WideToLocal(std::u16string_view AText, std::string_vi
 {
   if (AText.empty())
     return {};
+  if (ACodePage.empty() && LocalIsUtf8())
+    return Utf16ToUtf8(AText);
   return Iconv("UTF-16LE", ResolveCodePage(ACodePage), Utf16Bytes(AText), [](std::string& AOutput) -> size_t {
     AOutput += '?';
     return 2;

@@ -48,8 +48,9 @@ public:
   /// The bytes from the stream's position to its end; the position is restored.
   static bool IsUtf8Stream(TStream& AStream);
 
-  /// Conversions through the system's converter; an empty ACodePage means the local code
-  /// page. Characters the target cannot hold become '?' (wide → local) or U+FFFD.
+  /// Conversions through the system's converter (wide text into a UTF-8 local code page
+  /// without it, to the same result); an empty ACodePage means the local code page.
+  /// Characters the target cannot hold become '?' (wide → local) or U+FFFD.
   static std::string WideToLocal(std::u16string_view AText, std::string_view ACodePage = {});
   static std::u16string LocalToWide(std::string_view AText, std::string_view ACodePage = {});
 

@@ -74,9 +74,7 @@ int32_t TvoStringsUtils::AddTextStr(std::string_view AText, bool AAppendToLast)
     size_t pos = 0;
     const size_t stop = std::min(AText.find('\0'), AText.size());
     while (pos < stop) {
-      size_t end = pos;
-      while (end < stop && AText[end] != '\r' && AText[end] != '\n')
-        ++end;
+      const size_t end = std::min(FindLineBreak(AText.substr(0, stop), pos), stop);
       std::string piece(AText.substr(pos, end - pos));
       if (first && AAppendToLast && !list.Empty())
         list.SetStrings(list.Count() - 1, list[list.Count() - 1] + piece);
@@ -243,6 +241,25 @@ int32_t RTextPos(std::string_view ASub, std::string_view AText, int32_t AFrom)
     if (SameText(AText.substr(static_cast<size_t>(from - 1), ASub.size()), ASub))
       return from;
   return 0;
+}
+
+size_t FindLineBreak(std::string_view AText, size_t AFrom) noexcept
+{
+  // memchr over windows, not a comparison per byte: replies and listings arrive in reads
+  // of many lines. A window bounds what the search for one character reads past the
+  // other (lines ended by CR alone would otherwise be searched for an LF to the end).
+  constexpr size_t kWindow = 256;
+  const char* const data = AText.data();
+  for (size_t from = AFrom; from < AText.size(); from += kWindow) {
+    const size_t count = std::min(kWindow, AText.size() - from);
+    const auto* lf = static_cast<const char*>(std::memchr(data + from, '\n', count));
+    const size_t beforeLf = lf ? static_cast<size_t>(lf - (data + from)) : count;
+    if (const auto* cr = static_cast<const char*>(std::memchr(data + from, '\r', beforeLf)))
+      return static_cast<size_t>(cr - data);
+    if (lf)
+      return static_cast<size_t>(lf - data);
+  }
+  return std::string_view::npos;
 }
 
 std::string GetQuotedString(std::string_view AText)

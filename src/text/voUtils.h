@@ -118,6 +118,8 @@ int32_t TextPos(std::string_view ASub, std::string_view AText, int32_t AStart = 
 /// 1-based position of the last occurrence of ASub, ignoring case, beginning at or before
 /// AFrom (-1: the end); 0 when none.
 int32_t RTextPos(std::string_view ASub, std::string_view AText, int32_t AFrom = -1);
+/// Index of the first CR or LF at or after AFrom; std::string_view::npos when none.
+size_t FindLineBreak(std::string_view AText, size_t AFrom = 0) noexcept;
 /// AText between double quotes, unless it already begins or ends with one.
 std::string GetQuotedString(std::string_view AText);
 /// Index of the first element equal to AText ignoring case; -1 when none.

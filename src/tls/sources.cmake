@@ -6,5 +6,6 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCryptUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSspi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSspiTls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voTlsContexts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTlsStream.cpp
 )

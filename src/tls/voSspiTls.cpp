@@ -6,6 +6,7 @@
 #include "tls/voCertificate_p.h"
 #include "tls/voCryptAPI.h"
 #include "tls/voCryptAPI_p.h"
+#include "tls/voTlsContexts_p.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -31,9 +32,6 @@ constexpr uint32_t kMaximumMessage = 16384;
 // The least security level a server's chain is verified at: RSA, DSA and DH keys of 2048
 // bits or more, ECC keys of 224 bits or more, no SHA-1 signatures.
 constexpr int kLeastSecurityLevel = 2;
-
-// Suites with forward secrecy and authenticated encryption only (TLS 1.3's are all such).
-constexpr const char* kStrongCiphers = "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:!aNULL:!eNULL";
 
 /// Empties a buffer but keeps its memory for the next record.
 void Empty(TMemoryStream& AStream)
@@ -64,39 +62,6 @@ bool IsHostName(const std::string& AText)
   return !AText.empty() && !IsIpAddress(AText) &&
          std::any_of(AText.begin(), AText.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) &&
          std::none_of(AText.begin(), AText.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
-void ApplyProtocolVersions(SSL_CTX* AContext, TvoTlsFlags AFlags, bool AStrong)
-{
-  struct TVersion {
-    TvoTlsFlag Flag;
-    int Version;
-    uint64_t Disable;
-  };
-  constexpr TVersion kVersions[] = {{tfUseTLS, TLS1_VERSION, SSL_OP_NO_TLSv1},
-                                    {tfUseTLS11, TLS1_1_VERSION, SSL_OP_NO_TLSv1_1},
-                                    {tfUseTLS12, TLS1_2_VERSION, SSL_OP_NO_TLSv1_2},
-                                    {tfUseTLS13, TLS1_3_VERSION, SSL_OP_NO_TLSv1_3}};
-  int lowest = 0;
-  int highest = 0;
-  for (const auto& version : kVersions)
-    if (AFlags.Contains(version.Flag)) {
-      if (lowest == 0)
-        lowest = version.Version;
-      highest = version.Version;
-    }
-  if (AStrong)
-    lowest = std::max(lowest, TLS1_2_VERSION);
-  if (highest == 0) { // nothing we can speak was asked for: the library's defaults
-    if (AStrong)
-      SSL_CTX_set_min_proto_version(AContext, TLS1_2_VERSION);
-    return;
-  }
-  SSL_CTX_set_min_proto_version(AContext, lowest);
-  SSL_CTX_set_max_proto_version(AContext, std::max(lowest, highest));
-  for (const auto& version : kVersions)
-    if (version.Version > lowest && version.Version < highest && !AFlags.Contains(version.Flag))
-      SSL_CTX_set_options(AContext, version.Disable);
 }
 
 bool IsSelfSigned(X509* ACertificate)
@@ -502,15 +467,13 @@ void TvoTlsSspi::CreateContext()
   DeleteContext();
   FreeCredentials();
   ERR_clear_error();
-  SSL_CTX* context = SSL_CTX_new(FImpl->Server ? TLS_server_method() : TLS_client_method());
+  // A server's context is its own: it keeps that role's sessions. A client's holds
+  // nothing of one connection and is shared by all with the same settings.
+  SSL_CTX* context = FImpl->Server ? NewTlsContext(true, FTLSFlags, FUseStrongCryptoAlgorithms)
+                                   : AcquireClientTlsContext({FTLSFlags, FUseStrongCryptoAlgorithms});
   if (!context)
     RaiseTlsLibraryError("SSL_CTX_new", 0, -4);
   FImpl->Context = context;
-  ApplyProtocolVersions(context, FTLSFlags, FUseStrongCryptoAlgorithms);
-  if (FUseStrongCryptoAlgorithms && SSL_CTX_set_cipher_list(context, kStrongCiphers) != 1)
-    RaiseTlsLibraryError("SSL_CTX_set_cipher_list", 0, -4);
-  if (FImpl->Server)
-    SSL_CTX_set_session_id_context(context, reinterpret_cast<const unsigned char*>("voftp"), 5);
 
   FImpl->Incoming.Reset();
   FImpl->Outgoing.Reset();

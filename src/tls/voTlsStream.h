@@ -38,6 +38,8 @@ public:
   bool Read(TStream* ADestination) override;
   bool Write(TStream* ASource) override;
   int32_t GetReadChunkSize() override;
+  /// 0: what arrives is records, not the bytes a Read brings.
+  int32_t PeekBuffer(void* /*ABuffer*/, int32_t /*ASize*/) override { return 0; }
   int32_t GetWriteChunkSize() override;
   bool IsTransferComplete() override;
   void ResetProgress() override;

@@ -191,6 +191,33 @@ TEST_F(HttpProxyTest, TunnelStartsRightAfterTheReplyHeader)
                                 "Proxy-Connection: Keep-Alive\r\nConnection: Keep-Alive\r\n\r\n");
 }
 
+// The reply and the target's first bytes in one write: the header is read in large
+// pieces, yet the tunnel begins exactly after it, whatever those bytes look like.
+TEST_F(HttpProxyTest, BytesAfterTheHeaderInTheSameWriteReachTheTunnel)
+{
+  const std::string padding(3000, 'x');
+  struct TCase {
+    std::string Reply;
+    std::string Tunnel;
+  } cases[] = {
+    {"HTTP/1.1 200 Connection established\r\n\r\n", "220 greeting\r\n"},
+    {"HTTP/1.1 200 OK\r\nVia: 1.1 squid\r\n\r\n", "\r\n\r\n220 after empty lines\r\n"},
+    {"HTTP/1.1 200 OK\r\n\r\n", "\n220 begins with a line feed\r\n"},
+    {"HTTP/1.0 200 OK\n\n", "\n\n220 after LF LF\r\n"},
+    {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", "220 after an interim reply\r\n"},
+    {"HTTP/1.1 200 OK\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n220 looks like a header\r\n"},
+    {"HTTP/1.1 200 OK\r\n\r\n", "220 " + padding + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    TFakeHttpProxy fake({AnswerThenEcho(c.Reply + c.Tunnel)});
+    Aim(fake);
+    Proxy.OpenTunnel("target.example", 21);
+    EXPECT_EQ(Proxy.StatusCode(), 200) << c.Reply;
+    EXPECT_EQ(ReadTunnel(Proxy.GetConnection(), c.Tunnel.size()), c.Tunnel) << c.Reply;
+    Proxy.Close();
+  }
+}
+
 TEST_F(HttpProxyTest, TargetThatSpeaksAndHangsUpAtOnceIsStillHeard)
 {
   // The proxy passes the target's last words and its close together with the 200.

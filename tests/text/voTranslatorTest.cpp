@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace vo {
 namespace {
@@ -115,6 +116,16 @@ TEST_F(TranslatorTest, TablesAreReencodedIntoAUtf8LocalCodePage)
   EXPECT_EQ(Str(TvoTranslator::GetBytes("\xD0\xB0\xD0\xB1", "koi8-r")), "\xC1\xC2");
   EXPECT_EQ(TvoTranslator::GetString(Bytes("caf\xE9"), "ISO-8859-1"), "caf\xC3\xA9");
   EXPECT_EQ(TvoTranslator::TranslateTo("ISO-8859-1", "caf\xC3\xA9"), "caf\xE9");
+  // Every byte, bytes the code page leaves undefined too, as through UTF-16.
+  std::string everyByte;
+  for (int b = 1; b < 256; ++b)
+    everyByte += static_cast<char>(b);
+  const std::pair<const char*, const char*> pages[] = {
+    {"ISO-8859-1", "CP1252"}, {"Windows-1250", "CP1250"}, {"Windows-1251", "CP1251"}, {"Latin1", "CP1252"}};
+  for (const auto& [name, page] : pages)
+    EXPECT_EQ(TvoTranslator::GetString(Bytes(everyByte), name),
+              TvoTranslator::WideToLocal(TvoTranslator::LocalToWide(everyByte, page)))
+      << name;
 }
 
 TEST_F(TranslatorTest, Utf8LocalTextKeepsCharactersBeyondSixteenBits)
@@ -125,6 +136,8 @@ TEST_F(TranslatorTest, Utf8LocalTextKeepsCharactersBeyondSixteenBits)
   EXPECT_EQ(TvoTranslator::GetString(Bytes(emoji), "utf-8"), emoji);
   // Malformed bytes still go through the 16-bit decoder.
   EXPECT_EQ(TvoTranslator::GetString(Bytes("\xC3\x41"), "utf-8"), "\xC2\x80");
+  EXPECT_EQ(TvoTranslator::GetString(Bytes("226 a reply of many words \xC3\x41"), "utf-8"),
+            "226 a reply of many words \xC2\x80");
 }
 
 TEST_F(TranslatorTest, GetStringRanges)
@@ -179,14 +192,28 @@ TEST(IsUtf8, Table)
     bool Expected;
   };
   const Case cases[] = {
-    {"plain ascii", false},     {"", false},
-    {"\xC3\xA9", true},         {"\xC3", false},
-    {"\xC0\x80", false},        {"\xF4\x90\x80\x80", false},
-    {"\xF4\x8F\xBF\xBF", true}, {"ab\xE2\x82\xAC", true},
-    {"\xE0\x9F\x80", false},    {"\xE0\xA0\x80", true},
-    {"\xED\xA0\x80", true},     {"\xF0\x8F\x80\x80", false},
-    {"\xF0\x90\x80\x80", true}, {"\xC3\xA9\xFF", false},
+    {"plain ascii", false},
+    {"", false},
+    {"\xC3\xA9", true},
+    {"\xC3", false},
+    {"\xC0\x80", false},
+    {"\xF4\x90\x80\x80", false},
+    {"\xF4\x8F\xBF\xBF", true},
+    {"ab\xE2\x82\xAC", true},
+    {"\xE0\x9F\x80", false},
+    {"\xE0\xA0\x80", true},
+    {"\xED\xA0\x80", true},
+    {"\xF0\x8F\x80\x80", false},
+    {"\xF0\x90\x80\x80", true},
+    {"\xC3\xA9\xFF", false},
     {"\xC3\xA9 ok", true},
+    // Long runs of ASCII, a sequence before, on and after a multiple of eight bytes.
+    {"ascii only, longer than a word or two", false},
+    {"1234567\xC3\xA9", true},
+    {"12345678\xC3\xA9", true},
+    {"123456789abcdefgh\xC3", false},
+    {"\xC3\xA9 then eight or more bytes \xFF", false},
+    {"\xC3\xA9 then eight or more bytes \xE2\x82\xAC", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TvoTranslator::IsUtf8(Bytes(c.Bytes)), c.Expected) << testing::PrintToString(c.Bytes);
@@ -228,6 +255,22 @@ TEST_F(TranslatorTest, TranslateStreamsFromTheStartAndRestorePositions)
   destination.SetSize(2);
   TvoTranslator::TranslateStreamTo("koi8-r", destination, back);
   EXPECT_EQ(back.DataString(), "\xC1\xC2");
+}
+
+// Into a UTF-8 local code page text is encoded without iconv: it must come out as iconv
+// makes it, for every 16-bit unit and for surrogates paired and not.
+TEST_F(TranslatorTest, WideTextIntoUtf8AsIconvMakesIt)
+{
+  UseCodePage("UTF-8");
+  std::u16string every;
+  for (uint32_t unit = 1; unit <= 0xFFFF; ++unit)
+    every += static_cast<char16_t>(unit);
+  EXPECT_EQ(TvoTranslator::WideToLocal(every), TvoTranslator::WideToLocal(every, "UTF-8"));
+  const std::u16string surrogates[] = {
+    u"a\xD83D\xDE00z", u"\xD83D", u"\xDE00", u"\xD83D\xD83D\xDE00", u"\xDE00\xD83D", u"\xD83Dx", u"\xDBFF\xDFFF",
+  };
+  for (const auto& text : surrogates)
+    EXPECT_EQ(TvoTranslator::WideToLocal(text), TvoTranslator::WideToLocal(text, "UTF-8")) << text.size();
 }
 
 TEST(WideConversions, UseTheNamedCodePage)

@@ -60,6 +60,37 @@ TEST(AddTextStr, LineBreakTable)
   }
 }
 
+TEST(FindLineBreak, FirstCrOrLfAnywhereInLongText)
+{
+  const std::string dots(600, '.');
+  auto with = [&](std::initializer_list<std::pair<size_t, char>> ABreaks) {
+    std::string text = dots;
+    for (auto [at, c] : ABreaks)
+      text[at] = c;
+    return text;
+  };
+  struct Case {
+    std::string Text;
+    size_t From;
+    size_t Expected;
+  } cases[] = {
+    {dots, 0, std::string::npos},
+    {with({{0, '\n'}}), 0, 0},
+    {with({{10, '\r'}, {300, '\n'}}), 0, 10},
+    {with({{10, '\n'}, {300, '\r'}}), 0, 10},
+    {with({{300, '\r'}, {301, '\n'}}), 0, 300},
+    {with({{255, '\r'}, {256, '\n'}}), 0, 255},
+    {with({{256, '\r'}}), 0, 256},
+    {with({{599, '\n'}}), 0, 599},
+    {with({{10, '\r'}, {500, '\r'}}), 11, 500},
+    {with({{10, '\r'}}), 11, std::string::npos},
+    {with({{10, '\r'}}), 600, std::string::npos},
+    {with({{10, '\r'}}), 10, 10},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FindLineBreak(c.Text, c.From), c.Expected) << c.From << " " << c.Expected;
+}
+
 TEST(AddTextStr, LineSplitAcrossPiecesIsJoined)
 {
   // Whatever the split, the lines come out the same.

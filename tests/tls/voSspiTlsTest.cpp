@@ -3,6 +3,7 @@
 #include "platform/voException.h"
 #include "support/voTestCertificates.h"
 #include "support/voTlsTestPeers.h"
+#include "tls/voTlsContexts_p.h"
 
 #include <openssl/x509_vfy.h>
 
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 namespace vo {
 namespace {
@@ -337,6 +340,78 @@ TEST_F(TlsEngine, AnEditedTrustFileTakesEffectAtTheNextHandshake)
   EXPECT_TRUE(verifiedSelfSigned());
   test::TrustTestCertificateAuthority();
   std::remove(trustFile.c_str());
+}
+
+TEST(TlsClientContexts, OnePerSettingsForTheWholeProcess)
+{
+  const TvoTlsClientContextKey keys[] = {
+    {kDefaultTlsFlags, false}, {kDefaultTlsFlags, true}, {{tfUseTLS12}, false}, {{tfUseTLS12, tfUseTLS13}, false}};
+  SSL_CTX* first[std::size(keys)];
+  for (size_t i = 0; i < std::size(keys); ++i)
+    first[i] = AcquireClientTlsContext(keys[i]);
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    SSL_CTX* again = AcquireClientTlsContext(keys[i]);
+    EXPECT_EQ(again, first[i]) << i;
+    for (size_t k = 0; k < i; ++k)
+      EXPECT_NE(first[k], first[i]) << k << " " << i;
+    SSL_CTX_free(again);
+  }
+  for (SSL_CTX* context : first)
+    SSL_CTX_free(context);
+  // Released references leave the shared context usable for the next client.
+  SSL_CTX* later = AcquireClientTlsContext(keys[0]);
+  EXPECT_EQ(later, first[0]);
+  SSL* connection = SSL_new(later);
+  EXPECT_NE(connection, nullptr);
+  SSL_free(connection);
+  SSL_CTX_free(later);
+}
+
+// Clients on one shared context: the host name, the certificate asked for and the
+// protocol settings of one never reach another, whatever the order of their handshakes.
+TEST_F(TlsEngine, ClientsOnASharedContextKeepTheirOwnSettings)
+{
+  const auto& certs = TestCertificates();
+  TOwnCertificate clientCertificate(certs.ClientCertificate, certs.ClientKey);
+  struct TCase {
+    const char* Target;
+    bool AskForCertificate;
+    TvoTlsFlags Flags;
+    bool Strong;
+    bool Verified;
+    const char* Protocol;
+  } cases[] = {
+    {"localhost", true, {tfUseTLS12, tfUseTLS13}, false, true, "TLSv1.3"},
+    {"elsewhere", false, {tfUseTLS12, tfUseTLS13}, false, false, "TLSv1.3"},
+    {"localhost", false, {tfUseTLS12}, true, true, "TLSv1.2"},
+    {"localhost", true, {tfUseTLS12, tfUseTLS13}, false, true, "TLSv1.3"},
+    {"elsewhere", true, {tfUseTLS12}, true, false, "TLSv1.2"},
+    {"localhost", false, {tfUseTLS12, tfUseTLS13}, false, true, "TLSv1.3"},
+  };
+  // All connections live side by side; each is judged once every one has shaken hands.
+  std::vector<std::unique_ptr<TEnginePair>> pairs;
+  for (const auto& c : cases) {
+    auto pair = std::make_unique<TEnginePair>(certs.ServerChain, certs.ServerKey, c.Target);
+    pair->Client.SetTLSFlags(c.Flags);
+    pair->Client.SetUseStrongCryptoAlgorithms(c.Strong);
+    pair->Server.SetRequireClientCertificate(c.AskForCertificate);
+    pair->ClientCertificate = &clientCertificate;
+    pair->Handshake();
+    pairs.push_back(std::move(pair));
+  }
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const TCase& c = cases[i];
+    TEnginePair& pair = *pairs[i];
+    EXPECT_EQ(pair.Client.Verified(), c.Verified) << i << ": " << pair.Client.LastStatusText();
+    EXPECT_EQ(pair.ClientWasAsked, c.AskForCertificate) << i;
+    EXPECT_EQ(pair.Server.PeerCertificate() != nullptr, c.AskForCertificate) << i;
+    EXPECT_EQ(pair.Client.ProtocolName(), c.Protocol) << i;
+    if (c.Strong) {
+      EXPECT_EQ(pair.Client.CipherName().rfind("ECDHE-", 0), 0u) << i << ": " << pair.Client.CipherName();
+    }
+    TvoTlsResult result;
+    EXPECT_EQ(TEnginePair::Open(pair.Server, TEnginePair::Seal(pair.Client, "still mine"), result), "still mine") << i;
+  }
 }
 
 TEST_F(TlsEngine, ClientCertificateGivenWhenTheServerAsks)
