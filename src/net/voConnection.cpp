@@ -496,6 +496,8 @@ void TvoTcpConnection::WriteLoop(TStream* ASource)
     CloseAfterPeerClose(ASource);
     return;
   }
+  // Bytes the socket did not take are kept only while this loop sends the same source.
+  const TScopeGuard forget([&stream]() noexcept { stream.ForgetUnsent(); });
   try {
     WriteLoopBody(ASource);
   } catch (const Exception& error) {
