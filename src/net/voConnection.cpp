@@ -473,17 +473,16 @@ bool TvoTcpConnection::WaitForData(TStream* ADestination)
   FLowWater.Prepare(Socket().Handle(), wanted, left);
   if (!FLowWater.Raised())
     return WaitForEvents(timeOut);
-  const uint32_t patience = std::min(TvoReceiveLowWater::kPatience, timeOut);
-  const TWaitEnd end = WaitUpTo(patience, timeOut);
-  if (end != TWaitEnd::weTimeOut)
-    return end == TWaitEnd::weNetwork;
+  // Counted from the first wait since bytes last came: messages may wake each wait early.
+  const uint32_t patience = std::min(FLowWater.PatienceLeft(), timeOut);
+  if (patience > 0) {
+    const TWaitEnd end = WaitUpTo(patience, timeOut);
+    if (end != TWaitEnd::weTimeOut)
+      return end == TWaitEnd::weNetwork;
+  }
   // The peer has slowed down: what it sent so far is read now, without the mark.
   FLowWater.GiveUp();
-  const uint32_t rest = timeOut == INFINITE ? INFINITE : timeOut - patience;
-  const TWaitEnd late = WaitUpTo(rest, timeOut);
-  if (late == TWaitEnd::weTimeOut)
-    RaiseSocketCheck(seTimeout);
-  return late == TWaitEnd::weNetwork;
+  return WaitForEvents(timeOut);
 }
 
 void TvoTcpConnection::WriteLoop(TStream* ASource)

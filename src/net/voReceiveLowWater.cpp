@@ -1,6 +1,7 @@
 #include "net/voReceiveLowWater.h"
 
 #include "platform/voSocketApi.h"
+#include "platform/voTickCount.h"
 
 #include <algorithm>
 
@@ -20,13 +21,26 @@ void TvoReceiveLowWater::Prepare(int ASocket, bool AWanted, int64_t ALeft) noexc
 
 void TvoReceiveLowWater::NoteDrained(int64_t ABytes) noexcept
 {
+  if (ABytes > 0)
+    FWaiting = false;
   if (ABytes >= kFastDrain)
     FFastPeer = true;
+}
+
+uint32_t TvoReceiveLowWater::PatienceLeft() noexcept
+{
+  if (!FWaiting) {
+    FWaiting = true;
+    FWaitStart = GetTickCount();
+  }
+  const uint32_t waited = TicksSince(FWaitStart);
+  return waited >= kPatience ? 0 : kPatience - waited;
 }
 
 void TvoReceiveLowWater::GiveUp() noexcept
 {
   FFastPeer = false;
+  FWaiting = false;
   Apply(1);
 }
 
@@ -35,6 +49,7 @@ void TvoReceiveLowWater::Reset() noexcept
   FSocket = -1;
   FMark = 1;
   FFastPeer = false;
+  FWaiting = false;
 }
 
 void TvoReceiveLowWater::Apply(int32_t AMark) noexcept

@@ -5,6 +5,7 @@
 // end in a time-out.
 #include "net/voConnection.h"
 
+#include "net/voNetTestUtils.h"
 #include "platform/voStream.h"
 #include "support/voLoopbackPeer.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <sys/socket.h>
 #include <thread>
@@ -33,6 +35,7 @@ struct TSlowEndCase {
   int GapMs;          // between two pieces
   bool Limited;       // ExpectedSize is the total, and the peer never closes first
   bool HoldUntilSeen; // the peer stays silent until the reader has every byte, then closes
+  uint32_t TimerMs;   // a timer of the reader's message loop (0: none), waking every wait
 };
 
 void PrintTo(const TSlowEndCase& ACase, std::ostream* AOut)
@@ -100,6 +103,9 @@ TEST_P(ReceiveLowWater, SlowEndArrivesWithoutTimeOut)
   };
   connection.InitProgress(0, 0);
   connection.SetExpectedSize(c.Limited ? static_cast<int64_t>(total) : -1);
+  std::optional<test::net::TScopedTimer> timer;
+  if (c.TimerMs > 0)
+    timer.emplace(c.TimerMs, [] {});
   TMemoryStream destination;
   connection.ReadData(&destination);
   connection.Close(false);
@@ -112,11 +118,12 @@ TEST_P(ReceiveLowWater, SlowEndArrivesWithoutTimeOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Receive, ReceiveLowWater,
-                         testing::Values(TSlowEndCase{"TrickleLongerThanTimeOut", 25, 100, 60, false, false},
-                                         TSlowEndCase{"ShortTailThenSilence", 1, 1000, 50, false, true},
-                                         TSlowEndCase{"CountReachedBelowMark", 1, 1000, 0, true, false},
+                         testing::Values(TSlowEndCase{"TrickleLongerThanTimeOut", 25, 100, 60, false, false, 0},
+                                         TSlowEndCase{"TrickleWhileMessagesArrive", 25, 100, 60, false, false, 5},
+                                         TSlowEndCase{"ShortTailThenSilence", 1, 1000, 50, false, true, 0},
+                                         TSlowEndCase{"CountReachedBelowMark", 1, 1000, 0, true, false, 0},
                                          TSlowEndCase{"BurstsBelowMarkLongerThanTimeOut", 4, 48 * 1024, 400, false,
-                                                      false}),
+                                                      false, 0}),
                          [](const testing::TestParamInfo<TSlowEndCase>& AInfo) { return AInfo.param.Name; });
 
 } // namespace
