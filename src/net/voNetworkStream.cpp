@@ -264,10 +264,10 @@ bool TvoNetworkStream::WriteBytes(TStream* ASource, int64_t ACount)
   const int32_t chunk = GetWriteChunkSize();
   if (chunk <= 0)
     return true;
-  const int32_t callSize = SocketCallSize(chunk, kSendCallSize);
   // Bytes held in memory are sent from where they are, without a copy (only for the plain
   // class: a derived one may read differently).
   auto* memory = typeid(*ASource) == typeid(TMemoryStream) ? static_cast<TMemoryStream*>(ASource) : nullptr;
+  const int32_t callSize = SocketCallSize(chunk, memory ? kSendCallSize : kReadAndSendCallSize);
   uint8_t* buffer = memory ? nullptr : ChunkBuffer(callSize, true);
   TvoOperationClock& clock = RequireConnection().OperationClock();
   int64_t sent = 0;

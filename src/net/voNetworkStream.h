@@ -98,6 +98,9 @@ public:
   /// a trip through the kernel, so small batches are moved several at a time.
   static constexpr int32_t kReceiveCallSize = 64 * 1024;
   static constexpr int32_t kSendCallSize = 256 * 1024;
+  /// A source that must be read first (a file) goes in smaller calls: uploads measured
+  /// faster with 64 KiB, read and sent while still in the cache, than with 256 KiB.
+  static constexpr int32_t kReadAndSendCallSize = 64 * 1024;
 
   TvoConnection* Connection() const noexcept { return FConnection; }
   TvoPendingAction PendingAction() const noexcept { return FPendingAction; }
