@@ -284,7 +284,8 @@ void BM_ConnectionWrite(benchmark::State& AState)
 
 void BM_PlainSendLoop(benchmark::State& AState)
 {
-  const size_t callSize = ConnectionCallSize(AState.range(0), vo::TvoNetworkStream::kSendCallSize);
+  // The connection reads a stream that is not in memory in calls of this size.
+  const size_t callSize = ConnectionCallSize(AState.range(0), vo::TvoNetworkStream::kReadAndSendCallSize);
   const int64_t bytes = AState.range(1) << 20;
   const TPeakMemory peak;
   std::vector<char> buffer(callSize);

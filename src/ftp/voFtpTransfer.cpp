@@ -96,6 +96,9 @@ public:
 
   int64_t Read(void* ABuffer, int64_t ACount) override
   {
+    // Without a limit the source's own end is the window's: no size to ask per read.
+    if (FLimit < 0)
+      return FSource.Read(ABuffer, ACount);
     const int64_t left = Size() - Position();
     return FSource.Read(ABuffer, std::clamp<int64_t>(left, 0, ACount));
   }

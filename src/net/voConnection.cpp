@@ -10,6 +10,8 @@
 #include "platform/voTickCount.h"
 #include "text/voTranslator.h"
 
+#include <algorithm>
+
 namespace vo {
 
 // ---- TvoSocket ----
@@ -246,6 +248,14 @@ void TvoSyncConnection::WriteString(const std::string& AText, const std::string&
 
 bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
 {
+  const TWaitEnd end = WaitUpTo(ATimeOut, ATimeOut);
+  if (end == TWaitEnd::weTimeOut)
+    RaiseSocketCheck(seTimeout);
+  return end == TWaitEnd::weNetwork;
+}
+
+TvoSyncConnection::TWaitEnd TvoSyncConnection::WaitUpTo(uint32_t AWaitTime, uint32_t ATimeOut)
+{
   const auto waiting = WaitingScope();
   TMessageLoop& loop = CurrentMessageLoop();
   // A socket with nothing enabled is left out: no loop implementation has to cope
@@ -261,7 +271,7 @@ bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
   handles[count++] = FAbortEvent->WaitHandle();
   const bool messages = !DisableGuiProcessing();
   bool limited = false;
-  const uint32_t waitTime = OperationClock().WaitTime(ATimeOut, limited);
+  const uint32_t waitTime = OperationClock().WaitTime(AWaitTime, limited);
   const TWaitOutcome outcome = loop.Wait(handles, count, waitTime, messages);
   switch (outcome.Result) {
   case TWaitResult::wrFailed:
@@ -269,12 +279,12 @@ bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
   case TWaitResult::wrTimeOut:
     if (limited)
       OperationClock().Expire();
-    RaiseSocketCheck(seTimeout);
+    return TWaitEnd::weTimeOut;
   case TWaitResult::wrHandle:
     if (outcome.Index != networkIndex)
-      return false;
+      return TWaitEnd::weOther;
     FNetworkEvent->NoteReady(outcome.ReadyEvents);
-    return true;
+    return TWaitEnd::weNetwork;
   case TWaitResult::wrMessage:
     break;
   }
@@ -288,7 +298,7 @@ bool TvoSyncConnection::WaitForEvents(uint32_t ATimeOut)
   while (loop.DispatchOne())
     checkElapsed();
   checkElapsed();
-  return false;
+  return TWaitEnd::weOther;
 }
 
 void TvoSyncConnection::EnumerateEvents(TNetworkEvents& AEvents)
@@ -326,8 +336,10 @@ bool TvoTcpConnection::IsPeerClosed()
 void TvoTcpConnection::SetActive(bool AValue)
 {
   TvoSyncConnection::SetActive(AValue);
-  if (AValue)
+  if (AValue) {
     FCloseReceived = false;
+    FLowWater.Reset();
+  }
 }
 
 bool TvoTcpConnection::ReadData(TStream* ADestination)
@@ -425,7 +437,7 @@ void TvoTcpConnection::ReadLoopBody(TStream* ADestination)
       RaiseSocketError(wsa::WSAENOTSOCK);
     if (stream.CloseRequired())
       return;
-    if (WaitForEvents(static_cast<uint32_t>(TimeOut()))) {
+    if (WaitForData(ADestination)) {
       TNetworkEvents events;
       EnumerateEvents(events);
       // The close is noted first and the data read after it, so that bytes announced
@@ -436,7 +448,9 @@ void TvoTcpConnection::ReadLoopBody(TStream* ADestination)
       }
       if (events.NetworkEvents & FD_READ) {
         CheckEventError(events, FD_READ_BIT);
+        const int64_t before = stream.BytesTransferred();
         stream.Read(ADestination);
+        FLowWater.NoteDrained(stream.BytesTransferred() - before);
         if (!FReadUntilClose)
           return;
         ResetTimer();
@@ -449,6 +463,28 @@ void TvoTcpConnection::ReadLoopBody(TStream* ADestination)
   }
 }
 
+bool TvoTcpConnection::WaitForData(TStream* ADestination)
+{
+  const uint32_t timeOut = static_cast<uint32_t>(TimeOut());
+  // Only the data of a transfer: protocol steps (handshakes, replies) come in small
+  // pieces, and a bandwidth limit reads chunk by chunk anyway.
+  const bool wanted = FReadUntilClose && ADestination && BitsPerSec() <= 0;
+  const int64_t left = ExpectedSize() < 0 ? -1 : ExpectedSize() - NetworkStream().BytesTransferred();
+  FLowWater.Prepare(Socket().Handle(), wanted, left);
+  if (!FLowWater.Raised())
+    return WaitForEvents(timeOut);
+  // Counted from the first wait since bytes last came: messages may wake each wait early.
+  const uint32_t patience = std::min(FLowWater.PatienceLeft(), timeOut);
+  if (patience > 0) {
+    const TWaitEnd end = WaitUpTo(patience, timeOut);
+    if (end != TWaitEnd::weTimeOut)
+      return end == TWaitEnd::weNetwork;
+  }
+  // The peer has slowed down: what it sent so far is read now, without the mark.
+  FLowWater.GiveUp();
+  return WaitForEvents(timeOut);
+}
+
 void TvoTcpConnection::WriteLoop(TStream* ASource)
 {
   ResetTimer();
@@ -459,6 +495,8 @@ void TvoTcpConnection::WriteLoop(TStream* ASource)
     CloseAfterPeerClose(ASource);
     return;
   }
+  // Bytes the socket did not take are kept only while this loop sends the same source.
+  const TScopeGuard forget([&stream]() noexcept { stream.ForgetUnsent(); });
   try {
     WriteLoopBody(ASource);
   } catch (const Exception& error) {

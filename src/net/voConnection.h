@@ -2,6 +2,7 @@
 
 #include "net/voNetworkStream.h"
 #include "net/voOperationClock.h"
+#include "net/voReceiveLowWater.h"
 #include "net/voSocketUtils.h"
 #include "platform/voScopeGuard.h"
 #include "platform/voTypes.h"
@@ -207,12 +208,19 @@ public:
   TEvent& AbortEvent() const noexcept { return *FAbortEvent; }
 
 protected:
+  /// How a wait of WaitUpTo ended: the network event, something else (the abort event,
+  /// dispatched messages), or its time passing.
+  enum class TWaitEnd { weNetwork, weOther, weTimeOut };
+
   /// Waits for the network event, the abort event or (unless DisableGuiProcessing) a
   /// message, which it dispatches. True only when the network event is signalled.
   /// No event within ATimeOut ms, or more than ATimeOut ms since StartTick while
   /// dispatching messages, raises "Timeout error occured" (-1); the end of the running
   /// operation's time limit raises its error (see OperationTimeOut).
   bool WaitForEvents(uint32_t ATimeOut);
+  /// The same wait for at most AWaitTime ms, which passing returns weTimeOut; messages
+  /// still answer to ATimeOut since StartTick, and the operation's limit to itself.
+  TWaitEnd WaitUpTo(uint32_t AWaitTime, uint32_t ATimeOut);
   /// Reads the events that ended a wait; failure raises the socket error.
   void EnumerateEvents(TNetworkEvents& AEvents);
 
@@ -262,6 +270,9 @@ protected:
 
 private:
   void ReadLoopBody(TStream* ADestination);
+  /// The wait of the receive loop: for the low-water mark while the peer is fast, and for
+  /// any byte once it has kept the reader waiting for the mark too long.
+  bool WaitForData(TStream* ADestination);
   void WriteLoopBody(TStream* ASource);
   /// Closes after the peer closed; raises WSAECONNABORTED (10053) when ASource still held
   /// bytes that were not sent.
@@ -270,6 +281,7 @@ private:
   bool FReadUntilClose = false;
   bool FKeepOpenOnPeerClose = false;
   bool FCloseReceived = false;
+  TvoReceiveLowWater FLowWater;
 };
 
 /// The connecting side.

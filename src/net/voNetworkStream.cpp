@@ -45,11 +45,14 @@ TvoNetworkStream::TvoNetworkStream() : FThrottleEvent(std::make_unique<TEvent>(t
 
 TvoNetworkStream::~TvoNetworkStream() = default;
 
-uint8_t* TvoNetworkStream::ChunkBuffer(int32_t ASize)
+uint8_t* TvoNetworkStream::ChunkBuffer(int32_t ASize, bool AKeepUnsent)
 {
+  if (!AKeepUnsent)
+    FUnsent = {};
   // Kept from call to call: a fresh buffer per call costs an allocation and, for large
   // batches, page faults on every chunk.
   if (ASize > FChunkCapacity) {
+    FUnsent = {};
     try {
       FChunk.reset(new uint8_t[static_cast<size_t>(ASize)]);
     } catch (const std::bad_alloc&) {
@@ -215,7 +218,7 @@ bool TvoNetworkStream::Read(TStream* ADestination)
     if (wanted <= 0)
       return true;
     const int32_t callSize = SocketCallSize(wanted, kReceiveCallSize);
-    uint8_t* buffer = ChunkBuffer(callSize);
+    uint8_t* buffer = ChunkBuffer(callSize, false);
     received = ReceiveBuffer(buffer, callSize);
     if (received < 0) {
       const int32_t error = LastSocketError();
@@ -261,11 +264,11 @@ bool TvoNetworkStream::WriteBytes(TStream* ASource, int64_t ACount)
   const int32_t chunk = GetWriteChunkSize();
   if (chunk <= 0)
     return true;
-  const int32_t callSize = SocketCallSize(chunk, kSendCallSize);
   // Bytes held in memory are sent from where they are, without a copy (only for the plain
   // class: a derived one may read differently).
   auto* memory = typeid(*ASource) == typeid(TMemoryStream) ? static_cast<TMemoryStream*>(ASource) : nullptr;
-  uint8_t* buffer = memory ? nullptr : ChunkBuffer(callSize);
+  const int32_t callSize = SocketCallSize(chunk, memory ? kSendCallSize : kReadAndSendCallSize);
+  uint8_t* buffer = memory ? nullptr : ChunkBuffer(callSize, true);
   TvoOperationClock& clock = RequireConnection().OperationClock();
   int64_t sent = 0;
   do {
@@ -276,32 +279,66 @@ bool TvoNetworkStream::WriteBytes(TStream* ASource, int64_t ACount)
     if (wanted <= 0)
       break;
     int32_t count;
-    const uint8_t* data = TakeChunk(*ASource, memory, buffer, wanted, count);
+    const uint8_t* data =
+      memory ? TakeChunk(*ASource, memory, buffer, wanted, count) : TakeUnsentOrRead(*ASource, buffer, wanted, count);
     if (count <= 0)
       break; // the source ended earlier than its size said
     const int32_t result = SendBuffer(data, count);
     if (result < 0) {
       const int32_t error = LastSocketError();
-      if (error == wsa::WSAEWOULDBLOCK) {
-        ASource->Seek(-count, TSeekOrigin::soCurrent);
-        return false;
-      }
-      if (IsLinkLost(error))
-        FCloseRequired = true;
       // The unsent chunk stays unread, so the caller sees what reached the socket.
       ASource->Seek(-count, TSeekOrigin::soCurrent);
+      if (error == wsa::WSAEWOULDBLOCK) {
+        KeepUnsent(*ASource, memory, buffer, data, count);
+        return false;
+      }
+      FUnsent = {};
+      if (IsLinkLost(error))
+        FCloseRequired = true;
       RaiseSocketError(error);
     }
     sent += result;
-    if (result < count)
+    if (result < count) {
       ASource->Seek(result - count, TSeekOrigin::soCurrent);
+      KeepUnsent(*ASource, memory, buffer, data + result, count - result);
+    }
     for (int32_t counted = 0; counted < result;) {
       const int32_t step = std::min(chunk, result - counted);
       AddProgress(step);
       counted += step;
     }
   } while (sent < ACount && !IsAbortedOrComplete());
+  FUnsent = {};
   return true;
+}
+
+const uint8_t* TvoNetworkStream::TakeUnsentOrRead(TStream& ASource, uint8_t* ABuffer, int64_t AWanted, int32_t& ACount)
+{
+  if (FUnsent.Source == &ASource && FUnsent.Count > 0 && ASource.Position() == FUnsent.Position) {
+    const uint8_t* data = ABuffer + FUnsent.Offset;
+    ACount = static_cast<int32_t>(std::min<int64_t>(AWanted, FUnsent.Count));
+    ASource.Seek(ACount, TSeekOrigin::soCurrent);
+    FUnsent.Offset += ACount;
+    FUnsent.Count -= ACount;
+    FUnsent.Position += ACount;
+    return data;
+  }
+  FUnsent = {};
+  ACount = static_cast<int32_t>(ASource.Read(ABuffer, AWanted));
+  return ABuffer;
+}
+
+void TvoNetworkStream::KeepUnsent(TStream& ASource, const TMemoryStream* AMemory, const uint8_t* ABuffer,
+                                  const uint8_t* AData, int32_t ACount)
+{
+  // Bytes read from a source that the socket did not take yet: the next call sends them
+  // from the buffer instead of reading them again, as long as the source stands where
+  // they begin. (A memory source is sent in place anyway.)
+  if (AMemory || ACount <= 0) {
+    FUnsent = {};
+    return;
+  }
+  FUnsent = {&ASource, ASource.Position(), static_cast<int32_t>(AData - ABuffer), ACount};
 }
 
 bool TvoNetworkStream::ReadFrom(TStream* ADestination, TvoIPAddress& AAddress, int32_t& APort)
@@ -310,7 +347,7 @@ bool TvoNetworkStream::ReadFrom(TStream* ADestination, TvoIPAddress& AAddress, i
   if (!ADestination)
     return true;
   const int32_t wanted = GetReadChunkSize();
-  uint8_t* buffer = ChunkBuffer(std::max(wanted, 1));
+  uint8_t* buffer = ChunkBuffer(std::max(wanted, 1), false);
   int32_t addressSize = AAddress.GetSize();
   const int32_t received = SocketReceiveFrom(SocketHandle(), buffer, wanted, AAddress.GetSockAddr(), &addressSize);
   Throttle(wanted);
@@ -338,7 +375,7 @@ bool TvoNetworkStream::WriteTo(TStream* ASource, TvoIPAddress& AAddress, int32_t
     return true;
   AAddress.SetPort(APort);
   const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(GetWriteChunkSize(), unread));
-  uint8_t* buffer = ChunkBuffer(std::max(wanted, 1));
+  uint8_t* buffer = ChunkBuffer(std::max(wanted, 1), false);
   const int32_t count = static_cast<int32_t>(ASource->Read(buffer, wanted));
   const int32_t sent = SocketSendTo(SocketHandle(), buffer, count, AAddress.GetSockAddr(), AAddress.GetSize());
   Throttle(wanted);
@@ -395,6 +432,7 @@ bool TvoNetworkStream::IsTransferComplete()
 void TvoNetworkStream::ResetProgress()
 {
   FBytesTransferred = 0;
+  FUnsent = {};
 }
 
 void TvoNetworkStream::AddProgress(int64_t ACount)

@@ -9,6 +9,7 @@
 namespace vo {
 
 class TEvent;
+class TMemoryStream;
 class TStream;
 class TvoConnection;
 class TvoIPAddress;
@@ -102,6 +103,9 @@ public:
   /// a trip through the kernel, so small batches are moved several at a time.
   static constexpr int32_t kReceiveCallSize = 64 * 1024;
   static constexpr int32_t kSendCallSize = 256 * 1024;
+  /// A source that must be read first (a file) goes in smaller calls: uploads measured
+  /// faster with 64 KiB, read and sent while still in the cache, than with 256 KiB.
+  static constexpr int32_t kReadAndSendCallSize = 64 * 1024;
 
   TvoConnection* Connection() const noexcept { return FConnection; }
   TvoPendingAction PendingAction() const noexcept { return FPendingAction; }
@@ -115,6 +119,9 @@ public:
   bool CloseRequired() const noexcept { return FCloseRequired; }
   void SetCloseRequired(bool AValue) noexcept { FCloseRequired = AValue; }
   bool EndOfData() const noexcept { return FEndOfData; }
+  /// Drops the bytes a send left unsent in the chunk buffer; the next send reads its
+  /// source again (the source's position already stands before them).
+  void ForgetUnsent() noexcept { FUnsent = {}; }
 
 protected:
   /// The bytes one socket call moves for chunks of AChunk bytes: the most whole chunks
@@ -130,8 +137,16 @@ private:
   TvoConnection& RequireConnection() const;
   int SocketHandle() const;
   /// The stream's chunk buffer, grown to at least ASize bytes; no memory raises
-  /// EvoSocketError with the code of ENOMEM.
-  uint8_t* ChunkBuffer(int32_t ASize);
+  /// EvoSocketError with the code of ENOMEM. Unsent bytes kept in it survive only with
+  /// AKeepUnsent and while it does not grow.
+  uint8_t* ChunkBuffer(int32_t ASize, bool AKeepUnsent);
+  /// Up to AWanted bytes of ASource from its position: the kept unsent bytes when they
+  /// begin there (moving the position past them), else a read into ABuffer.
+  const uint8_t* TakeUnsentOrRead(TStream& ASource, uint8_t* ABuffer, int64_t AWanted, int32_t& ACount);
+  /// Keeps the ACount bytes at AData (inside ABuffer) that ASource, now standing before
+  /// them, still has to send.
+  void KeepUnsent(TStream& ASource, const TMemoryStream* AMemory, const uint8_t* ABuffer, const uint8_t* AData,
+                  int32_t ACount);
 
   TvoConnection* FConnection = nullptr;
   std::unique_ptr<TEvent> FThrottleEvent;
@@ -146,6 +161,14 @@ private:
   bool FEndOfData = false;
   std::unique_ptr<uint8_t[]> FChunk;
   int32_t FChunkCapacity = 0;
+  /// Bytes of Source from Position on, read into the chunk buffer at Offset, that a send
+  /// did not take yet.
+  struct TUnsent {
+    const TStream* Source = nullptr;
+    int64_t Position = 0;
+    int32_t Offset = 0;
+    int32_t Count = 0;
+  } FUnsent;
 };
 
 } // namespace vo

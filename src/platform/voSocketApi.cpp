@@ -227,6 +227,12 @@ int32_t SocketSetReuseAddress(TSocketHandle ASocket, bool AEnable) noexcept
   return ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0 ? 0 : Fail();
 }
 
+int32_t SocketSetReceiveLowWater(TSocketHandle ASocket, int32_t ABytes) noexcept
+{
+  const int value = ABytes;
+  return ::setsockopt(ASocket, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0 ? 0 : Fail();
+}
+
 int32_t SocketConnect(TSocketHandle ASocket, const void* AAddress, int32_t ASize) noexcept
 {
   if (::connect(ASocket, static_cast<const sockaddr*>(AAddress), static_cast<socklen_t>(ASize)) == 0)

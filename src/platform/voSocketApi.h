@@ -70,6 +70,9 @@ int32_t SocketSetBroadcast(TSocketHandle ASocket, bool AEnable) noexcept;
 /// Lets a listening socket bind a port that recently closed connections still hold
 /// (TIME_WAIT); a port with a live listener stays refused.
 int32_t SocketSetReuseAddress(TSocketHandle ASocket, bool AEnable) noexcept;
+/// Lets a wait for FD_READ (and poll) answer only once ABytes are waiting, or the peer
+/// closed or failed; a receive still takes whatever is there. 1 is the system's default.
+int32_t SocketSetReceiveLowWater(TSocketHandle ASocket, int32_t ABytes) noexcept;
 int32_t SocketConnect(TSocketHandle ASocket, const void* AAddress, int32_t ASize) noexcept;
 int32_t SocketBind(TSocketHandle ASocket, const void* AAddress, int32_t ASize) noexcept;
 int32_t SocketListen(TSocketHandle ASocket, int32_t ABacklog) noexcept;

@@ -155,6 +155,8 @@ TFileStream::TFileStream(const std::string& AFileName, TFileMode AMode) : FFileN
       throw EFCreateError("Cannot create file \"" + AFileName + "\". " + reason, errno);
     throw EFOpenError("Cannot open file \"" + AFileName + "\". " + reason, errno);
   }
+  struct stat status {};
+  FSeekable = ::fstat(FHandle, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 TFileStream::~TFileStream()
@@ -165,8 +167,10 @@ TFileStream::~TFileStream()
 
 int64_t TFileStream::Read(void* ABuffer, int64_t ACount)
 {
+  const auto count = static_cast<size_t>(std::max<int64_t>(0, ACount));
   for (;;) {
-    const ssize_t n = ::read(FHandle, ABuffer, static_cast<size_t>(std::max<int64_t>(0, ACount)));
+    const ssize_t n =
+      FSeekable ? ::pread(FHandle, ABuffer, count, static_cast<off_t>(FPosition)) : ::read(FHandle, ABuffer, count);
     if (n >= 0) {
       FPosition += n;
       return n;
@@ -178,8 +182,10 @@ int64_t TFileStream::Read(void* ABuffer, int64_t ACount)
 
 int64_t TFileStream::Write(const void* ABuffer, int64_t ACount)
 {
+  const auto count = static_cast<size_t>(std::max<int64_t>(0, ACount));
   for (;;) {
-    const ssize_t n = ::write(FHandle, ABuffer, static_cast<size_t>(std::max<int64_t>(0, ACount)));
+    const ssize_t n =
+      FSeekable ? ::pwrite(FHandle, ABuffer, count, static_cast<off_t>(FPosition)) : ::write(FHandle, ABuffer, count);
     if (n >= 0) {
       FPosition += n;
       return n;
@@ -195,6 +201,15 @@ int64_t TFileStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)
   if ((AOrigin == TSeekOrigin::soCurrent && AOffset == 0) ||
       (AOrigin == TSeekOrigin::soBeginning && AOffset == FPosition))
     return FPosition;
+  // A file that can be read and written at any offset needs no system call to move:
+  // the calls above name the position themselves.
+  if (FSeekable) {
+    const int64_t target = SeekTarget(AOffset, AOrigin, FPosition, AOrigin == TSeekOrigin::soEnd ? Size() : 0);
+    if (target < 0)
+      throw EStreamError(std::string("Stream seek error: ") + std::strerror(EINVAL), EINVAL);
+    FPosition = target;
+    return target;
+  }
   int whence = SEEK_SET;
   if (AOrigin == TSeekOrigin::soCurrent)
     whence = SEEK_CUR;

@@ -85,6 +85,9 @@ private:
   std::string FFileName;
   int FHandle = -1;
   int64_t FPosition = 0;
+  // Regular files are read and written at FPosition (pread/pwrite); pipes and devices
+  // that cannot seek go through the handle's own position.
+  bool FSeekable = false;
 };
 
 } // namespace vo

@@ -29,6 +29,8 @@ namespace {
 constexpr const char* kPackageNames[] = {"Microsoft Unified Security Protocol Provider", "Microsoft SSL 3.0", "NTLM",
                                          "Negotiate"};
 constexpr uint32_t kMaximumMessage = 16384;
+// Records whose plain bytes Encrypt reads from a stream at a time.
+constexpr int64_t kRecordsPerRead = 4;
 // The least security level a server's chain is verified at: RSA, DSA and DH keys of 2048
 // bits or more, ECC keys of 224 bits or more, no SHA-1 signatures.
 constexpr int kLeastSecurityLevel = 2;
@@ -633,33 +635,39 @@ TvoTlsResult TvoTlsSspi::Encrypt(TStream& ASource, TStream& ADestination, int64_
   TStream* memoryDestination = typeid(ADestination) == typeid(TMemoryStream) ? &ADestination : nullptr;
   int64_t done = 0;
   while (done < ACount) {
-    const int chunk = static_cast<int>(std::min<int64_t>(ACount - done, kMaximumMessage));
-    const unsigned char* plain;
-    if (memory && sourceStart + done + chunk <= memory->Size()) {
-      plain = memory->Memory() + sourceStart + done;
+    // The plain bytes of a few records: in place from memory, else in one read (a read
+    // per record costs a system call each from a file).
+    const int64_t piece = std::min<int64_t>(ACount - done, kRecordsPerRead * kMaximumMessage);
+    const unsigned char* bytes;
+    if (memory && sourceStart + done + piece <= memory->Size()) {
+      bytes = memory->Memory() + sourceStart + done;
     } else {
-      FImpl->Scratch.resize(static_cast<size_t>(chunk));
+      FImpl->Scratch.resize(static_cast<size_t>(piece));
       ASource.SetPosition(sourceStart + done);
-      ASource.ReadBuffer(FImpl->Scratch.data(), chunk);
-      plain = FImpl->Scratch.data();
+      ASource.ReadBuffer(FImpl->Scratch.data(), piece);
+      bytes = FImpl->Scratch.data();
     }
-    ERR_clear_error();
-    // Records go straight into a memory destination, which can fail only for want of
-    // memory; any other destination gets them once the library is done with them, so
-    // that a failing one leaves the records queued for the next call.
-    FImpl->Outgoing.Sink = memoryDestination;
-    const int written = SSL_write(FImpl->Ssl, plain, chunk);
-    FImpl->Outgoing.Sink = nullptr;
-    RaiseSinkError(FImpl->Outgoing);
-    if (written <= 0) {
-      const int error = SSL_get_error(FImpl->Ssl, written);
-      // A renegotiation the peer started must be read to its end before data can go out.
-      if (error == SSL_ERROR_WANT_READ)
-        throw EvoSSPIError("Cannot send data while the peer renegotiates the TLS session", error);
-      RaiseTlsLibraryError("TLS encryption", error, 0);
+    for (int64_t offset = 0; offset < piece;) {
+      const int chunk = static_cast<int>(std::min<int64_t>(piece - offset, kMaximumMessage));
+      ERR_clear_error();
+      // Records go straight into a memory destination, which can fail only for want of
+      // memory; any other destination gets them once the library is done with them, so
+      // that a failing one leaves the records queued for the next call.
+      FImpl->Outgoing.Sink = memoryDestination;
+      const int written = SSL_write(FImpl->Ssl, bytes + offset, chunk);
+      FImpl->Outgoing.Sink = nullptr;
+      RaiseSinkError(FImpl->Outgoing);
+      if (written <= 0) {
+        const int error = SSL_get_error(FImpl->Ssl, written);
+        // A renegotiation the peer started must be read to its end before data can go out.
+        if (error == SSL_ERROR_WANT_READ)
+          throw EvoSSPIError("Cannot send data while the peer renegotiates the TLS session", error);
+        RaiseTlsLibraryError("TLS encryption", error, 0);
+      }
+      offset += written;
+      FImpl->TakeOutput(ADestination);
     }
-    done += written;
-    FImpl->TakeOutput(ADestination);
+    done += piece;
   }
   return trOk;
 }

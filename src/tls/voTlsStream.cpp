@@ -226,7 +226,8 @@ bool TvoTlsNetworkStream::Write(TStream* ASource)
   if (batch < 1 && UnreadBytes(*ASource) > 0)
     RaiseSocketCheck(seInvalidBatchSize); // slices of nothing would never end
   bool ok = true;
-  while (ok && UnreadBytes(*ASource) > 0) {
+  // The source's size is asked once a slice: it may grow or shrink while it is sent.
+  for (int64_t unread = UnreadBytes(*ASource); ok && unread > 0; unread = UnreadBytes(*ASource)) {
     if (FOutBuffer.Size() > 0) {
       ok = SendPending(nullptr, 0);
     } else {
@@ -236,7 +237,7 @@ bool TvoTlsNetworkStream::Write(TStream* ASource)
       if (chunk <= 0)
         break;
       FPendingChunk = chunk;
-      FPendingCount = std::min<int64_t>(UnreadBytes(*ASource), SocketCallSize(chunk, kSliceSize));
+      FPendingCount = std::min<int64_t>(unread, SocketCallSize(chunk, kSliceSize));
       ok = SendPending(ASource, FPendingCount);
     }
     if (ok && FPendingCount > 0) {

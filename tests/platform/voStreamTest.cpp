@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vo {
@@ -125,6 +127,37 @@ TEST_F(FileStreamTest, PositionFollowsEveryMoveAndSizeSeesOtherWriters)
   EXPECT_EQ(reader.Position(), 1);
   EXPECT_EQ(reader.Read(buffer, 2), 2);
   EXPECT_EQ(std::string(buffer, 2), "1a");
+}
+
+// Moves cost no system call on a regular file, so the checks a seek made must still hold:
+// no position before the start, a hole of zeros behind a write past the end. A pipe
+// cannot move at all and still reads in order.
+TEST_F(FileStreamTest, MovesKeepTheirRulesAndAPipeStillStreams)
+{
+  TFileStream file(Path("m.bin"), TFileMode::fmCreate);
+  file.WriteBuffer("abc", 3);
+  EXPECT_THROW(file.Seek(-4, TSeekOrigin::soCurrent), EStreamError);
+  EXPECT_THROW(file.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+  EXPECT_EQ(file.Position(), 3);
+  EXPECT_EQ(file.Seek(2, TSeekOrigin::soEnd), 5);
+  file.WriteBuffer("z", 1);
+  EXPECT_EQ(file.Size(), 6);
+  file.SetPosition(0);
+  char buffer[8] = {};
+  ASSERT_EQ(file.Read(buffer, 8), 6);
+  EXPECT_EQ(std::string(buffer, 6), std::string("abc\0\0z", 6));
+
+  const std::string fifo = Path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    TFileStream out(fifo, TFileMode::fmOpenWrite);
+    out.WriteBuffer("0123", 4);
+  });
+  TFileStream in(fifo, TFileMode::fmOpenRead);
+  writer.join();
+  EXPECT_THROW(in.Seek(1, TSeekOrigin::soBeginning), EStreamError);
+  ASSERT_EQ(in.Read(buffer, 8), 4);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
 }
 
 TEST_F(FileStreamTest, OpenErrorsNameTheFileAndTheReason)
