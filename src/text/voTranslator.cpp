@@ -326,48 +326,63 @@ size_t AsciiPrefixLength(const uint8_t* ABytes, size_t ACount) noexcept
   return i;
 }
 
-// Strict UTF-8: shortest forms, no surrogates, at most U+10FFFF.
-bool IsWellFormedUtf8(std::string_view AText)
+// The length of the multi-byte UTF-8 sequence that starts at AText[0] (a byte of 0x80 or
+// more) within ALeft bytes, or 0 when it is not one: shortest forms, at most U+10FFFF, and
+// surrogates (ED A0..ED BF) only with AAllowSurrogates.
+size_t Utf8SequenceLength(const uint8_t* AText, size_t ALeft, bool AAllowSurrogates)
 {
-  const auto* p = reinterpret_cast<const uint8_t*>(AText.data());
-  const size_t n = AText.size();
+  const uint8_t b = AText[0];
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF)
+    length = 2;
+  else if (b == 0xE0) {
+    length = 3;
+    low = 0xA0;
+  } else if (b == 0xED && !AAllowSurrogates) {
+    length = 3;
+    high = 0x9F;
+  } else if (b >= 0xE1 && b <= 0xEF)
+    length = 3;
+  else if (b == 0xF0) {
+    length = 4;
+    low = 0x90;
+  } else if (b >= 0xF1 && b <= 0xF3)
+    length = 4;
+  else if (b == 0xF4) {
+    length = 4;
+    high = 0x8F;
+  } else
+    return 0;
+  if (length > ALeft || AText[1] < low || AText[1] > high)
+    return 0;
+  for (size_t k = 2; k < length; ++k)
+    if ((AText[k] & 0xC0) != 0x80)
+      return 0;
+  return length;
+}
+
+// Whether AText[0..ACount) is UTF-8 by the rules of Utf8SequenceLength.
+bool IsUtf8Run(const uint8_t* AText, size_t ACount, bool AAllowSurrogates)
+{
   size_t i = 0;
-  while (i < n) {
-    const uint8_t b = p[i];
-    size_t length = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    if (b < 0x80) {
-      i += AsciiPrefixLength(p + i, n - i);
+  while (i < ACount) {
+    if (AText[i] < 0x80) {
+      i += AsciiPrefixLength(AText + i, ACount - i);
       continue;
     }
-    if (b >= 0xC2 && b <= 0xDF)
-      length = 2;
-    else if (b == 0xE0) {
-      length = 3;
-      low = 0xA0;
-    } else if (b == 0xED) {
-      length = 3;
-      high = 0x9F;
-    } else if (b >= 0xE1 && b <= 0xEF)
-      length = 3;
-    else if (b == 0xF0) {
-      length = 4;
-      low = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3)
-      length = 4;
-    else if (b == 0xF4) {
-      length = 4;
-      high = 0x8F;
-    } else
+    const size_t length = Utf8SequenceLength(AText + i, ACount - i, AAllowSurrogates);
+    if (length == 0)
       return false;
-    if (i + length > n || p[i + 1] < low || p[i + 1] > high)
-      return false;
-    for (size_t k = 2; k < length; ++k)
-      if ((p[i + k] & 0xC0) != 0x80)
-        return false;
     i += length;
   }
   return true;
+}
+
+// Strict UTF-8: shortest forms, no surrogates, at most U+10FFFF.
+bool IsWellFormedUtf8(std::string_view AText)
+{
+  return IsUtf8Run(reinterpret_cast<const uint8_t*>(AText.data()), AText.size(), false);
 }
 
 std::string MapBytes(const TByteMap& AMap, std::string_view AText)
@@ -558,39 +573,7 @@ bool TvoTranslator::IsUtf8Range(const uint8_t* ABytes, int32_t ASize, int32_t AS
   i += static_cast<int32_t>(AsciiPrefixLength(ABytes + i, static_cast<size_t>(end - i)));
   if (i >= end)
     return false; // empty or pure ASCII
-  while (i < end) {
-    const uint8_t b = ABytes[i];
-    if (b < 0x80) {
-      i += static_cast<int32_t>(AsciiPrefixLength(ABytes + i, static_cast<size_t>(end - i)));
-      continue;
-    }
-    int32_t length;
-    uint8_t low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF)
-      length = 2;
-    else if (b == 0xE0) {
-      length = 3;
-      low = 0xA0;
-    } else if (b >= 0xE1 && b <= 0xEF)
-      length = 3;
-    else if (b == 0xF0) {
-      length = 4;
-      low = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3)
-      length = 4;
-    else if (b == 0xF4) {
-      length = 4;
-      high = 0x8F;
-    } else
-      return false;
-    if (i + length > end || ABytes[i + 1] < low || ABytes[i + 1] > high)
-      return false;
-    for (int32_t k = 2; k < length; ++k)
-      if ((ABytes[i + k] & 0xC0) != 0x80)
-        return false;
-    i += length;
-  }
-  return true;
+  return IsUtf8Run(ABytes + i, static_cast<size_t>(end - i), true);
 }
 
 bool TvoTranslator::IsUtf8Stream(TStream& AStream)
