@@ -1,7 +1,8 @@
 #!/bin/bash
 # End-to-end transfers against a local vsftpd and pyftpdlib: ours (TvoFtp through
 # voftp_ftp_transfer_driver, at the default BatchSize 8192 and at 65536), curl and lftp,
-# taking turns run by run so that all see the same load. Plain, explicit TLS 1.2 and
+# taking turns run by run so that all see the same load; each run starts one tool further
+# along, so that no tool always runs in the slot after another's. Plain, explicit TLS 1.2 and
 # TLS 1.3; a download to a discarding stream, a download to a file, an upload; and per
 # server 1,000 files of 4 KiB up then down in one plain session.
 #
@@ -193,8 +194,13 @@ for server in $SERVERS; do
       tools="curl lftp"
       for batch in $batches; do tools="$tools ours$batch"; done
       declare -A TIMES=() PEAKS=() FAILS=()
+      set -- $tools
       for run in $(seq 1 "$RUNS"); do
-        for tool in $tools; do
+        # A tool's run can leave work behind (the server freeing a 1 GiB file, a session
+        # process exiting) that the next one pays for: the order turns by one each run.
+        shift_by=$(((run - 1) % $#))
+        order="${*:$((shift_by + 1))} ${*:1:$shift_by}"
+        for tool in $order; do
           name=${tool%%[0-9]*}
           batch=${tool#ours}
           [ "$name" = ours ] || batch=8192
