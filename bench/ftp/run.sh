@@ -1,8 +1,8 @@
 #!/bin/bash
 # End-to-end transfers against a local vsftpd and pyftpdlib: ours (TvoFtp through
 # voftp_ftp_transfer_driver, at the default BatchSize 8192 and at 65536), curl and lftp,
-# taking turns run by run so that all see the same load; each run starts one tool further
-# along, so that no tool always runs in the slot after another's. Plain, explicit TLS 1.2 and
+# taking turns run by run so that all see the same load, in an order that changes from run
+# to run so that each tool follows each other one equally often. Plain, explicit TLS 1.2 and
 # TLS 1.3; a download to a discarding stream, a download to a file, an upload; and per
 # server 1,000 files of 4 KiB up then down in one plain session.
 #
@@ -134,14 +134,19 @@ lftp_settings() {
   esac
 }
 
+# remove_outputs TOOL SERVER: what a run of TOOL writes, so that the next run starts clean.
+remove_outputs() {
+  rm -f "$OUT/big-$1.bin" "$DIR/$2/up-$1.bin"
+  rm -rf "$DIR/small/back" "$DIR/$2/many-$1"/*
+}
+
 # run_tool TOOL SERVER PORT SECURITY OP BATCH: one transfer; checks what arrived.
 run_tool() {
   local tool=$1 server=$2 port=$3 security=$4 op=$5 batch=$6
   local url="ftp://$USER_NAME:$PASSWORD@127.0.0.1:$port"
   local target="$OUT/big-$tool.bin" remote="up-$tool.bin" ours_tls=""
   [ "$security" = plain ] || ours_tls=$security
-  rm -f "$target" "$DIR/$server/$remote"
-  rm -rf "$DIR/small/back" "$DIR/$server/many-$tool"/*
+  remove_outputs "$tool" "$server"
   case $tool/$op in
   ours/get-null) timed "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin - "$batch" $ours_tls ;;
   ours/get-file) timed "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin "$target" "$batch" $ours_tls ;;
@@ -177,6 +182,23 @@ run_tool() {
   esac
 }
 
+# balanced_order RUN TOOL...: the tools in the order of row RUN of a Williams design, in
+# which every tool runs right after every other one equally often over the rows (for an odd
+# count over twice as many rows): whatever a run leaves behind falls on each tool alike.
+balanced_order() {
+  local run=$(($1 - 1)) n=$(($# - 1)) tools=("${@:2}") column low=1 high=$(($# - 2)) sequence=(0) order=()
+  for ((column = 1; column < n; column++)); do
+    if ((column % 2)); then sequence+=($((low++))); else sequence+=($((high--))); fi
+  done
+  for column in "${sequence[@]}"; do order+=("${tools[$(((column + run) % n))]}"); done
+  # An odd count is balanced only with every other n rows reversed.
+  if ((n % 2 && (run / n) % 2)); then
+    for ((column = n - 1; column >= 0; column--)); do echo "${order[$column]}"; done
+  else
+    printf '%s\n' "${order[@]}"
+  fi
+}
+
 median() { awk 'NF' | sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf '%-9s %-6s %-8s %6s %8s %8s %8s %6s  %s\n' server tls op batch ours_s curl_s lftp_s ratio \
@@ -194,13 +216,8 @@ for server in $SERVERS; do
       tools="curl lftp"
       for batch in $batches; do tools="$tools ours$batch"; done
       declare -A TIMES=() PEAKS=() FAILS=()
-      set -- $tools
       for run in $(seq 1 "$RUNS"); do
-        # A tool's run can leave work behind (the server freeing a 1 GiB file, a session
-        # process exiting) that the next one pays for: the order turns by one each run.
-        shift_by=$(((run - 1) % $#))
-        order="${*:$((shift_by + 1))} ${*:1:$shift_by}"
-        for tool in $order; do
+        for tool in $(balanced_order "$run" $tools); do
           name=${tool%%[0-9]*}
           batch=${tool#ours}
           [ "$name" = ours ] || batch=8192
@@ -211,6 +228,8 @@ for server in $SERVERS; do
             FAILS[$tool]=$((${FAILS[$tool]:-0} + 1))
             echo "  $tool $server $security $op failed: $(tail -c 300 "$DIR/tool.err" | tr '\n' ' ')" >&2
           fi
+          # Freeing a 1 GiB file is done here, not in the next tool's time.
+          remove_outputs "$name" "$server"
         done
       done
       curl_s=$(echo ${TIMES[curl]:-} | tr ' ' '\n' | median)
