@@ -8,9 +8,7 @@
 #
 # Every figure is the median of the runs of the wall time of the whole client process
 # (start, login, transfer, logout) for every tool alike; the ratio is ours ÷ the better of
-# curl and lftp (below 1: ours is faster). The same ratio of each tool's fastest run follows:
-# on a shared machine one run in a few can be slowed by a neighbour, and the fastest run shows
-# what a tool can do without that. Memory is each tool's peak resident size
+# curl and lftp (below 1: ours is faster). Memory is each tool's peak resident size
 # (maxrss of its own process, the largest of its runs).
 #
 # Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON> [runs] [MiB]
@@ -201,16 +199,9 @@ balanced_order() {
   fi
 }
 
-fastest() { awk 'NF' | sort -n | awk 'NR == 1 { v = $1 } END { print (NR == 0) ? "nan" : v }'; }
-# ratio OURS CURL LFTP: ours ÷ the better of the other two ("nan" where a tool has no figure).
-ratio() {
-  awk -v o="$1" -v c="$2" -v l="$3" 'BEGIN {
-    b = (c == "nan") ? l : (l == "nan" || c + 0 < l + 0) ? c : l
-    if (o == "nan" || b == "nan") print "nan"; else printf "%.2f", o / b }'
-}
 median() { awk 'NF' | sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-9s %-6s %-8s %6s %8s %8s %8s %6s %7s  %s\n' server tls op batch ours_s curl_s lftp_s ratio fastest \
+printf '%-9s %-6s %-8s %6s %8s %8s %8s %6s  %s\n' server tls op batch ours_s curl_s lftp_s ratio \
   "peak MiB ours/curl/lftp (failed runs)"
 for server in $SERVERS; do
   port=$VSFTPD_PORT
@@ -245,16 +236,17 @@ for server in $SERVERS; do
       lftp_s=$(echo ${TIMES[lftp]:-} | tr ' ' '\n' | median)
       for batch in $batches; do
         ours_s=$(echo ${TIMES[ours$batch]:-} | tr ' ' '\n' | median)
-        fastest_ratio=$(ratio "$(echo ${TIMES[ours$batch]:-} | tr ' ' '\n' | fastest)" \
-          "$(echo ${TIMES[curl]:-} | tr ' ' '\n' | fastest)" "$(echo ${TIMES[lftp]:-} | tr ' ' '\n' | fastest)")
+        ratio=$(awk -v o="$ours_s" -v c="$curl_s" -v l="$lftp_s" 'BEGIN {
+          b = (c == "nan") ? l : (l == "nan" || c + 0 < l + 0) ? c : l
+          if (o == "nan" || b == "nan") print "nan"; else printf "%.2f", o / b }')
         mib() { awk -v k="${1:-0}" 'BEGIN { printf "%.1f", k / 1024 }'; }
-        printf '%-9s %-6s %-8s %6s %8s %8s %8s %6s %7s  %s/%s/%s (%s/%s/%s)\n' "$server" "$security" "$op" "$batch" \
-          "$ours_s" "$curl_s" "$lftp_s" "$(ratio "$ours_s" "$curl_s" "$lftp_s")" "$fastest_ratio" "$(mib "${PEAKS[ours$batch]:-}")" "$(mib "${PEAKS[curl]:-}")" \
+        printf '%-9s %-6s %-8s %6s %8s %8s %8s %6s  %s/%s/%s (%s/%s/%s)\n' "$server" "$security" "$op" "$batch" \
+          "$ours_s" "$curl_s" "$lftp_s" "$ratio" "$(mib "${PEAKS[ours$batch]:-}")" "$(mib "${PEAKS[curl]:-}")" \
           "$(mib "${PEAKS[lftp]:-}")" "${FAILS[ours$batch]:-0}" "${FAILS[curl]:-0}" "${FAILS[lftp]:-0}"
       done
       unset TIMES PEAKS FAILS
     done
   done
 done
-echo "($RUNS runs per figure, medians of the whole client process's wall time; fastest: the same ratio of" \
-  "each tool's fastest run; big file $MIB MiB; $SMALL_FILES small files of 4 KiB)"
+echo "($RUNS runs per figure, medians of the whole client process's wall time; big file $MIB MiB;" \
+  "$SMALL_FILES small files of 4 KiB)"
