@@ -134,7 +134,8 @@ lftp_settings() {
   esac
 }
 
-# remove_outputs TOOL SERVER: what a run of TOOL writes, so that the next run starts clean.
+# remove_outputs TOOL SERVER: what a run of TOOL wrote, removed after every run (failed ones
+# too) so that the next run starts clean.
 remove_outputs() {
   rm -f "$OUT/big-$1.bin" "$DIR/$2/up-$1.bin"
   rm -rf "$DIR/small/back" "$DIR/$2/many-$1"/*
@@ -146,7 +147,6 @@ run_tool() {
   local url="ftp://$USER_NAME:$PASSWORD@127.0.0.1:$port"
   local target="$OUT/big-$tool.bin" remote="up-$tool.bin" ours_tls=""
   [ "$security" = plain ] || ours_tls=$security
-  remove_outputs "$tool" "$server"
   case $tool/$op in
   ours/get-null) timed "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin - "$batch" $ours_tls ;;
   ours/get-file) timed "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin "$target" "$batch" $ours_tls ;;
