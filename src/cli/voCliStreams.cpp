@@ -1,6 +1,7 @@
 #include "cli/voCliStreams.h"
 
 #include "platform/voException.h"
+#include "platform/voSplicePipe.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,6 +69,25 @@ int64_t TCliDownloadFile::Write(const void* ABuffer, int64_t ACount)
     RaiseWrite(FFileName);
   FPosition += ACount;
   return ACount;
+}
+
+void TCliDownloadFile::WriteFromPipe(int APipe, int64_t ACount)
+{
+  if (FHandle < 0)
+    OpenFile();
+  if (!FPipeRefused) {
+    // At the handle's own position, which Seek keeps at FPosition.
+    const int64_t moved = SpliceToFile(APipe, FHandle, -1, ACount);
+    FPosition += moved;
+    ACount -= moved;
+    if (ACount == 0)
+      return;
+    if (!IsSpliceRefused(errno))
+      RaiseWrite(FFileName);
+    // A file (or device) that cannot take splices: the rest goes the usual way.
+    FPipeRefused = true;
+  }
+  TStream::WriteFromPipe(APipe, ACount);
 }
 
 int64_t TCliDownloadFile::Seek(int64_t AOffset, TSeekOrigin AOrigin)

@@ -24,6 +24,8 @@ public:
   int64_t Write(const void* ABuffer, int64_t ACount) override;
   int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
   void SetSize(int64_t ANewSize) override;
+  bool AcceptsPipe() override { return !FPipeRefused; }
+  void WriteFromPipe(int APipe, int64_t ACount) override;
 
   /// Creates the file when no byte came (an empty remote file) and closes it; raises
   /// EWriteError when the data did not reach the disk.
@@ -36,6 +38,7 @@ private:
   bool FResume;
   int FHandle = -1;
   int64_t FPosition = 0;
+  bool FPipeRefused = false;
 };
 
 /// Standard input or output as a stream that only moves forward: seeking to where it is

@@ -163,6 +163,17 @@ public:
   }
   int64_t Size() override { return FWritten; }
   void SetSize(int64_t) override {}
+  bool AcceptsPipe() override { return FDestination.AcceptsPipe(); }
+  void WriteFromPipe(int APipe, int64_t ACount) override
+  {
+    // Bytes past the limit must be dropped: the buffered way does that.
+    if (FLimit >= 0 && Position() + ACount > FLimit) {
+      TStream::WriteFromPipe(APipe, ACount);
+      return;
+    }
+    FDestination.WriteFromPipe(APipe, ACount);
+    FWritten = std::max(FWritten, Position());
+  }
 
 private:
   TStream& FDestination;

@@ -6,6 +6,7 @@
 #include "platform/voEvent.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voSocketApi.h"
+#include "platform/voSplicePipe.h"
 #include "platform/voStream.h"
 #include "platform/voSystemError.h"
 #include "platform/voTickCount.h"
@@ -217,9 +218,7 @@ bool TvoNetworkStream::Read(TStream* ADestination)
     // ExpectedSize already reached: receiving nothing would look like the peer closing.
     if (wanted <= 0)
       return true;
-    const int32_t callSize = SocketCallSize(wanted, kReceiveCallSize);
-    uint8_t* buffer = ChunkBuffer(callSize, false);
-    received = ReceiveBuffer(buffer, callSize);
+    received = ReceiveInto(*ADestination, wanted);
     if (received < 0) {
       const int32_t error = LastSocketError();
       if (error == wsa::WSAEWOULDBLOCK)
@@ -227,9 +226,7 @@ bool TvoNetworkStream::Read(TStream* ADestination)
       RaiseSocketError(error);
     }
     if (received > 0) {
-      // The destination takes what the call brought in one write, as a disk likes it;
-      // progress still goes chunk by chunk.
-      ADestination->WriteBuffer(buffer, received);
+      // Progress goes chunk by chunk, however much one call brought.
       for (int32_t counted = 0; counted < received;) {
         const int32_t piece = std::min(wanted, received - counted);
         AddProgress(piece);
@@ -241,6 +238,51 @@ bool TvoNetworkStream::Read(TStream* ADestination)
     }
   } while (received > 0 && !IsAbortedOrComplete());
   return true;
+}
+
+int32_t TvoNetworkStream::ReceiveInto(TStream& ADestination, int32_t AWanted)
+{
+  // The destination takes what the call brought in one write, as a disk likes it.
+  if (TSplicePipe* pipe = PipeFor(ADestination)) {
+    const int32_t received =
+      SocketReceiveToPipe(SocketHandle(), pipe->WriteEnd(), SocketCallSize(AWanted, pipe->Capacity()));
+    if (received < 0 && LastSocketError() == wsa::WSAEINVAL) {
+      // This socket cannot splice: nothing was taken, so the usual way starts afresh.
+      FPipe.reset();
+      FPipeUnavailable = true;
+      return ReceiveInto(ADestination, AWanted);
+    }
+    if (received > 0) {
+      try {
+        ADestination.WriteFromPipe(pipe->ReadEnd(), received);
+      } catch (...) {
+        // The pipe may still hold bytes that no later receive may see.
+        FPipe.reset();
+        throw;
+      }
+    }
+    return received;
+  }
+  const int32_t callSize = SocketCallSize(AWanted, kReceiveCallSize);
+  uint8_t* buffer = ChunkBuffer(callSize, false);
+  const int32_t received = ReceiveBuffer(buffer, callSize);
+  if (received > 0)
+    ADestination.WriteBuffer(buffer, received);
+  return received;
+}
+
+TSplicePipe* TvoNetworkStream::PipeFor(TStream& ADestination)
+{
+  // Only the plain stream's own receive (a derived one may decode what arrives), and not
+  // under a bandwidth limit, which paces chunk by chunk.
+  if (FPipeUnavailable || typeid(*this) != typeid(TvoNetworkStream) || RequireConnection().BitsPerSec() > 0 ||
+      !ADestination.AcceptsPipe())
+    return nullptr;
+  if (!FPipe) {
+    FPipe = TSplicePipe::Open(kPipeCapacity);
+    FPipeUnavailable = !FPipe;
+  }
+  return FPipe.get();
 }
 
 bool TvoNetworkStream::Write(TStream* ASource)

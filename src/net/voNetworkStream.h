@@ -10,6 +10,7 @@ namespace vo {
 
 class TEvent;
 class TMemoryStream;
+class TSplicePipe;
 class TStream;
 class TvoConnection;
 class TvoIPAddress;
@@ -140,6 +141,12 @@ private:
   /// EvoSocketError with the code of ENOMEM. Unsent bytes kept in it survive only with
   /// AKeepUnsent and while it does not grow.
   uint8_t* ChunkBuffer(int32_t ASize, bool AKeepUnsent);
+  /// One socket call's received bytes for chunks of AWanted bytes, handed to ADestination
+  /// in one write; returns the socket call's result.
+  int32_t ReceiveInto(TStream& ADestination, int32_t AWanted);
+  /// The pipe through which bytes for ADestination skip this process's memory, or nullptr
+  /// when they go through the chunk buffer.
+  TSplicePipe* PipeFor(TStream& ADestination);
   /// Up to AWanted bytes of ASource from its position: the kept unsent bytes when they
   /// begin there (moving the position past them), else a read into ABuffer.
   const uint8_t* TakeUnsentOrRead(TStream& ASource, uint8_t* ABuffer, int64_t AWanted, int32_t& ACount);
@@ -161,6 +168,11 @@ private:
   bool FEndOfData = false;
   std::unique_ptr<uint8_t[]> FChunk;
   int32_t FChunkCapacity = 0;
+  /// Up to this much moves through the pipe in one call: more than the socket usually
+  /// holds, so that one call takes all that waits.
+  static constexpr int32_t kPipeCapacity = 1024 * 1024;
+  std::unique_ptr<TSplicePipe> FPipe;
+  bool FPipeUnavailable = false;
   /// Bytes of Source from Position on, read into the chunk buffer at Offset, that a send
   /// did not take yet.
   struct TUnsent {

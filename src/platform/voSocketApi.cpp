@@ -302,6 +302,18 @@ int32_t SocketReceive(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexc
   return Checked(result);
 }
 
+int32_t SocketReceiveToPipe(TSocketHandle ASocket, int APipe, int32_t ASize) noexcept
+{
+  ssize_t result;
+  do
+    result = ::splice(ASocket, nullptr, APipe, nullptr, static_cast<size_t>(ASize), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  while (result < 0 && errno == EINTR);
+  const int savedErrno = errno;
+  ReEnable(ASocket, FD_READ);
+  errno = savedErrno;
+  return Checked(result);
+}
+
 int32_t SocketPeek(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexcept
 {
   ssize_t result;

@@ -82,6 +82,9 @@ int32_t SocketGetName(TSocketHandle ASocket, void* AAddress, int32_t* ASize) noe
 int32_t SocketGetPeerName(TSocketHandle ASocket, void* AAddress, int32_t* ASize) noexcept;
 /// Returns the byte count (0: the peer closed its side).
 int32_t SocketReceive(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexcept;
+/// As SocketReceive, but the bytes go into the pipe APipe (which must be empty) without
+/// being copied through this process; WSAEINVAL when the socket cannot hand them over so.
+int32_t SocketReceiveToPipe(TSocketHandle ASocket, int APipe, int32_t ASize) noexcept;
 /// Copies up to ASize received bytes without taking them (the next SocketReceive still
 /// brings them) and without waiting: the byte count, 0 when the peer closed, kSocketError
 /// with WSAEWOULDBLOCK when nothing has arrived. Leaves the FD_READ notification alone.
@@ -95,7 +98,8 @@ int32_t SocketSendTo(TSocketHandle ASocket, const void* ABuffer, int32_t ASize, 
 
 /// Network-event notification for one socket with the re-enabling rules of WinSock event
 /// selection, so that a level-triggered poll cannot make a loop spin:
-/// - FD_READ is reported once and enabled again by the next SocketReceive;
+/// - FD_READ is reported once and enabled again by the next SocketReceive (or
+///   SocketReceiveToPipe);
 /// - FD_WRITE is reported once after selection (a connected socket is writable) and again
 ///   only after a SocketSend that would block;
 /// - FD_CLOSE is reported once when the peer shuts down or resets, with the socket's error;

@@ -1,6 +1,7 @@
 #include "platform/voStream.h"
 
 #include "platform/voException.h"
+#include "platform/voSplicePipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +54,22 @@ void TStream::WriteBuffer(const void* ABuffer, int64_t ACount)
     if (n <= 0)
       throw EWriteError("Stream write error");
     source += n;
+    ACount -= n;
+  }
+}
+
+void TStream::WriteFromPipe(int APipe, int64_t ACount)
+{
+  uint8_t buffer[16 * 1024];
+  while (ACount > 0) {
+    const ssize_t n = ::read(APipe, buffer, static_cast<size_t>(std::min<int64_t>(ACount, sizeof buffer)));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      const int reason = n < 0 ? errno : EIO; // the pipe held fewer bytes than it was said to
+      throw EWriteError(std::string("Stream write error: ") + std::strerror(reason), reason);
+    }
+    WriteBuffer(buffer, n);
     ACount -= n;
   }
 }
@@ -193,6 +210,23 @@ int64_t TFileStream::Write(const void* ABuffer, int64_t ACount)
     if (errno != EINTR)
       throw EWriteError(std::string("Stream write error: ") + std::strerror(errno), errno);
   }
+}
+
+void TFileStream::WriteFromPipe(int APipe, int64_t ACount)
+{
+  if (AcceptsPipe()) {
+    const int64_t moved = SpliceToFile(APipe, FHandle, FPosition, ACount);
+    FPosition += moved;
+    ACount -= moved;
+    if (ACount == 0)
+      return;
+    const int reason = errno;
+    if (!IsSpliceRefused(reason))
+      throw EWriteError(std::string("Stream write error: ") + std::strerror(reason), reason);
+    // A file system without splice support: the rest, and later bytes, go the usual way.
+    FPipeRefused = true;
+  }
+  TStream::WriteFromPipe(APipe, ACount);
 }
 
 int64_t TFileStream::Seek(int64_t AOffset, TSeekOrigin AOrigin)

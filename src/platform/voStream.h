@@ -34,6 +34,13 @@ public:
   /// Copies ACount bytes from ASource's position (0: the whole source from its start);
   /// returns the number of bytes copied.
   int64_t CopyFrom(TStream& ASource, int64_t ACount);
+
+  /// Whether WriteFromPipe moves bytes into this stream without copying them through
+  /// memory; a receiver then hands over what its socket brought through a pipe.
+  virtual bool AcceptsPipe() { return false; }
+  /// Writes the ACount bytes waiting in the pipe APipe as WriteBuffer would; all of them
+  /// leave the pipe, kept or not. This version reads them through a buffer and Write.
+  virtual void WriteFromPipe(int APipe, int64_t ACount);
 };
 
 /// A stream held in memory.
@@ -78,6 +85,9 @@ public:
   /// The file's size now (another process may change it), leaving the position alone.
   int64_t Size() override;
   void SetSize(int64_t ANewSize) override;
+  /// Regular files take piped bytes by splice, unless their file system refused once.
+  bool AcceptsPipe() override { return FSeekable && !FPipeRefused; }
+  void WriteFromPipe(int APipe, int64_t ACount) override;
 
   const std::string& FileName() const noexcept { return FFileName; }
 
@@ -88,6 +98,7 @@ private:
   // Regular files are read and written at FPosition (pread/pwrite); pipes and devices
   // that cannot seek go through the handle's own position.
   bool FSeekable = false;
+  bool FPipeRefused = false;
 };
 
 } // namespace vo

@@ -211,15 +211,23 @@ TEST_P(TFtpServerAbortTest, ADownloadLimitedByCountThenResumed)
   const std::string content = Pattern(2 * 1024 * 1024, 2);
   WriteServedFile(RootFile("resume.bin"), content);
   Open();
-  TMemoryStream stream;
-  Ftp.RetrieveFile("resume.bin", stream, 0, 100000);
-  EXPECT_EQ(stream.Size(), 100000);
-  EXPECT_TRUE(SentCommand("ABOR"));
-  // The session is in step after the ABOR and its replies.
-  Ftp.SendNoop();
-  Ftp.RetrieveFile("resume.bin", stream, 100000, -1);
-  EXPECT_TRUE(SentCommand("REST 100000"));
-  EXPECT_TRUE(stream.DataString() == content);
+  // Into memory, and into a file, which takes plain bytes through a pipe instead.
+  const std::string local = Server->Root() + "/../resume-local.bin";
+  TMemoryStream memory;
+  TFileStream file(local, TFileMode::fmCreate);
+  for (TStream* stream : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+    SCOPED_TRACE(stream == &memory ? "into memory" : "into a file");
+    Sent.clear();
+    Ftp.RetrieveFile("resume.bin", *stream, 0, 100000);
+    EXPECT_EQ(stream->Size(), 100000);
+    EXPECT_TRUE(SentCommand("ABOR"));
+    // The session is in step after the ABOR and its replies.
+    Ftp.SendNoop();
+    Ftp.RetrieveFile("resume.bin", *stream, 100000, -1);
+    EXPECT_TRUE(SentCommand("REST 100000"));
+  }
+  EXPECT_TRUE(memory.DataString() == content);
+  EXPECT_TRUE(ReadServedFile(local) == content);
 }
 
 TEST_P(TFtpServerTest, AnUploadInterruptedThenAppended)
