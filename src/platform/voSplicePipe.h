@@ -30,8 +30,8 @@ private:
 };
 
 /// Moves ACount bytes waiting in the pipe APipe into AFile at AOffset, leaving the file's
-/// own position alone; a negative AOffset writes at that position and moves it. Returns how many moved: fewer than ACount only on a failure, with
-/// errno set; EINVAL then means the file cannot take bytes this way.
+/// own position alone; a negative AOffset writes at that position and moves it. Returns how many moved: fewer than
+/// ACount only on a failure, with errno set; EINVAL then means the file cannot take bytes this way.
 int64_t SpliceToFile(int APipe, int AFile, int64_t AOffset, int64_t ACount) noexcept;
 
 /// Whether a failure of SpliceToFile says only that the file cannot take bytes this way,

@@ -214,7 +214,7 @@ int64_t TFileStream::Write(const void* ABuffer, int64_t ACount)
 
 void TFileStream::WriteFromPipe(int APipe, int64_t ACount)
 {
-  if (AcceptsPipe()) {
+  if (CanSplice()) {
     const int64_t moved = SpliceToFile(APipe, FHandle, FPosition, ACount);
     FPosition += moved;
     ACount -= moved;

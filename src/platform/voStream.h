@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 namespace vo {
 
@@ -86,10 +87,16 @@ public:
   int64_t Size() override;
   void SetSize(int64_t ANewSize) override;
   /// Regular files take piped bytes by splice, unless their file system refused once.
-  bool AcceptsPipe() override { return FSeekable && !FPipeRefused; }
+  /// Not a derived class, which may override Write to see the bytes, unless it says so.
+  bool AcceptsPipe() override { return typeid(*this) == typeid(TFileStream) && CanSplice(); }
   void WriteFromPipe(int APipe, int64_t ACount) override;
 
   const std::string& FileName() const noexcept { return FFileName; }
+
+protected:
+  /// Whether WriteFromPipe moves bytes by splice; a derived class that accepts pipes
+  /// returns this from AcceptsPipe.
+  bool CanSplice() const noexcept { return FSeekable && !FPipeRefused; }
 
 private:
   std::string FFileName;

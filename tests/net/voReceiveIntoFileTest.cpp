@@ -24,13 +24,14 @@ using test::TLoopbackPeer;
 using test::TPeerSocket;
 
 constexpr size_t kSent = 4 * 1024 * 1024;
-constexpr int64_t kResumeAt = 600;         // a download resumed inside the file
+constexpr int64_t kResumeAt = 600;          // a download resumed inside the file
 constexpr int64_t kOneCallAtMost = 1 << 20; // what one receive may bring through the pipe
 
 // Counts which way the bytes came in.
 class TWatchedFile : public TFileStream {
 public:
   using TFileStream::TFileStream;
+  bool AcceptsPipe() override { return CanSplice(); }
   int64_t Write(const void* ABuffer, int64_t ACount) override
   {
     ++CopiedWrites;
@@ -68,8 +69,8 @@ class ReceiveIntoStream : public testing::Test {
 protected:
   void SetUp() override
   {
-    FPath = std::filesystem::temp_directory_path() /
-            ("vo-receive-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".bin");
+    FPath = std::filesystem::temp_directory_path() / ("vo-receive-" + std::to_string(::getpid()) + "-" +
+                                                      std::to_string(reinterpret_cast<uintptr_t>(this)) + ".bin");
     std::ofstream(FPath, std::ios::binary) << FOld;
   }
   void TearDown() override { std::filesystem::remove(FPath); }
@@ -146,13 +147,15 @@ TEST_P(ReceiveIntoFile, BytesLandAtThePositionInOrderWithProgressPerBatch)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Receive, ReceiveIntoFile,
-  testing::Values(TIntoFileCase{"DefaultBatch", 8192, -1, -1, 0}, TIntoFileCase{"LargeBatch", 100000, -1, -1, 0},
-                  TIntoFileCase{"CountLimit", 8192, 1234567, -1, 0},
-                  TIntoFileCase{"AbortFromProgress", 8192, -1, 1000000, 0},
-                  TIntoFileCase{"BandwidthLimit", 65536, 300000, -1, 64 * 1024 * 1024}),
-  [](const testing::TestParamInfo<TIntoFileCase>& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Receive, ReceiveIntoFile,
+                         testing::Values(TIntoFileCase{"DefaultBatch", 8192, -1, -1, 0},
+                                         TIntoFileCase{"LargeBatch", 100000, -1, -1, 0},
+                                         TIntoFileCase{"CountLimit", 8192, 1234567, -1, 0},
+                                         TIntoFileCase{"AbortFromProgress", 8192, -1, 1000000, 0},
+                                         TIntoFileCase{"BandwidthLimit", 65536, 300000, -1, 64 * 1024 * 1024}),
+                         [](const testing::TestParamInfo<TIntoFileCase>& AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 // A stream that says it takes piped bytes but keeps the stock way of reading them.
 class TPipeAcceptingMemory : public TMemoryStream {
@@ -167,6 +170,27 @@ TEST_F(ReceiveIntoStream, AStreamWithoutItsOwnPipeWriteGetsEveryByteThroughABuff
   memory.WriteBuffer(FOld.data(), static_cast<int64_t>(FOld.size()));
   Receive(TIntoFileCase{"Memory", 8192, -1, -1, 0}, memory, progress);
   EXPECT_TRUE(memory.DataString() == FOld.substr(0, kResumeAt) + FData);
+}
+
+// A file stream made to see the bytes through Write, as a checksum would.
+class TWriteSummingFile : public TFileStream {
+public:
+  using TFileStream::TFileStream;
+  int64_t Write(const void* ABuffer, int64_t ACount) override
+  {
+    Seen += ACount;
+    return TFileStream::Write(ABuffer, ACount);
+  }
+  int64_t Seen = 0;
+};
+
+TEST_F(ReceiveIntoStream, AFileStreamThatOverridesWriteStillSeesEveryByte)
+{
+  std::vector<int64_t> progress;
+  TWriteSummingFile file(FPath.string(), TFileMode::fmOpenReadWrite);
+  Receive(TIntoFileCase{"Summing", 8192, -1, -1, 0}, file, progress);
+  EXPECT_EQ(file.Seen, static_cast<int64_t>(kSent));
+  EXPECT_TRUE(ReadWholeFile(FPath) == FOld.substr(0, kResumeAt) + FData);
 }
 
 TEST_F(ReceiveIntoStream, AFileThatCannotBeWrittenFailsWithTheSystemsReason)
