@@ -144,6 +144,16 @@ void ReEnable(TSocketHandle ASocket, int32_t AEvents)
     cache.State->Enable(AEvents);
 }
 
+// The result of a receive on ASocket, whose read notification is enabled again whatever
+// the outcome (keeping the receive's errno for the error code).
+int32_t ReceiveResult(TSocketHandle ASocket, ssize_t AResult) noexcept
+{
+  const int savedErrno = errno;
+  ReEnable(ASocket, FD_READ);
+  errno = savedErrno;
+  return Checked(AResult);
+}
+
 int16_t PollEventsFor(int32_t AEnabled) noexcept
 {
   int16_t events = 0;
@@ -296,10 +306,7 @@ int32_t SocketReceive(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexc
   do
     result = ::recv(ASocket, ABuffer, static_cast<size_t>(ASize), 0);
   while (result < 0 && errno == EINTR);
-  const int savedErrno = errno;
-  ReEnable(ASocket, FD_READ);
-  errno = savedErrno;
-  return Checked(result);
+  return ReceiveResult(ASocket, result);
 }
 
 int32_t SocketReceiveToPipe(TSocketHandle ASocket, int APipe, int32_t ASize) noexcept
@@ -308,10 +315,7 @@ int32_t SocketReceiveToPipe(TSocketHandle ASocket, int APipe, int32_t ASize) noe
   do
     result = ::splice(ASocket, nullptr, APipe, nullptr, static_cast<size_t>(ASize), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
   while (result < 0 && errno == EINTR);
-  const int savedErrno = errno;
-  ReEnable(ASocket, FD_READ);
-  errno = savedErrno;
-  return Checked(result);
+  return ReceiveResult(ASocket, result);
 }
 
 int32_t SocketPeek(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexcept
@@ -345,12 +349,9 @@ int32_t SocketReceiveFrom(TSocketHandle ASocket, void* ABuffer, int32_t ASize, v
     result = ::recvfrom(ASocket, ABuffer, static_cast<size_t>(ASize), 0, static_cast<sockaddr*>(AAddress),
                         AAddressSize ? &size : nullptr);
   while (result < 0 && errno == EINTR);
-  const int savedErrno = errno;
-  ReEnable(ASocket, FD_READ);
-  errno = savedErrno;
   if (result >= 0 && AAddressSize)
     *AAddressSize = static_cast<int32_t>(size);
-  return Checked(result);
+  return ReceiveResult(ASocket, result);
 }
 
 int32_t SocketSendTo(TSocketHandle ASocket, const void* ABuffer, int32_t ASize, const void* AAddress,
