@@ -1,6 +1,7 @@
 list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCertificate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCertificateStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCipherOrder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCryptAPI.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCryptHash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCryptUtils.cpp

@@ -1,5 +1,7 @@
 #include "tls/voTlsContexts_p.h"
 
+#include "tls/voCipherOrder_p.h"
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -78,7 +80,7 @@ SSL_CTX* NewTlsContext(bool AServer, TvoTlsFlags AFlags, bool AStrong)
   if (!context)
     return nullptr;
   ApplyProtocolVersions(context, AFlags, AStrong);
-  if (AStrong && SSL_CTX_set_cipher_list(context, kStrongCiphers) != 1) {
+  if ((AStrong && SSL_CTX_set_cipher_list(context, kStrongCiphers) != 1) || !PreferAes128Gcm(context)) {
     SSL_CTX_free(context);
     return nullptr;
   }

@@ -18,7 +18,7 @@ struct TvoTlsClientContextKey {
 };
 
 /// A new context for one role and these settings (protocol versions, and with AStrong
-/// only forward-secret AEAD suites); nullptr, with the library's error queued, when it
+/// only forward-secret AEAD suites), offering AES-128-GCM first; nullptr, with the library's error queued, when it
 /// cannot be made. The caller owns it (SSL_CTX_free).
 SSL_CTX* NewTlsContext(bool AServer, TvoTlsFlags AFlags, bool AStrong);
 

@@ -19,6 +19,7 @@ struct TProtocol {
   const char* Option;
   TvoTlsFlags Flags;
   const char* Name;
+  const char* Cipher; // what a server following the client's order picks with an RSA key
 };
 
 // Names the case in test listings (instead of its raw bytes).
@@ -27,8 +28,8 @@ void PrintTo(const TProtocol& ACase, std::ostream* AOut)
   *AOut << ACase.Name;
 }
 
-constexpr TProtocol kTls12{"-tls1_2", {tfUseTLS12}, "TLSv1.2"};
-constexpr TProtocol kTls13{"-tls1_3", {tfUseTLS12, tfUseTLS13}, "TLSv1.3"};
+constexpr TProtocol kTls12{"-tls1_2", {tfUseTLS12}, "TLSv1.2", "ECDHE-RSA-AES128-GCM-SHA256"};
+constexpr TProtocol kTls13{"-tls1_3", {tfUseTLS12, tfUseTLS13}, "TLSv1.3", "TLS_AES_128_GCM_SHA256"};
 
 // Our client engine against `openssl s_server` over a real loopback connection.
 class TlsEngineAgainstOpenSsl : public testing::TestWithParam<TProtocol> {
@@ -73,6 +74,7 @@ TEST_P(TlsEngineAgainstOpenSsl, HandshakeVerificationAndDataBothWays)
   ASSERT_TRUE(result == trOk || result == trDoneWithExtraData);
   EXPECT_TRUE(client->Engine.Verified()) << client->Engine.LastStatusText();
   EXPECT_EQ(client->Engine.ProtocolName(), GetParam().Name);
+  EXPECT_EQ(client->Engine.CipherName(), GetParam().Cipher);
 
   client->Send("hello from voftp\n");
   EXPECT_TRUE(Server.WaitForOutput("hello from voftp")) << Server.Output();
