@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -241,6 +242,12 @@ int32_t SocketSetReceiveLowWater(TSocketHandle ASocket, int32_t ABytes) noexcept
 {
   const int value = ABytes;
   return ::setsockopt(ASocket, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0 ? 0 : Fail();
+}
+
+int32_t SocketSetUnsentLowWater(TSocketHandle ASocket, int32_t ABytes) noexcept
+{
+  const int value = ABytes;
+  return ::setsockopt(ASocket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &value, sizeof value) == 0 ? 0 : Fail();
 }
 
 int32_t SocketConnect(TSocketHandle ASocket, const void* AAddress, int32_t ASize) noexcept

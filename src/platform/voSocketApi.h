@@ -73,6 +73,10 @@ int32_t SocketSetReuseAddress(TSocketHandle ASocket, bool AEnable) noexcept;
 /// Lets a wait for FD_READ (and poll) answer only once ABytes are waiting, or the peer
 /// closed or failed; a receive still takes whatever is there. 1 is the system's default.
 int32_t SocketSetReceiveLowWater(TSocketHandle ASocket, int32_t ABytes) noexcept;
+/// Lets a TCP socket take more to send, and a wait for FD_WRITE answer, only while fewer
+/// than ABytes of what was sent wait in the system unsent; bytes on their way but not yet
+/// acknowledged do not count. A listening socket hands the setting to those it accepts.
+int32_t SocketSetUnsentLowWater(TSocketHandle ASocket, int32_t ABytes) noexcept;
 int32_t SocketConnect(TSocketHandle ASocket, const void* AAddress, int32_t ASize) noexcept;
 int32_t SocketBind(TSocketHandle ASocket, const void* AAddress, int32_t ASize) noexcept;
 int32_t SocketListen(TSocketHandle ASocket, int32_t ABacklog) noexcept;

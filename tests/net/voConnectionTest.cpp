@@ -11,6 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace vo {
@@ -159,6 +162,30 @@ TEST(TcpServerConnection, ListensAndAcceptsOneConnection)
   server.WriteData(StreamOf("pong").get());
   client.Join();
   EXPECT_EQ(reply, "pong");
+}
+
+int UnsentLowWater(TSocketHandle AHandle)
+{
+  int value = 0;
+  socklen_t size = sizeof value;
+  ::getsockopt(AHandle, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &value, &size);
+  return value;
+}
+
+// Uploads to a server on the same host ran 5-15 % slower with megabytes queued unsent, so
+// both a connection we open and one we accept (an active-mode data connection) keep one
+// socket call's worth at most.
+TEST(TcpConnection, OpenedAndAcceptedSocketsKeepLittleUnsent)
+{
+  TvoTcpServerConnection server;
+  server.SetNetworkStream(std::make_unique<TvoNetworkStream>());
+  server.SetLocalBinding("127.0.0.1");
+  const int32_t port = server.Listen(0);
+  auto client = NewClientConnection();
+  client->Open("127.0.0.1", port);
+  server.AcceptConnection();
+  EXPECT_EQ(UnsentLowWater(client->Socket().Handle()), 65536);
+  EXPECT_EQ(UnsentLowWater(server.Socket().Handle()), 65536);
 }
 
 TEST(TcpServerConnection, ListenInRangeSkipsPortsInUse)
