@@ -31,68 +31,62 @@ std::string Joined(const std::vector<std::string>& ANames)
   return joined;
 }
 
-// Each test also sets the other protocol generation's list, which must come out reordered
-// as well, not lost or reset.
-constexpr const char* kTls12Pair = "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256";
-constexpr const char* kTls12PairReordered = "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384";
-constexpr const char* kTls13Pair = "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256";
-constexpr const char* kTls13PairReordered = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384";
-
 struct TOrderCase {
+  bool Tls13;
   const char* Given;
   const char* Expected;
 };
 
-// TLS 1.2 lists: an AES-128-GCM suite moves only ahead of the AES-256-GCM one with the
-// same key exchange and authentication, so a suite without forward secrecy never passes
-// one with it.
-TEST(CipherOrder, Tls12Aes128GcmMovesAheadOfItsOwnKindOnly)
+// A list as given, and the other protocol generation's list set beside it, which must
+// come out reordered as well, not lost or reset.
+void ExpectReordered(const TOrderCase& ACase)
+{
+  constexpr const char* kTls12Pair = "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256";
+  constexpr const char* kTls13Pair = "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256";
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  ASSERT_EQ(SSL_CTX_set_cipher_list(context, ACase.Tls13 ? kTls12Pair : ACase.Given), 1) << ACase.Given;
+  ASSERT_EQ(SSL_CTX_set_ciphersuites(context, ACase.Tls13 ? ACase.Given : kTls13Pair), 1) << ACase.Given;
+  EXPECT_TRUE(PreferAes128Gcm(context)) << ACase.Given;
+  EXPECT_EQ(Joined(SuiteNames(context, ACase.Tls13)), ACase.Expected);
+  EXPECT_EQ(Joined(SuiteNames(context, !ACase.Tls13)), ACase.Tls13
+                                                         ? "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384"
+                                                         : "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384")
+    << ACase.Given;
+  SSL_CTX_free(context);
+}
+
+// TLS 1.2: an AES-128-GCM suite moves only ahead of the AES-256-GCM one with the same key
+// exchange and authentication, so a suite without forward secrecy never passes one with
+// it. TLS 1.3 suites all share one key exchange: the AES-128-GCM suite steps ahead of the
+// AES-256-GCM one, and a suite put first for other reasons keeps its place.
+TEST(CipherOrder, Aes128GcmMovesAheadOfItsOwnKindOnly)
 {
   const TOrderCase cases[] = {
-    {"ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256:AES256-GCM-SHA384:"
+    {false,
+     "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256:AES256-GCM-SHA384:"
      "AES128-GCM-SHA256",
      "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305:AES128-GCM-SHA256:"
      "AES256-GCM-SHA384"},
-    {"ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:"
+    {false,
+     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:"
      "ECDHE-RSA-AES128-GCM-SHA256",
      "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256:"
      "ECDHE-RSA-AES256-GCM-SHA384"},
-    {"ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256"},
-    {"ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384",
+    {false, "ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256",
+     "ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256"},
+    {false, "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384",
      "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384"},
-    {"ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-SHA384", "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-SHA384"},
-  };
-  for (const auto& c : cases) {
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    ASSERT_EQ(SSL_CTX_set_cipher_list(context, c.Given), 1) << c.Given;
-    ASSERT_EQ(SSL_CTX_set_ciphersuites(context, kTls13Pair), 1);
-    EXPECT_TRUE(PreferAes128Gcm(context)) << c.Given;
-    EXPECT_EQ(Joined(SuiteNames(context, false)), c.Expected);
-    EXPECT_EQ(Joined(SuiteNames(context, true)), kTls13PairReordered) << c.Given;
-    SSL_CTX_free(context);
-  }
-}
-
-// TLS 1.3 suites all share one key exchange: the AES-128-GCM suite steps ahead of the
-// AES-256-GCM one, and a suite chosen first for other reasons keeps its place.
-TEST(CipherOrder, Tls13Aes128GcmMovesAheadOfAes256Gcm)
-{
-  const TOrderCase cases[] = {
-    {"TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256",
+    {false, "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-SHA384",
+     "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-SHA384"},
+    {true, "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256",
      "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256"},
-    {"TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256",
+    {true, "TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256",
      "TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384"},
-    {"TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256", "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256"},
+    {true, "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256",
+     "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256"},
   };
-  for (const auto& c : cases) {
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    ASSERT_EQ(SSL_CTX_set_ciphersuites(context, c.Given), 1) << c.Given;
-    ASSERT_EQ(SSL_CTX_set_cipher_list(context, kTls12Pair), 1);
-    EXPECT_TRUE(PreferAes128Gcm(context)) << c.Given;
-    EXPECT_EQ(Joined(SuiteNames(context, true)), c.Expected);
-    EXPECT_EQ(Joined(SuiteNames(context, false)), kTls12PairReordered) << c.Given;
-    SSL_CTX_free(context);
-  }
+  for (const auto& c : cases)
+    ExpectReordered(c);
 }
 
 // Our contexts, client and server, plain and strong: the same suites as the library
