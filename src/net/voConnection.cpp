@@ -189,10 +189,10 @@ void TvoConnection::CreateSocket(int32_t AFamily, int32_t AType, int32_t AProtoc
   if (handle == kInvalidSocket)
     RaiseSocketError(LastSocketError());
   FSocket->Assign(handle, AFamily);
-  // Bytes queued far ahead of what the path takes gain nothing: they hold kernel memory,
-  // and to a server on the same host its own acknowledgements push them on in its time,
-  // which slowed uploads to local servers by 5-15 %. Bytes on their way are not limited,
-  // so a long path stays full. A system without the setting just queues as before.
+  // Bytes queued far ahead of what the path takes gain nothing but kernel memory, and a
+  // server on the same host spent more time receiving them: uploads to local servers ran
+  // 5-15 % faster with one socket call's worth queued. Bytes on their way are not
+  // limited, so a long path stays full. A system without the setting queues as before.
   if (AType == kSocketStream && AProtocol == kProtocolTcp)
     SocketSetUnsentLowWater(handle, kUnsentLowWater);
 }
