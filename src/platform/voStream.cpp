@@ -13,6 +13,16 @@
 
 namespace vo {
 
+namespace {
+
+/// A failed write, with the system's reason.
+[[noreturn]] void RaiseWriteError(int AReason)
+{
+  throw EWriteError(std::string("Stream write error: ") + std::strerror(AReason), AReason);
+}
+
+} // namespace
+
 int64_t SeekTarget(int64_t AOffset, TSeekOrigin AOrigin, int64_t ACurrent, int64_t ASize) noexcept
 {
   switch (AOrigin) {
@@ -66,8 +76,7 @@ void TStream::WriteFromPipe(int APipe, int64_t ACount)
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
-      const int reason = n < 0 ? errno : EIO; // the pipe held fewer bytes than it was said to
-      throw EWriteError(std::string("Stream write error: ") + std::strerror(reason), reason);
+      RaiseWriteError(n < 0 ? errno : EIO); // EIO: the pipe held fewer bytes than it was said to
     }
     WriteBuffer(buffer, n);
     ACount -= n;
@@ -208,7 +217,7 @@ int64_t TFileStream::Write(const void* ABuffer, int64_t ACount)
       return n;
     }
     if (errno != EINTR)
-      throw EWriteError(std::string("Stream write error: ") + std::strerror(errno), errno);
+      RaiseWriteError(errno);
   }
 }
 
@@ -220,9 +229,8 @@ void TFileStream::WriteFromPipe(int APipe, int64_t ACount)
     ACount -= moved;
     if (ACount == 0)
       return;
-    const int reason = errno;
-    if (!IsSpliceRefused(reason))
-      throw EWriteError(std::string("Stream write error: ") + std::strerror(reason), reason);
+    if (!IsSpliceRefused(errno))
+      RaiseWriteError(errno);
     // A file system without splice support: the rest, and later bytes, go the usual way.
     FPipeRefused = true;
   }
