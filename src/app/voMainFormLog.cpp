@@ -1,0 +1,63 @@
+#include "app/main.h"
+
+#include "app/main_p.h"
+#include "app/voErrorText.h"
+#include "app/voUserDialogs.h"
+#include "platform/voStringList.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+
+namespace vo {
+
+namespace {
+
+// The log must not show secrets: the argument of PASS and ACCT becomes ***.
+QString MaskSecrets(const QString& ALine)
+{
+  for (const QLatin1String command : {QLatin1String("PASS "), QLatin1String("ACCT ")})
+    if (ALine.startsWith(command, Qt::CaseInsensitive))
+      return ALine.left(command.size()) + QStringLiteral("***");
+  return ALine;
+}
+
+} // namespace
+
+void TMainForm::ReportError(const std::exception& AError, bool AActionBelow)
+{
+  if (FClosing)
+    return;
+  if (FLoginCancelled && !AActionBelow) {
+    FLoginCancelled = false;
+    Report(QStringLiteral("The login was cancelled."));
+    return;
+  }
+  const TvoErrorContext context{edtServer->text(), edtPort->text().toInt(), cbUseTLS->isChecked()};
+  const QString text = PlainErrorText(AError, context);
+  Report(text.section(QLatin1Char('\n'), 0, 0));
+  if (AActionBelow)
+    memLog->appendPlainText(QString::fromUtf8(AError.what()));
+  else
+    UserDialogs().ShowError(this, text);
+}
+
+void TMainForm::Report(const QString& AText)
+{
+  memLog->appendPlainText(AText);
+  lblStatus->setText(AText);
+}
+
+void TMainForm::voFTPSendCommand(TObject*, const std::string& AText)
+{
+  memLog->appendPlainText(MaskSecrets(ToQt(AText).trimmed()));
+}
+
+void TMainForm::voFTPReceiveResponse(TObject*, TStringList& AList)
+{
+  for (int32_t i = 0; i < AList.Count(); ++i)
+    memLog->appendPlainText(ToQt(AList[i]));
+}
+
+} // namespace vo

@@ -1,0 +1,158 @@
+#include "app/main.h"
+
+#include "app/main_p.h"
+#include "app/voLocalFileName.h"
+#include "app/voUserDialogs.h"
+#include "platform/voMessageLoop.h"
+#include "platform/voStream.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+namespace vo {
+
+void TMainForm::btnDownloadClick()
+{
+  const std::string entry = SelectedEntry();
+  if (entry.empty() || entry[0] == '/')
+    return;
+  // The server chose the name: only its last part is proposed, so that the file lands in
+  // the folder the user picks.
+  const QString localName = UserDialogs().SaveFileName(this, LocalFileNameFor(ToQt(entry)));
+  if (localName.isEmpty())
+    return;
+  const std::string localPath = ToStd(localName);
+  const int64_t remoteSize = FFtp->RemoteFileSize(entry);
+  std::unique_ptr<TFileStream> file;
+  int64_t position = 0;
+  if (QFileInfo::exists(localName)) {
+    switch (UserDialogs().AskFileAction(localName)) {
+    case TvoModalResult::mrYes:
+      file = std::make_unique<TFileStream>(localPath, TFileMode::fmCreate);
+      break;
+    case TvoModalResult::mrNo:
+      file = std::make_unique<TFileStream>(localPath, TFileMode::fmOpenReadWrite);
+      // A local file as large as the remote one (or larger) is no part of it to go on
+      // from: the whole file comes again.
+      if (file->Size() >= remoteSize) {
+        file.reset();
+        file = std::make_unique<TFileStream>(localPath, TFileMode::fmCreate);
+      } else {
+        position = file->Size();
+      }
+      break;
+    default:
+      return;
+    }
+  } else {
+    file = std::make_unique<TFileStream>(localPath, TFileMode::fmCreate);
+  }
+  SetProgress(position, remoteSize);
+  lblStatus->setText(QStringLiteral("Downloading %1...").arg(ToQt(entry)));
+  {
+    const auto transfer = ScopedValue(FTransferRunning, true);
+    FFtp->RetrieveFile(entry, *file, position, -1);
+  }
+  file.reset();
+  lblStatus->setText(QStringLiteral("Downloaded %1.").arg(ToQt(entry)));
+  ShowDone();
+}
+
+void TMainForm::btnUploadClick()
+{
+  const QString localName = UserDialogs().OpenFileName(this);
+  if (!localName.isEmpty())
+    UploadFiles({localName});
+}
+
+void TMainForm::UploadFiles(const QStringList& ALocalNames)
+{
+  bool uploaded = false;
+  for (const QString& localName : ALocalNames) {
+    if (FClosing)
+      break;
+    uploaded = UploadOne(localName) || uploaded;
+  }
+  if (!uploaded)
+    return;
+  ShowDone();
+  if (!FClosing)
+    RefreshList();
+}
+
+bool TMainForm::UploadOne(const QString& ALocalName)
+{
+  TFileStream file(ToStd(ALocalName), TFileMode::fmOpenRead);
+  const std::string name = ToStd(QFileInfo(ALocalName).fileName());
+  int64_t position = 0;
+  if (FFtp->RemoteFileExists(name)) {
+    switch (UserDialogs().AskFileAction(ToQt(name))) {
+    case TvoModalResult::mrYes:
+      break;
+    case TvoModalResult::mrNo:
+      position = FFtp->RemoteFileSize(name);
+      // Nothing left to append (or a size the server would not tell): upload it all.
+      if (position >= file.Size() || position < 0)
+        position = 0;
+      break;
+    default:
+      return false;
+    }
+  }
+  SetProgress(position, file.Size());
+  lblStatus->setText(QStringLiteral("Uploading %1...").arg(ToQt(name)));
+  {
+    const auto transfer = ScopedValue(FTransferRunning, true);
+    FFtp->StoreFile(file, name, position, -1);
+  }
+  lblStatus->setText(QStringLiteral("Uploaded %1.").arg(ToQt(name)));
+  return true;
+}
+
+void TMainForm::btnAbortClick()
+{
+  if (FLoginRunning) {
+    // A login has no transfer to abort: its connection's wait ends at once.
+    FLoginCancelled = true;
+    FFtp->GetConnection().Abort();
+    return;
+  }
+  FFtp->AbortTransfer();
+  UpdateControls();
+}
+
+void TMainForm::voFTPProgress(TObject*, int64_t ABytesProceed, int64_t ATotalBytes)
+{
+  SetProgress(ABytesProceed, ATotalBytes);
+  // A server that sends faster than the data is stored keeps the transfer reading without
+  // ever waiting; the window's events (the Abort button among them) then get their turn
+  // here, a few times a second.
+  if (!FEventsPumped.isValid() || FEventsPumped.elapsed() >= kEventsInterval) {
+    FEventsPumped.start();
+    CurrentMessageLoop().ProcessMessages();
+  }
+}
+
+void TMainForm::SetProgress(int64_t APosition, int64_t AMaximum)
+{
+  // A range of 0..0 would show a busy animation; an unknown total is an empty bar.
+  if (AMaximum <= 0) {
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    return;
+  }
+  // The bar counts in int; above 2 GiB both values lose their low bits alike.
+  int shift = 0;
+  while ((AMaximum >> shift) > INT_MAX)
+    ++shift;
+  const int64_t position = std::clamp<int64_t>(APosition, 0, AMaximum);
+  ProgressBar->setMaximum(static_cast<int>(AMaximum >> shift));
+  ProgressBar->setValue(static_cast<int>(position >> shift));
+}
+
+} // namespace vo
