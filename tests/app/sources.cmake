@@ -5,6 +5,7 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voDemoServerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voDialogsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFakePasswordStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voMainFormLoginTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTestUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTlsTest.cpp
@@ -12,4 +13,5 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voQtMessageLoopTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voScreenshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voScriptedDialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voSilentServer.cpp
 )

@@ -9,6 +9,7 @@
 #include "support/voRequireTool.h"
 #include "voFakePasswordStore.h"
 #include "voPyFtpdVariant.h"
+#include "voSilentServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,11 +35,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vo::test {
 namespace {
@@ -710,31 +706,6 @@ TEST_F(MainFormPlain, RecentSitesAreOfferedOnTheHostField)
   const QStringList offered = static_cast<QStringListModel*>(S.Form->edtServer->completer()->model())->stringList();
   EXPECT_EQ(offered, QStringList({"localhost", "127.0.0.1"}));
 }
-
-// A listening socket that is never accepted: the kernel completes the connect, the server
-// never says a word.
-class TSilentServer {
-public:
-  TSilentServer()
-  {
-    FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(FHandle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(FHandle, 4) == 0 &&
-        ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      FPort = ntohs(address.sin_port);
-  }
-  ~TSilentServer() { ::close(FHandle); }
-  TSilentServer(const TSilentServer&) = delete;
-  TSilentServer& operator=(const TSilentServer&) = delete;
-  int Port() const { return FPort; }
-
-private:
-  int FHandle = -1;
-  int FPort = 0;
-};
 
 TEST_F(MainFormPlain, ALoginToAServerThatNeverAnswersCanBeCancelled)
 {
