@@ -159,6 +159,11 @@ private:
   void Report(const QString& AText);
   /// "Done" after a transfer, unless the window is closing.
   void ShowDone();
+  /// Runs a download or upload; FTransferAborted then says whether Abort came during it.
+  template <typename TTransfer>
+  void RunTransfer(TTransfer ATransfer);
+  /// Tells what an aborted transfer left behind, in the log, the status line and a box.
+  void ShowAborted(const QString& AText);
   /// Shows the logged-out state when the control connection has gone.
   void NoticeDroppedConnection();
   /// The entry's action on Enter and double click: open a folder, download a file.
@@ -180,6 +185,8 @@ private:
   bool FOperationRunning = false;
   bool FLoginRunning = false;
   bool FTransferRunning = false;
+  /// Whether the user aborted the last transfer while it ran.
+  bool FTransferAborted = false;
   bool FLoginCancelled = false;
   bool FClosing = false;
   /// Whether the window shows the connected state.

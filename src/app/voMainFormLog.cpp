@@ -5,9 +5,9 @@
 #include "app/voUserDialogs.h"
 #include "platform/voStringList.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCheckBox>
 #include <QPlainTextEdit>
 
 namespace vo {

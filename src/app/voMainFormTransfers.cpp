@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 
 #include <algorithm>
@@ -15,6 +16,15 @@
 #include <memory>
 
 namespace vo {
+
+namespace {
+
+QString ReadableSize(int64_t ABytes)
+{
+  return QLocale::c().formattedDataSize(ABytes, 1);
+}
+
+} // namespace
 
 void TMainForm::btnDownloadClick()
 {
@@ -54,11 +64,17 @@ void TMainForm::btnDownloadClick()
   }
   SetProgress(position, remoteSize);
   lblStatus->setText(QStringLiteral("Downloading %1...").arg(ToQt(entry)));
-  {
-    const auto transfer = ScopedValue(FTransferRunning, true);
-    FFtp->RetrieveFile(entry, *file, position, -1);
-  }
+  RunTransfer([&] { FFtp->RetrieveFile(entry, *file, position, -1); });
+  const int64_t arrived = file->Size();
   file.reset();
+  // An abort that came once all the data had arrived changed nothing.
+  if (FTransferAborted && (remoteSize < 0 || arrived < remoteSize)) {
+    const QString whole = remoteSize < 0 ? QString() : QStringLiteral(" of %1").arg(ReadableSize(remoteSize));
+    ShowAborted(QStringLiteral("The download of %1 was aborted: %2%3 arrived and are kept in %4. Download it again "
+                               "and choose Resume to fetch the rest.")
+                  .arg(ToQt(entry), ReadableSize(arrived), whole, localName));
+    return;
+  }
   lblStatus->setText(QStringLiteral("Downloaded %1.").arg(ToQt(entry)));
   ShowDone();
 }
@@ -72,15 +88,18 @@ void TMainForm::btnUploadClick()
 
 void TMainForm::UploadFiles(const QStringList& ALocalNames)
 {
+  FTransferAborted = false;
   bool uploaded = false;
+  // Abort ends the whole upload, not just the file it came during.
   for (const QString& localName : ALocalNames) {
-    if (FClosing)
+    if (FClosing || FTransferAborted)
       break;
     uploaded = UploadOne(localName) || uploaded;
   }
   if (!uploaded)
     return;
-  ShowDone();
+  if (!FTransferAborted)
+    ShowDone();
   if (!FClosing)
     RefreshList();
 }
@@ -106,9 +125,12 @@ bool TMainForm::UploadOne(const QString& ALocalName)
   }
   SetProgress(position, file.Size());
   lblStatus->setText(QStringLiteral("Uploading %1...").arg(ToQt(name)));
-  {
-    const auto transfer = ScopedValue(FTransferRunning, true);
-    FFtp->StoreFile(file, name, position, -1);
+  RunTransfer([&] { FFtp->StoreFile(file, name, position, -1); });
+  if (FTransferAborted) {
+    ShowAborted(QStringLiteral("The upload of %1 was aborted: the server keeps the part that arrived. Upload it "
+                               "again and choose Resume to send the rest.")
+                  .arg(ToQt(name)));
+    return true;
   }
   lblStatus->setText(QStringLiteral("Uploaded %1.").arg(ToQt(name)));
   return true;
@@ -122,8 +144,26 @@ void TMainForm::btnAbortClick()
     FFtp->GetConnection().Abort();
     return;
   }
+  if (FTransferRunning)
+    FTransferAborted = true;
   FFtp->AbortTransfer();
   UpdateControls();
+}
+
+template <typename TTransfer>
+void TMainForm::RunTransfer(TTransfer ATransfer)
+{
+  FTransferAborted = false;
+  const auto transfer = ScopedValue(FTransferRunning, true);
+  ATransfer();
+}
+
+void TMainForm::ShowAborted(const QString& AText)
+{
+  if (FClosing)
+    return;
+  Report(AText);
+  UserDialogs().ShowMessage(this, AText);
 }
 
 void TMainForm::voFTPProgress(TObject*, int64_t ABytesProceed, int64_t ATotalBytes)

@@ -409,17 +409,45 @@ TEST_F(MainFormDuringDownload, AbortKeepsWhatArrivedAndTheWindowGoesOn)
   const std::string local = S.LocalPath("large.bin");
   Download(QStringLiteral("large.bin"), local);
   EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
   EXPECT_TRUE(S.Logged(QStringLiteral("ABOR")));
   const std::string arrived = ReadWholeFile(local);
   EXPECT_GT(arrived.size(), 0u);
   ASSERT_LT(arrived.size(), kLargeSize);
   EXPECT_TRUE(arrived == Large.substr(0, arrived.size()));
+  // Never a word of success: the user learns what arrived, where it is and how to go on.
+  ASSERT_EQ(S.Dialogs.Messages.size(), 1);
+  const QString told = S.Dialogs.Messages[0];
+  EXPECT_TRUE(told.startsWith(QStringLiteral("The download of large.bin was aborted: "))) << told.toStdString();
+  EXPECT_TRUE(
+    told.contains(QStringLiteral(" of 16.0 MiB arrived and are kept in %1.").arg(QString::fromStdString(local))))
+    << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("Resume"))) << told.toStdString();
+  EXPECT_EQ(S.Form->lblStatus->text(), told);
+  EXPECT_FALSE(S.LogLines().contains(QStringLiteral("Downloaded large.bin.")));
+  S.Dialogs.Messages.clear();
 
   // The control connection is still in step: the next download is whole.
   Download(QStringLiteral("big.bin"), S.LocalPath("big.bin"));
   EXPECT_TRUE(ReadWholeFile(S.LocalPath("big.bin")) == Big);
   EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"})) << "an abort counts for its own transfer only";
+}
+
+TEST_F(MainFormDuringDownload, AbortDuringAnUploadSaysSoAndEndsTheFilesThatWereToFollow)
+{
+  Login();
+  DuringTransfer([this] { S.Form->btnAbort->click(); });
+  WriteWholeFile(S.LocalPath("up-large.bin"), Large);
+  WriteWholeFile(S.LocalPath("up-after.bin"), "after\n");
+  S.Form->UploadFiles(
+    {QString::fromStdString(S.LocalPath("up-large.bin")), QString::fromStdString(S.LocalPath("up-after.bin"))});
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  ASSERT_EQ(S.Dialogs.Messages.size(), 1);
+  EXPECT_TRUE(S.Dialogs.Messages[0].startsWith(QStringLiteral("The upload of up-large.bin was aborted: ")))
+    << S.Dialogs.Messages[0].toStdString();
+  EXPECT_LT(fs::file_size(S.RemotePath("up-large.bin")), kLargeSize);
+  EXPECT_FALSE(fs::exists(S.RemotePath("up-after.bin")));
+  EXPECT_FALSE(S.Logged(QStringLiteral("Uploaded up-large.bin.")));
 }
 
 TEST_F(MainFormDuringDownload, SecondActionDuringTheTransferFailsAndLeavesItAlone)
