@@ -193,6 +193,8 @@ private:
   bool FShownConnected = false;
   /// Whether the password box holds what the keyring gave for the site shown.
   bool FPasswordFromKeyring = false;
+  /// The reply lines logged since the last command was sent.
+  QStringList FReplyLogged;
   /// Fingerprints the user accepted during the current login.
   QSet<QString> FTrustedThisLogin;
   /// A fingerprint trusted for one server in this run ("host:port" and fingerprint).

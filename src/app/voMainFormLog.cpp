@@ -51,13 +51,22 @@ void TMainForm::Report(const QString& AText)
 
 void TMainForm::voFTPSendCommand(TObject*, const std::string& AText)
 {
+  FReplyLogged.clear();
   memLog->appendPlainText(MaskSecrets(ToQt(AText).trimmed()));
 }
 
 void TMainForm::voFTPReceiveResponse(TObject*, TStringList& AList)
 {
+  // Within one command the component reports the lines gathered so far each time a reply
+  // is accepted: the preliminary reply of a transfer comes again with the final one. The
+  // log shows each line the server sent once.
+  QStringList lines;
   for (int32_t i = 0; i < AList.Count(); ++i)
-    memLog->appendPlainText(ToQt(AList[i]));
+    lines << ToQt(AList[i]);
+  const bool repeats = lines.size() >= FReplyLogged.size() && lines.mid(0, FReplyLogged.size()) == FReplyLogged;
+  for (qsizetype i = repeats ? FReplyLogged.size() : 0; i < lines.size(); ++i)
+    memLog->appendPlainText(lines[i]);
+  FReplyLogged = lines;
 }
 
 } // namespace vo
