@@ -47,6 +47,11 @@ struct TvoSite;
 /// user trusts always.
 class TMainForm : public TvoDemoBaseForm {
 public:
+  /// What a remote list entry is, in the entry's kEntryKindRole (folders also show by
+  /// their leading "/").
+  enum class TvoEntryKind { ekFile, ekFolder, ekLink };
+  static constexpr int kEntryKindRole = Qt::UserRole;
+
   explicit TMainForm(QWidget* AParent = nullptr);
   ~TMainForm() override;
 
@@ -166,8 +171,12 @@ private:
   void ShowAborted(const QString& AText);
   /// Shows the logged-out state when the control connection has gone.
   void NoticeDroppedConnection();
-  /// The entry's action on Enter and double click: open a folder, download a file.
+  /// The entry's action on Enter and double click: open a folder, download a file, and
+  /// for a link whichever of the two the server allows.
   void OpenSelectedEntry();
+  bool SelectedEntryIsLink() const;
+  /// Enters the folder a link points to, or downloads the file when the server refuses.
+  void OpenLink(const std::string& AName);
   void DeleteSelectedEntry();
   /// Ends the window's life after an action that was running when it was closed.
   void FinishClosing();

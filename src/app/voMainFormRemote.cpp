@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QStyle>
 
 namespace vo {
 
@@ -72,16 +73,31 @@ void TMainForm::voFTPDirectoryListing(TObject*, const TvoFtpFileInfo& AFileInfo,
 {
   // A machine listing names the folder itself and its parent; the window has its own
   // way up.
-  if (SameText(AFileInfo.EntryType, "cdir") || SameText(AFileInfo.EntryType, "pdir"))
+  if (SameText(AFileInfo.EntryType, "cdir") || SameText(AFileInfo.EntryType, "pdir") || AFileInfo.Name == "." ||
+      AFileInfo.Name == "..")
     return;
-  const std::string entry = AFileInfo.IsFolder || AFileInfo.IsSymlink ? "/" + AFileInfo.Name : AFileInfo.Name;
-  lbList->addItem(new TListEntry(ToQt(entry)));
+  // A link may point to a file or a folder; only opening it tells which. It shows by its
+  // bare name with a link's icon, as a file would.
+  const bool link = AFileInfo.IsSymlink && !AFileInfo.IsFolder;
+  auto* item = new TListEntry(ToQt(AFileInfo.IsFolder ? "/" + AFileInfo.Name : AFileInfo.Name));
+  if (link) {
+    item->setData(kEntryKindRole, static_cast<int>(TvoEntryKind::ekLink));
+    item->setIcon(style()->standardIcon(QStyle::SP_FileLinkIcon));
+    item->setToolTip(QStringLiteral("Symbolic link"));
+  }
+  lbList->addItem(item);
 }
 
 std::string TMainForm::SelectedEntry() const
 {
   const QListWidgetItem* item = lbList->item(lbList->currentRow());
   return item ? ToStd(item->text()) : std::string();
+}
+
+bool TMainForm::SelectedEntryIsLink() const
+{
+  const QListWidgetItem* item = lbList->item(lbList->currentRow());
+  return item && item->data(kEntryKindRole).toInt() == static_cast<int>(TvoEntryKind::ekLink);
 }
 
 void TMainForm::OpenSelectedEntry()
@@ -91,8 +107,25 @@ void TMainForm::OpenSelectedEntry()
     return;
   if (entry[0] == '/')
     btnOpenDirClick();
+  else if (SelectedEntryIsLink())
+    OpenLink(entry);
   else
     btnDownloadClick();
+}
+
+void TMainForm::OpenLink(const std::string& AName)
+{
+  try {
+    FFtp->ChangeDirectory(AName);
+  } catch (const EvoTcpClientError& error) {
+    // The server refuses to enter it: the link points to a file (or to nothing, which the
+    // download then says).
+    if (error.ErrorCode() < 400)
+      throw;
+    btnDownloadClick();
+    return;
+  }
+  RefreshList();
 }
 
 void TMainForm::DeleteSelectedEntry()
