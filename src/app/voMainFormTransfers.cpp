@@ -1,11 +1,13 @@
 #include "app/main.h"
 
 #include "app/main_p.h"
+#include "app/voLastLocalFolder.h"
 #include "app/voLocalFileName.h"
 #include "app/voUserDialogs.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
@@ -33,9 +35,11 @@ void TMainForm::btnDownloadClick()
     return;
   // The server chose the name: only its last part is proposed, so that the file lands in
   // the folder the user picks.
-  const QString localName = UserDialogs().SaveFileName(this, LocalFileNameFor(ToQt(entry)));
+  const QString localName =
+    UserDialogs().SaveFileName(this, QDir(LastLocalFolder()).filePath(LocalFileNameFor(ToQt(entry))));
   if (localName.isEmpty())
     return;
+  RememberLocalFolder(localName);
   const std::string localPath = ToStd(localName);
   const int64_t remoteSize = FFtp->RemoteFileSize(entry);
   std::unique_ptr<TFileStream> file;
@@ -81,9 +85,11 @@ void TMainForm::btnDownloadClick()
 
 void TMainForm::btnUploadClick()
 {
-  const QString localName = UserDialogs().OpenFileName(this);
-  if (!localName.isEmpty())
-    UploadFiles({localName});
+  const QString localName = UserDialogs().OpenFileName(this, LastLocalFolder());
+  if (localName.isEmpty())
+    return;
+  RememberLocalFolder(localName);
+  UploadFiles({localName});
 }
 
 void TMainForm::UploadFiles(const QStringList& ALocalNames)

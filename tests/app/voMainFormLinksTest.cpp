@@ -87,7 +87,8 @@ TEST_P(MainFormLinks, ALinkToAFileIsNoFolderAndOpeningALinkFindsOutWhatItPointsT
   Open(docsLinkShown ? QStringLiteral("to-docs") : QStringLiteral("/to-docs"));
   EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(S.Entries(), QStringList({"inside.txt"}));
-  EXPECT_TRUE(S.Form->lblRemotePath->text().endsWith(QStringLiteral("docs"))) << S.Form->lblRemotePath->text().toStdString();
+  EXPECT_TRUE(S.Form->lblRemotePath->text().endsWith(QStringLiteral("docs")))
+    << S.Form->lblRemotePath->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, MainFormLinks,

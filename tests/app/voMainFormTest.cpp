@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStringListModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -292,7 +295,7 @@ TEST_F(MainFormPlain, DownloadsNewReplacedAndResumedFiles)
       WriteWholeFile(local, *c.LocalBefore);
     S.Dialogs.Messages.clear();
     Download(QStringLiteral("big.bin"), local, c.Action);
-    EXPECT_EQ(S.Dialogs.ProposedNames.last(), QStringLiteral("big.bin"));
+    EXPECT_EQ(QFileInfo(S.Dialogs.ProposedNames.last()).fileName(), QStringLiteral("big.bin"));
     EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
     EXPECT_TRUE(ReadWholeFile(local) == Big);
     EXPECT_TRUE(S.Logged(QStringLiteral("RETR big.bin")));
@@ -574,8 +577,42 @@ TEST_F(MainFormPlain, DownloadProposesOnlyTheLastPartOfTheServersName)
     ASSERT_TRUE(S.Select(QLatin1String(c.Remote)));
     S.Dialogs.SaveNames = {QString()};
     S.Form->btnDownloadClick();
-    EXPECT_EQ(S.Dialogs.ProposedNames.last(), QLatin1String(c.Proposed)) << c.Remote;
+    EXPECT_EQ(S.Dialogs.ProposedNames.last(), QDir::home().filePath(QLatin1String(c.Proposed))) << c.Remote;
   }
+}
+
+TEST_F(MainFormPlain, SaveAndOpenDialogsStartInTheHomeFolderThenInTheLastFolderChosen)
+{
+  Login();
+  const QString home = QDir::homePath();
+  const QString chosen = S.FLocal.path();
+  // A fresh start knows no folder: the home folder, never the folder the program runs in.
+  S.Dialogs.OpenNames = {QString()};
+  S.Form->btnUpload->click();
+  EXPECT_EQ(S.Dialogs.OpenFolders, QStringList({home}));
+  Download(QStringLiteral("readme.txt"), S.LocalPath("readme.txt"));
+  EXPECT_EQ(S.Dialogs.ProposedNames.last(), QDir(home).filePath(QStringLiteral("readme.txt")));
+
+  // The folder of the file chosen is where both dialogs start next, in this window and
+  // in the next one.
+  Download(QStringLiteral("big.bin"), S.LocalPath("big.bin"));
+  EXPECT_EQ(S.Dialogs.ProposedNames.last(), QDir(chosen).filePath(QStringLiteral("big.bin")));
+  TMainForm next;
+  S.Dialogs.OpenNames = {QString()};
+  next.btnUploadClick();
+  EXPECT_EQ(S.Dialogs.OpenFolders.last(), chosen);
+
+  // A remembered folder that has gone gives the home folder again.
+  auto gone = std::make_unique<QTemporaryDir>();
+  WriteWholeFile(gone->filePath(QStringLiteral("up.txt")).toStdString(), "up\n");
+  S.Dialogs.OpenNames = {gone->filePath(QStringLiteral("up.txt"))};
+  S.Form->btnUpload->click();
+  EXPECT_EQ(ReadWholeFile(S.RemotePath("up.txt")), "up\n");
+  gone.reset();
+  S.Dialogs.OpenNames = {QString()};
+  S.Form->btnUpload->click();
+  EXPECT_EQ(S.Dialogs.OpenFolders.last(), home);
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MainFormPlain, KeysOfAFileManagerWorkOnTheList)
