@@ -140,6 +140,8 @@ private:
   void LoadRememberedSite();
   void RememberSite();
   void FillRecentSites();
+  /// The recent-sites menu is there to choose from only while no operation runs.
+  void UpdateSitesMenu();
   /// Clears the password when the keyring filled it in (the site has changed).
   void ForgetKeyringPassword();
 

@@ -35,8 +35,10 @@ void TMainForm::Handle(TAction AAction)
   } catch (const std::exception& error) {
     ReportError(error, actionBelow);
   }
-  if (!actionBelow)
+  if (!actionBelow) {
+    UpdateSitesMenu();
     NoticeDroppedConnection();
+  }
   if (!actionBelow && FClosing)
     FinishClosing();
 }
@@ -48,6 +50,7 @@ void TMainForm::HandleOperation(TAction AAction)
     if (FOperationRunning)
       RaiseSocketCheck(seBusy);
     const auto running = ScopedValue(FOperationRunning, true);
+    UpdateSitesMenu();
     AAction();
   });
 }

@@ -94,8 +94,15 @@ void TMainForm::FillRecentSites()
     if (!hosts.contains(site.Host))
       hosts << site.Host;
   }
-  btnRecentSites->setEnabled(!history.Sites().empty());
   FRecentHosts->setStringList(hosts);
+  UpdateSitesMenu();
+}
+
+void TMainForm::UpdateSitesMenu()
+{
+  // An open menu runs an event loop of its own, which would hold the waits of an
+  // operation running below it; another site makes no sense meanwhile anyway.
+  btnRecentSites->setEnabled(!FOperationRunning && !mnuRecentSites->isEmpty());
 }
 
 void TMainForm::RememberSite()

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -451,6 +452,24 @@ TEST_F(MainFormDuringDownload, AbortDuringAnUploadSaysSoAndEndsTheFilesThatWereT
   EXPECT_LT(fs::file_size(S.RemotePath("up-large.bin")), kLargeSize);
   EXPECT_FALSE(fs::exists(S.RemotePath("up-after.bin")));
   EXPECT_FALSE(S.Logged(QStringLiteral("Uploaded up-large.bin.")));
+}
+
+TEST_F(MainFormDuringDownload, RecentSitesCannotBeChosenWhileALoginOrATransferRuns)
+{
+  // The login remembers the site: the menu has an entry from then on.
+  auto duringLogin = std::make_shared<std::optional<bool>>();
+  CurrentMessageLoop().Post([this, duringLogin] { *duringLogin = S.Form->btnRecentSites->isEnabled(); });
+  Login();
+  ASSERT_TRUE(duringLogin->has_value());
+  EXPECT_FALSE(**duringLogin);
+  EXPECT_TRUE(S.Form->btnRecentSites->isEnabled());
+  auto duringTransfer = std::make_shared<std::optional<bool>>();
+  DuringTransfer([this, duringTransfer] { *duringTransfer = S.Form->btnRecentSites->isEnabled(); });
+  Download(QStringLiteral("large.bin"), S.LocalPath("large.bin"));
+  ASSERT_TRUE(duringTransfer->has_value());
+  EXPECT_FALSE(**duringTransfer);
+  EXPECT_TRUE(S.Form->btnRecentSites->isEnabled()) << "the menu is back once the transfer is over";
+  EXPECT_TRUE(ReadWholeFile(S.LocalPath("large.bin")) == Large);
 }
 
 TEST_F(MainFormDuringDownload, SecondActionDuringTheTransferFailsAndLeavesItAlone)
