@@ -206,6 +206,10 @@ private:
   bool FPasswordFromKeyring = false;
   /// The reply lines logged since the last command was sent.
   QStringList FReplyLogged;
+  /// The last command sent, as logged: what an error answered.
+  QString FLastCommand;
+  /// Whether the user declined a certificate since the last error was reported.
+  bool FCertificateDeclined = false;
   /// Fingerprints the user accepted during the current login.
   QSet<QString> FTrustedThisLogin;
   /// A fingerprint trusted for one server in this run ("host:port" and fingerprint).

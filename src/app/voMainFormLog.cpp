@@ -34,7 +34,10 @@ void TMainForm::ReportError(const std::exception& AError, bool AActionBelow)
     Report(QStringLiteral("The login was cancelled."));
     return;
   }
-  const TvoErrorContext context{edtServer->text(), edtPort->text().toInt(), cbUseTLS->isChecked()};
+  const TvoErrorContext context{edtServer->text(), edtPort->text().toInt(), cbUseTLS->isChecked(),
+                                FLastCommand,      FFtp->Active(),          FCertificateDeclined};
+  // A refusal explains the failure it caused, not the ones after it.
+  FCertificateDeclined = false;
   const QString text = PlainErrorText(AError, context);
   Report(text.section(QLatin1Char('\n'), 0, 0));
   if (AActionBelow)
@@ -52,7 +55,8 @@ void TMainForm::Report(const QString& AText)
 void TMainForm::voFTPSendCommand(TObject*, const std::string& AText)
 {
   FReplyLogged.clear();
-  memLog->appendPlainText(MaskSecrets(ToQt(AText).trimmed()));
+  FLastCommand = MaskSecrets(ToQt(AText).trimmed());
+  memLog->appendPlainText(FLastCommand);
 }
 
 void TMainForm::voFTPReceiveResponse(TObject*, TStringList& AList)

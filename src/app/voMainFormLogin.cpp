@@ -83,6 +83,7 @@ void TMainForm::btnLoginClick()
   FCertificateAccepted = false;
   FTrustedThisLogin.clear();
   FLoginCancelled = false;
+  FCertificateDeclined = false;
   ftp.SetPort(StrToInt(edtPort->text()));
   ftp.SetServer(ToStd(edtServer->text()));
   ftp.SetUserName(ToStd(edtUser->text()));
@@ -154,14 +155,18 @@ void TMainForm::voFTPVerifyServer(TObject*, TvoCertificate* ACertificate, const 
     Report(QStringLiteral("WARNING: the certificate of %1 has changed (SHA-256 %2, trusted until now: %3).")
              .arg(facts.Server, facts.Fingerprint, stored->Fingerprint));
     if (!UserDialogs().ConfirmCertificateChange(this, facts, stored->Fingerprint,
-                                                stored->FirstSeen.toLocalTime().toString(Qt::ISODate)))
+                                                stored->FirstSeen.toLocalTime().toString(Qt::ISODate))) {
+      FCertificateDeclined = true;
       return;
+    }
     if (!known.Remember(entry))
       Report(QStringLiteral("The new certificate could not be stored in %1.").arg(known.FileName()));
   } else {
     const TvoCertificateTrust trust = UserDialogs().AskCertificateTrust(this, facts);
-    if (trust == TvoCertificateTrust::ctRefuse)
+    if (trust == TvoCertificateTrust::ctRefuse) {
+      FCertificateDeclined = true;
       return;
+    }
     if (trust == TvoCertificateTrust::ctAlways && !known.Remember(entry))
       Report(QStringLiteral("The certificate could not be stored in %1.").arg(known.FileName()));
   }

@@ -835,14 +835,17 @@ TEST_F(MainFormPlain, ErrorsSayWhatHappenedAndWhatToTry)
     QString Host;
     int Port;
     bool UseTls;
+    int TlsMode;           // automatic 0, explicit 1
     const char* Plain;     // the start of the text
     const char* Technical; // in the details
   } cases[] = {
-    {"TLS against a plain port", QString::fromStdString(S.FServer->Host()), S.FServer->Port(), true,
+    {"TLS against a plain port", QString::fromStdString(S.FServer->Host()), S.FServer->Port(), true, 0,
      "The secure (TLS) connection to", "wrong version number"},
-    {"host not found", QStringLiteral("no-such-host.invalid"), 21, false,
+    {"explicit TLS against a server without it", QString::fromStdString(S.FServer->Host()), S.FServer->Port(), true, 1,
+     "The server 127.0.0.1 (port", "AUTH"},
+    {"host not found", QStringLiteral("no-such-host.invalid"), 21, false, 0,
      "The host name \"no-such-host.invalid\" could not be found.", ""},
-    {"nobody listening", QStringLiteral("127.0.0.1"), closedPort, false, "The server 127.0.0.1 (port", "refused"},
+    {"nobody listening", QStringLiteral("127.0.0.1"), closedPort, false, 0, "The server 127.0.0.1 (port", "refused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -850,9 +853,11 @@ TEST_F(MainFormPlain, ErrorsSayWhatHappenedAndWhatToTry)
     S.Form->edtPort->setText(QString::number(c.Port));
     if (S.Form->cbUseTLS->isChecked() != c.UseTls)
       S.Form->cbUseTLS->click();
+    S.Form->cbTlsMode->setCurrentIndex(c.TlsMode);
     const QStringList errors = S.ClickLogin();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QLatin1String(c.Plain))) << errors[0].toStdString();
+    EXPECT_EQ(errors[0].contains(QStringLiteral("does not offer TLS")), c.TlsMode == 1) << errors[0].toStdString();
     const QString details = errors[0].section(QStringLiteral("\n\nDetails: "), 1);
     EXPECT_FALSE(details.isEmpty()) << errors[0].toStdString();
     EXPECT_TRUE(details.contains(QLatin1String(c.Technical), Qt::CaseInsensitive)) << errors[0].toStdString();

@@ -210,7 +210,9 @@ TEST_P(MainFormTls, DeclinedCertificateEndsTheLogin)
 {
   S.Dialogs.CertificateAnswers = {TvoCertificateTrust::ctRefuse};
   const QStringList errors = S.ClickLogin();
-  EXPECT_EQ(errors.size(), 1);
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("The login was stopped because you declined the certificate of ")))
+    << errors[0].toStdString();
   EXPECT_EQ(S.Dialogs.CertificateQuestions.size(), 1u);
   EXPECT_FALSE(S.Form->voFTP().Active());
   EXPECT_FALSE(S.Form->CertificateAccepted());
