@@ -2,15 +2,16 @@
 
 #include "app/main_p.h"
 #include "app/voAppSettings.h"
+#include "app/voLocalPane.h"
 #include "app/voUserDialogs.h"
 #include "ftp/voFtp.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 namespace vo {
 
@@ -24,7 +25,7 @@ TMainForm::TMainForm(QWidget* AParent) : TvoDemoBaseForm(AParent), FFtp(std::mak
   AssignComponentHandlers();
   LoadRememberedSite();
   FillRecentSites();
-  resize(623, 511);
+  resize(kDefaultWidth, kDefaultHeight);
   CentreOnScreen();
 }
 
@@ -105,6 +106,7 @@ void TMainForm::UpdateControls()
        {btnOpenDir, btnGoUp, btnMakeDir, btnRemoveDir, btnDownload, btnUpload, btnDeleteFile, btnRename})
     button->setEnabled(connected);
   btnAbort->setEnabled(connected || FLoginRunning);
+  LocalPane->SetUploadEnabled(connected);
   if (!connected && !FLoginRunning)
     lblRemotePath->clear();
 }

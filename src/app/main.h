@@ -15,8 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QTreeWidget;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -32,6 +31,7 @@ class TObject;
 class TvoCertificate;
 class TvoFtp;
 class TvoFtpFileInfo;
+class TvoLocalPane;
 class TStringList;
 struct TvoLaunchOptions;
 struct TvoSite;
@@ -47,10 +47,9 @@ struct TvoSite;
 /// user trusts always.
 class TMainForm : public TvoDemoBaseForm {
 public:
-  /// What a remote list entry is, in the entry's kEntryKindRole (folders also show by
-  /// their leading "/").
-  enum class TvoEntryKind { ekFile, ekFolder, ekLink };
-  static constexpr int kEntryKindRole = Qt::UserRole;
+  /// Room for both panes side by side.
+  static constexpr int kDefaultWidth = 980;
+  static constexpr int kDefaultHeight = 640;
 
   explicit TMainForm(QWidget* AParent = nullptr);
   ~TMainForm() override;
@@ -73,9 +72,13 @@ public:
   QComboBox* cbTlsMode;
   QCheckBox* cbRememberPassword;
   QLabel* Label7;
+  /// The local file system, left of the server's side.
+  TvoLocalPane* LocalPane;
   /// The current remote directory, above the list.
   QLabel* lblRemotePath;
-  QListWidget* lbList;
+  /// The server's side: name (a folder's with a leading "/"), size, date, permissions.
+  QTreeWidget* lbList;
+  QSplitter* splPanes;
   QLabel* Label3;
   QPlainTextEdit* memLog;
   QSplitter* splContent;
@@ -94,6 +97,8 @@ public:
   QPushButton* btnRename;
   QPushButton* btnAbort;
   QMenu* mnuRecentSites;
+  /// The remote list's context menu.
+  QMenu* mnuRemote;
 
   /// The FTP component, owned for the window's whole life.
   TvoFtp& voFTP() const noexcept { return *FFtp; }
@@ -180,6 +185,11 @@ private:
   /// Enters the folder a link points to, or downloads the file when the server refuses.
   void OpenLink(const std::string& AName);
   void DeleteSelectedEntry();
+  /// The remote list's context menu, popped up without an event loop of its own.
+  void ShowRemoteMenu(const QPoint& APosition);
+  void CopyRemotePath();
+  /// Where a file dialog starts and where the local pane goes after a choice.
+  void NoteLocalChoice(const QString& AChosenFile);
   /// Ends the window's life after an action that was running when it was closed.
   void FinishClosing();
   bool UploadOne(const QString& ALocalName);

@@ -19,17 +19,17 @@ QSettings ClientSettings()
 
 QString LastLocalFolder()
 {
-  const QString folder = ClientSettings().value(kKey).toString();
+  QString folder = ClientSettings().value(kKey).toString();
   if (!folder.isEmpty() && QFileInfo(folder).isDir())
     return folder;
   return QDir::homePath();
 }
 
-void RememberLocalFolder(const QString& AChosenFile)
+void RememberLocalFolder(const QString& AFolder)
 {
-  if (AChosenFile.isEmpty())
+  if (AFolder.isEmpty())
     return;
-  ClientSettings().setValue(kKey, QFileInfo(AChosenFile).absolutePath());
+  ClientSettings().setValue(kKey, QFileInfo(AFolder).absoluteFilePath());
 }
 
 } // namespace vo

@@ -8,7 +8,7 @@ namespace vo {
 /// (QSettings "LastLocalFolder"), else the home folder; a remembered folder that is gone
 /// gives the home folder too.
 QString LastLocalFolder();
-/// Remembers the folder of AChosenFile for the next dialog, in this run and the next.
-void RememberLocalFolder(const QString& AChosenFile);
+/// Remembers AFolder for the next dialog, in this run and the next.
+void RememberLocalFolder(const QString& AFolder);
 
 } // namespace vo

@@ -2,6 +2,8 @@
 
 #include "app/main_p.h"
 #include "app/voAppSettings.h"
+#include "app/voFileRow.h"
+#include "app/voLocalPane.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -20,6 +21,7 @@
 #include <QStringListModel>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -119,10 +121,14 @@ void TMainForm::CreateControls()
   lblRemotePath->setTextInteractionFlags(Qt::TextSelectableByMouse);
   lblRemotePath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-  lbList = new QListWidget(panel);
+  LocalPane = new TvoLocalPane(panel);
+  lbList = new QTreeWidget(panel);
   lbList->setObjectName(QStringLiteral("lbList"));
-  lbList->setSortingEnabled(true);
+  SetUpFileTree(lbList);
   lbList->setMinimumHeight(60);
+  lbList->setContextMenuPolicy(Qt::CustomContextMenu);
+  mnuRemote = new QMenu(lbList);
+  mnuRemote->setObjectName(QStringLiteral("mnuRemote"));
   // Files dropped from a file manager are uploaded (the list's own drag and drop stays off).
   lbList->viewport()->setAcceptDrops(true);
   lbList->viewport()->installEventFilter(this);
@@ -209,9 +215,21 @@ void TMainForm::CreateLayout()
   log->setSpacing(2);
   log->addWidget(Label3);
   log->addWidget(memLog, 1);
+  // The server's side: its path above its list.
+  auto* remoteBox = new QWidget(pnlMain);
+  auto* remote = new QVBoxLayout(remoteBox);
+  remote->setContentsMargins(0, 0, 0, 0);
+  remote->setSpacing(4);
+  remote->addLayout(path);
+  remote->addWidget(lbList, 1);
+  splPanes = new QSplitter(Qt::Horizontal, pnlMain);
+  splPanes->setObjectName(QStringLiteral("splPanes"));
+  splPanes->addWidget(LocalPane);
+  splPanes->addWidget(remoteBox);
+  splPanes->setChildrenCollapsible(false);
   splContent = new QSplitter(Qt::Vertical, pnlMain);
   splContent->setObjectName(QStringLiteral("splContent"));
-  splContent->addWidget(lbList);
+  splContent->addWidget(splPanes);
   splContent->addWidget(logBox);
   splContent->setChildrenCollapsible(false);
   splContent->setStretchFactor(0, 3);
@@ -219,7 +237,6 @@ void TMainForm::CreateLayout()
 
   auto* left = new QVBoxLayout;
   left->addLayout(fields);
-  left->addLayout(path);
   left->addWidget(splContent, 1);
 
   auto* buttons = new QVBoxLayout;
@@ -250,11 +267,14 @@ void TMainForm::CreateLayout()
   form->addLayout(content, 1);
   form->addWidget(ProgressBar);
 
-  // Tab order: the login fields as read, the list, then the buttons.
-  QWidget* order[] = {edtServer,     btnRecentSites, edtPort,       edtUser,   edtPassword,        edtStartDir,
-                      cbPassiveMode, cbAsciiMode,    cbUseTLS,      cbTlsMode, cbRememberPassword, lbList,
-                      btnLogin,      btnLogout,      btnOpenDir,    btnGoUp,   btnMakeDir,         btnRemoveDir,
-                      btnDownload,   btnUpload,      btnDeleteFile, btnRename, btnAbort,           memLog};
+  // Tab order: the login fields as read, the local pane, the server's list, then the
+  // buttons.
+  QWidget* order[] = {
+    edtServer,          btnRecentSites, edtPort,     edtUser,   edtPassword,        edtStartDir,
+    cbPassiveMode,      cbAsciiMode,    cbUseTLS,    cbTlsMode, cbRememberPassword, LocalPane->edtLocalPath,
+    LocalPane->lvLocal, lbList,         btnLogin,    btnLogout, btnOpenDir,         btnGoUp,
+    btnMakeDir,         btnRemoveDir,   btnDownload, btnUpload, btnDeleteFile,      btnRename,
+    btnAbort,           memLog};
   for (size_t i = 1; i < std::size(order); ++i)
     setTabOrder(order[i - 1], order[i]);
 }

@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/main_p.h"
+#include "app/voLocalPane.h"
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -8,10 +9,10 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTreeWidget>
 #include <QUrl>
 
 namespace vo {
@@ -40,7 +41,13 @@ void TMainForm::ConnectHandlers()
   });
   // Abort is the one action meant to run while another one waits.
   connect(btnAbort, &QPushButton::clicked, this, [this] { Handle([this] { btnAbortClick(); }); });
-  connect(lbList, &QListWidget::itemDoubleClicked, this, [this] { HandleOperation([this] { OpenSelectedEntry(); }); });
+  connect(lbList, &QTreeWidget::itemDoubleClicked, this, [this] { HandleOperation([this] { OpenSelectedEntry(); }); });
+  connect(lbList, &QTreeWidget::customContextMenuRequested, this, &TMainForm::ShowRemoteMenu);
+  connect(LocalPane, &TvoLocalPane::Status, this, &TMainForm::Report);
+  connect(LocalPane, &TvoLocalPane::UploadRequested, this, [this](const QStringList& AFiles) {
+    if (FFtp->Active())
+      HandleOperation([this, AFiles] { UploadFiles(AFiles); });
+  });
   connect(cbUseTLS, &QCheckBox::clicked, this, [this] { Handle([this] { cbUseTLSClick(); }); });
   connect(edtServer, &QLineEdit::returnPressed, btnLogin, &QPushButton::click);
   // A password the keyring filled in belongs to its site: another server never gets it.

@@ -11,7 +11,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QTreeWidget>
 
 #include <cstdint>
 

@@ -1,34 +1,27 @@
 #include "app/main.h"
 
 #include "app/main_p.h"
+#include "app/voFileRow.h"
 #include "app/voUserDialogs.h"
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voDateTime.h"
 #include "platform/voTextCase.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
-#include <QListWidget>
-#include <QStyle>
+#include <QMenu>
+#include <QTreeWidget>
 
 namespace vo {
 
 namespace {
 
-// The list sorts like the platform's sorted list boxes: ignoring case first.
-class TListEntry : public QListWidgetItem {
-public:
-  using QListWidgetItem::QListWidgetItem;
-  bool operator<(const QListWidgetItem& AOther) const override
-  {
-    const int ignoringCase = text().compare(AOther.text(), Qt::CaseInsensitive);
-    return ignoringCase != 0 ? ignoringCase < 0 : text() < AOther.text();
-  }
-};
-
 // Suspends a list's painting and sorting while it is refilled; sorting comes back on in
 // every case, which sorts the new entries.
 class TListRefill {
 public:
-  explicit TListRefill(QListWidget* AList) : FList(AList)
+  explicit TListRefill(QTreeWidget* AList) : FList(AList)
   {
     FList->setUpdatesEnabled(false);
     FList->setSortingEnabled(false);
@@ -36,15 +29,23 @@ public:
   ~TListRefill()
   {
     FList->setSortingEnabled(true);
-    FList->sortItems();
     FList->setUpdatesEnabled(true);
   }
   TListRefill(const TListRefill&) = delete;
   TListRefill& operator=(const TListRefill&) = delete;
 
 private:
-  QListWidget* FList;
+  QTreeWidget* FList;
 };
+
+QString PermissionsOf(const TvoFtpFileInfo& AFileInfo)
+{
+  if (!AFileInfo.Permissions.empty())
+    return ToQt(AFileInfo.Permissions);
+  if (AFileInfo.UnixMode >= 0)
+    return QString::number(AFileInfo.UnixMode, 8);
+  return QString();
+}
 
 } // namespace
 
@@ -78,26 +79,28 @@ void TMainForm::voFTPDirectoryListing(TObject*, const TvoFtpFileInfo& AFileInfo,
     return;
   // A link may point to a file or a folder; only opening it tells which. It shows by its
   // bare name with a link's icon, as a file would.
-  const bool link = AFileInfo.IsSymlink && !AFileInfo.IsFolder;
-  auto* item = new TListEntry(ToQt(AFileInfo.IsFolder ? "/" + AFileInfo.Name : AFileInfo.Name));
-  if (link) {
-    item->setData(kEntryKindRole, static_cast<int>(TvoEntryKind::ekLink));
-    item->setIcon(style()->standardIcon(QStyle::SP_FileLinkIcon));
-    item->setToolTip(QStringLiteral("Symbolic link"));
-  }
-  lbList->addItem(item);
+  TvoFileFacts facts;
+  facts.Kind = AFileInfo.IsFolder    ? TvoEntryKind::ekFolder
+               : AFileInfo.IsSymlink ? TvoEntryKind::ekLink
+                                     : TvoEntryKind::ekFile;
+  facts.Name = ToQt(AFileInfo.IsFolder ? "/" + AFileInfo.Name : AFileInfo.Name);
+  facts.Size = AFileInfo.IsFolder ? -1 : AFileInfo.ByteCount;
+  if (AFileInfo.ModifiedAt != 0)
+    facts.Modified = ToQt(FormatDateTime("yyyy-mm-dd hh:nn", AFileInfo.ModifiedAt));
+  facts.ModifiedKey = AFileInfo.ModifiedAt;
+  facts.Permissions = PermissionsOf(AFileInfo);
+  lbList->addTopLevelItem(new TvoFileRow(facts));
 }
 
 std::string TMainForm::SelectedEntry() const
 {
-  const QListWidgetItem* item = lbList->item(lbList->currentRow());
-  return item ? ToStd(item->text()) : std::string();
+  const QTreeWidgetItem* item = lbList->currentItem();
+  return item ? ToStd(item->text(fcName)) : std::string();
 }
 
 bool TMainForm::SelectedEntryIsLink() const
 {
-  const QListWidgetItem* item = lbList->item(lbList->currentRow());
-  return item && item->data(kEntryKindRole).toInt() == static_cast<int>(TvoEntryKind::ekLink);
+  return lbList->currentItem() && KindOf(lbList->currentItem()) == TvoEntryKind::ekLink;
 }
 
 void TMainForm::OpenSelectedEntry()
@@ -193,6 +196,47 @@ void TMainForm::btnRenameClick()
     return;
   FFtp->RenameFile(entry, newName);
   RefreshList();
+}
+
+void TMainForm::ShowRemoteMenu(const QPoint& APosition)
+{
+  if (!FFtp->Active() || FOperationRunning)
+    return;
+  const std::string entry = SelectedEntry();
+  const bool selected = !entry.empty();
+  const bool folder = selected && entry[0] == '/';
+  const auto operation = [this](void (TMainForm::*AHandler)()) {
+    return [this, AHandler] { HandleOperation([this, AHandler] { (this->*AHandler)(); }); };
+  };
+  mnuRemote->clear();
+  mnuRemote->addAction(QStringLiteral("Open"), this, operation(&TMainForm::OpenSelectedEntry))->setEnabled(selected);
+  mnuRemote->addAction(QStringLiteral("Download..."), this, operation(&TMainForm::btnDownloadClick))
+    ->setEnabled(selected && !folder);
+  mnuRemote->addSeparator();
+  mnuRemote->addAction(QStringLiteral("Rename..."), this, operation(&TMainForm::btnRenameClick))
+    ->setEnabled(selected && !folder);
+  mnuRemote->addAction(QStringLiteral("Delete"), this, operation(&TMainForm::DeleteSelectedEntry))
+    ->setEnabled(selected);
+  mnuRemote->addAction(QStringLiteral("New Folder..."), this, operation(&TMainForm::btnMakeDirClick));
+  mnuRemote->addSeparator();
+  mnuRemote->addAction(QStringLiteral("Refresh"), this, operation(&TMainForm::RefreshList));
+  mnuRemote->addAction(QStringLiteral("Copy Path"), this, &TMainForm::CopyRemotePath);
+  // popup, not exec: a menu's own event loop would hold the waits of what it starts.
+  mnuRemote->popup(lbList->viewport()->mapToGlobal(APosition));
+}
+
+void TMainForm::CopyRemotePath()
+{
+  const QString folder = lblRemotePath->text();
+  QString entry = ToQt(SelectedEntry());
+  if (entry.startsWith(QLatin1Char('/')))
+    entry.remove(0, 1);
+  if (entry.isEmpty()) {
+    QApplication::clipboard()->setText(folder);
+    return;
+  }
+  QApplication::clipboard()->setText(folder.endsWith(QLatin1Char('/')) ? folder + entry
+                                                                       : folder + QLatin1Char('/') + entry);
 }
 
 } // namespace vo

@@ -1,8 +1,10 @@
 #include "app/main.h"
 
 #include "app/main_p.h"
+#include "app/voFileRow.h"
 #include "app/voLastLocalFolder.h"
 #include "app/voLocalFileName.h"
+#include "app/voLocalPane.h"
 #include "app/voUserDialogs.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
@@ -19,15 +21,6 @@
 
 namespace vo {
 
-namespace {
-
-QString ReadableSize(int64_t ABytes)
-{
-  return QLocale::c().formattedDataSize(ABytes, 1);
-}
-
-} // namespace
-
 void TMainForm::btnDownloadClick()
 {
   const std::string entry = SelectedEntry();
@@ -39,7 +32,7 @@ void TMainForm::btnDownloadClick()
     UserDialogs().SaveFileName(this, QDir(LastLocalFolder()).filePath(LocalFileNameFor(ToQt(entry))));
   if (localName.isEmpty())
     return;
-  RememberLocalFolder(localName);
+  NoteLocalChoice(localName);
   const std::string localPath = ToStd(localName);
   const int64_t remoteSize = FFtp->RemoteFileSize(entry);
   std::unique_ptr<TFileStream> file;
@@ -73,6 +66,7 @@ void TMainForm::btnDownloadClick()
   file.reset();
   // An abort that came once all the data had arrived changed nothing.
   if (FTransferAborted && (remoteSize < 0 || arrived < remoteSize)) {
+    LocalPane->Refresh();
     const QString whole = remoteSize < 0 ? QString() : QStringLiteral(" of %1").arg(ReadableSize(remoteSize));
     ShowAborted(QStringLiteral("The download of %1 was aborted: %2%3 arrived and are kept in %4. Download it again "
                                "and choose Resume to fetch the rest.")
@@ -80,7 +74,16 @@ void TMainForm::btnDownloadClick()
     return;
   }
   lblStatus->setText(QStringLiteral("Downloaded %1.").arg(ToQt(entry)));
+  LocalPane->Refresh();
   ShowDone();
+}
+
+void TMainForm::NoteLocalChoice(const QString& AChosenFile)
+{
+  const QString folder = QFileInfo(AChosenFile).absolutePath();
+  RememberLocalFolder(folder);
+  if (folder != LocalPane->Folder())
+    LocalPane->SetFolder(folder);
 }
 
 void TMainForm::btnUploadClick()
@@ -88,7 +91,7 @@ void TMainForm::btnUploadClick()
   const QString localName = UserDialogs().OpenFileName(this, LastLocalFolder());
   if (localName.isEmpty())
     return;
-  RememberLocalFolder(localName);
+  NoteLocalChoice(localName);
   UploadFiles({localName});
 }
 

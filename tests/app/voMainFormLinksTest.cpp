@@ -1,12 +1,13 @@
 #include "voMainFormTestUtils.h"
 
+#include "app/voFileRow.h"
 #include "ftp/voFtp.h"
 #include "support/voRequireTool.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -73,9 +74,9 @@ TEST_P(MainFormLinks, ALinkToAFileIsNoFolderAndOpeningALinkFindsOutWhatItPointsT
     << entries.join(QLatin1Char(' ')).toStdString();
 
   if (GetParam().ListsLinks) {
-    const auto found = S.Form->lbList->findItems(QStringLiteral("to-readme"), Qt::MatchExactly);
+    const auto found = S.Form->lbList->findItems(QStringLiteral("to-readme"), Qt::MatchExactly, 0);
     ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(found[0]->data(TMainForm::kEntryKindRole).toInt(), static_cast<int>(TMainForm::TvoEntryKind::ekLink));
+    EXPECT_TRUE(KindOf(found[0]) == TvoEntryKind::ekLink);
   }
 
   S.Dialogs.SaveNames = {QString::fromStdString(S.LocalPath("readme-copy.txt"))};

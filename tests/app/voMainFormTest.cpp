@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -31,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -193,7 +193,7 @@ TEST_F(MainFormPlain, OpensAndLeavesDirectoriesWithASingleLeadingSlash)
 
   // A double click opens a directory as the button does.
   ASSERT_TRUE(S.Select(QStringLiteral("/docs")));
-  emit S.Form->lbList->itemDoubleClicked(S.Form->lbList->currentItem());
+  emit S.Form->lbList->itemDoubleClicked(S.Form->lbList->currentItem(), 0);
   EXPECT_EQ(S.Entries(), QStringList({"inside.txt"}));
 }
 
@@ -637,7 +637,7 @@ TEST_F(MainFormPlain, SaveAndOpenDialogsStartInTheHomeFolderThenInTheLastFolderC
 TEST_F(MainFormPlain, KeysOfAFileManagerWorkOnTheList)
 {
   Login();
-  QListWidget* list = S.Form->lbList;
+  QTreeWidget* list = S.Form->lbList;
   list->setFocus();
   ASSERT_TRUE(S.Select(QStringLiteral("/docs")));
   QTest::keyClick(list, Qt::Key_Return);
