@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -194,6 +195,22 @@ private:
   void FinishClosing();
   bool UploadOne(const QString& ALocalName);
 
+  // Folder transfers: the tree below a folder, file by file through the exists question,
+  // with names that could leave their folder and links skipped (and said so in the log);
+  // local files and folders are opened relative to their folder's descriptor, never
+  // through a link. Abort ends the whole tree.
+  /// Downloads the remote folder AName of the current directory into the local pane's.
+  void DownloadFolder(const std::string& AName);
+  /// Uploads the local folder into the current remote directory.
+  void UploadFolder(const QString& ALocalFolder);
+  std::vector<TvoFtpFileInfo> ListEntries(const std::string& ARemoteFolder);
+  /// Whether AName must be skipped; says so in the log.
+  bool SkipUnsafe(const std::string& AName, const QString& AWhere);
+  void DownloadTree(int AParent, const std::string& ARemote, const std::string& AName, int ADepth);
+  void DownloadFileInto(int AFolder, const std::string& ARemote, const std::string& AName, int64_t ASize);
+  void UploadTree(int AParent, const std::string& ARemote, const std::string& AName, int ADepth);
+  void UploadFileFrom(int AFolder, const std::string& ARemote, const std::string& AName);
+
   /// The text of the selected list entry; empty when none is selected.
   std::string SelectedEntry() const;
   /// Moves the progress bar; 64-bit values are scaled to the bar's range, and an unknown
@@ -208,6 +225,10 @@ private:
   bool FTransferRunning = false;
   /// Whether the user aborted the last transfer while it ran.
   bool FTransferAborted = false;
+  /// Where a listing's entries go instead of the list (a folder transfer's walk).
+  std::vector<TvoFtpFileInfo>* FListingInto = nullptr;
+  /// The files a folder transfer has moved.
+  int FFolderFiles = 0;
   bool FLoginCancelled = false;
   bool FClosing = false;
   /// Whether the window shows the connected state.

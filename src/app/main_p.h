@@ -55,4 +55,12 @@ void TMainForm::HandleOperation(TAction AAction)
   });
 }
 
+template <typename TTransfer>
+void TMainForm::RunTransfer(TTransfer ATransfer)
+{
+  FTransferAborted = false;
+  const auto transfer = ScopedValue(FTransferRunning, true);
+  ATransfer();
+}
+
 } // namespace vo

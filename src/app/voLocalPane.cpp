@@ -194,9 +194,9 @@ void TvoLocalPane::DeleteSelected()
   // A link goes itself, never what it points to; a folder only when it is empty.
   const bool deleted = folder ? QDir(FFolder).rmdir(entry.fileName()) : QFile::remove(path);
   if (!deleted)
-    emit Status(folder ? QStringLiteral("The folder %1 was not deleted: it is not empty, or you may not change it.")
-                           .arg(path)
-                       : QStringLiteral("The file %1 was not deleted: you may not change it.").arg(path));
+    emit Status(
+      folder ? QStringLiteral("The folder %1 was not deleted: it is not empty, or you may not change it.").arg(path)
+             : QStringLiteral("The file %1 was not deleted: you may not change it.").arg(path));
   Refresh();
 }
 
@@ -228,8 +228,8 @@ void TvoLocalPane::MakeFolder()
   if (name.isEmpty() || !IsPlainName(name))
     return;
   if (!QDir(FFolder).mkdir(name))
-    emit Status(QStringLiteral("The folder %1 was not made: it is there already, or you may not change %2.")
-                  .arg(name, FFolder));
+    emit Status(
+      QStringLiteral("The folder %1 was not made: it is there already, or you may not change %2.").arg(name, FFolder));
   Refresh();
   Select(name);
 }
@@ -257,7 +257,7 @@ void TvoLocalPane::ShowMenu(const QPoint& APosition)
   const bool selected = !SelectedPath().isEmpty();
   FMenu->addAction(QStringLiteral("Open"), this, &TvoLocalPane::OpenSelected)->setEnabled(lvLocal->currentItem());
   FMenu->addAction(QStringLiteral("Upload"), this, [this] { emit UploadRequested({SelectedPath()}); })
-    ->setEnabled(selected && FUploadEnabled && KindOf(lvLocal->currentItem()) != TvoEntryKind::ekFolder);
+    ->setEnabled(selected && FUploadEnabled);
   FMenu->addSeparator();
   FMenu->addAction(QStringLiteral("Rename..."), this, &TvoLocalPane::RenameSelected)->setEnabled(selected);
   FMenu->addAction(QStringLiteral("Delete"), this, &TvoLocalPane::DeleteSelected)->setEnabled(selected);

@@ -106,7 +106,7 @@ bool TMainForm::eventFilter(QObject* AWatched, QEvent* AEvent)
     auto* drop = static_cast<QDropEvent*>(AEvent);
     QStringList files;
     for (const QUrl& url : drop->mimeData()->urls())
-      if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+      if (url.isLocalFile() && (QFileInfo(url.toLocalFile()).isFile() || QFileInfo(url.toLocalFile()).isDir()))
         files << url.toLocalFile();
     drop->acceptProposedAction();
     if (!files.isEmpty() && FFtp->Active())

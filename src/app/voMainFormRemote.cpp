@@ -74,6 +74,10 @@ void TMainForm::voFTPDirectoryListing(TObject*, const TvoFtpFileInfo& AFileInfo,
 {
   // A machine listing names the folder itself and its parent; the window has its own
   // way up.
+  if (FListingInto) {
+    FListingInto->push_back(AFileInfo);
+    return;
+  }
   if (SameText(AFileInfo.EntryType, "cdir") || SameText(AFileInfo.EntryType, "pdir") || AFileInfo.Name == "." ||
       AFileInfo.Name == "..")
     return;

@@ -24,8 +24,13 @@ namespace vo {
 void TMainForm::btnDownloadClick()
 {
   const std::string entry = SelectedEntry();
-  if (entry.empty() || entry[0] == '/')
+  if (entry.empty())
     return;
+  // A folder goes into the local pane's folder, whole.
+  if (entry[0] == '/') {
+    DownloadFolder(entry.substr(1));
+    return;
+  }
   // The server chose the name: only its last part is proposed, so that the file lands in
   // the folder the user picks.
   const QString localName =
@@ -103,6 +108,10 @@ void TMainForm::UploadFiles(const QStringList& ALocalNames)
   for (const QString& localName : ALocalNames) {
     if (FClosing || FTransferAborted)
       break;
+    if (QFileInfo(localName).isDir() && !QFileInfo(localName).isSymLink()) {
+      UploadFolder(localName);
+      continue;
+    }
     uploaded = UploadOne(localName) || uploaded;
   }
   if (!uploaded)
@@ -157,14 +166,6 @@ void TMainForm::btnAbortClick()
     FTransferAborted = true;
   FFtp->AbortTransfer();
   UpdateControls();
-}
-
-template <typename TTransfer>
-void TMainForm::RunTransfer(TTransfer ATransfer)
-{
-  FTransferAborted = false;
-  const auto transfer = ScopedValue(FTransferRunning, true);
-  ATransfer();
 }
 
 void TMainForm::ShowAborted(const QString& AText)
