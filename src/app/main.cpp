@@ -2,6 +2,7 @@
 
 #include "app/main_p.h"
 #include "app/voAppSettings.h"
+#include "app/voFileTree.h"
 #include "app/voLocalPane.h"
 #include "app/voUserDialogs.h"
 #include "ftp/voFtp.h"

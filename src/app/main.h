@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DemoBaseFormUnit.h"
+#include "app/voFileTree.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -78,7 +79,7 @@ public:
   /// The current remote directory, above the list.
   QLabel* lblRemotePath;
   /// The server's side: name (a folder's with a leading "/"), size, date, permissions.
-  QTreeWidget* lbList;
+  TvoFileTree* lbList;
   QSplitter* splPanes;
   QLabel* Label3;
   QPlainTextEdit* memLog;
@@ -194,6 +195,11 @@ private:
   /// Ends the window's life after an action that was running when it was closed.
   void FinishClosing();
   bool UploadOne(const QString& ALocalName);
+  /// Downloads the remote file AEntry of the current directory to ALocalName, through the
+  /// exists question.
+  void DownloadFile(const std::string& AEntry, const QString& ALocalName);
+  /// Downloads list entries (folders with their leading "/") into the local pane's folder.
+  void DownloadEntries(const QStringList& AEntries);
 
   // Folder transfers: the tree below a folder, file by file through the exists question,
   // with names that could leave their folder and links skipped (and said so in the log);

@@ -1,6 +1,7 @@
 #include "app/voLocalPane.h"
 
 #include "app/voFileRow.h"
+#include "app/voFileTree.h"
 #include "app/voLastLocalFolder.h"
 #include "app/voUserDialogs.h"
 
@@ -8,12 +9,16 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace vo {
@@ -59,11 +64,20 @@ TvoLocalPane::TvoLocalPane(QWidget* AParent) : QWidget(AParent)
   lblLocal->setObjectName(QStringLiteral("lblLocal"));
   edtLocalPath = new QLineEdit(this);
   edtLocalPath->setObjectName(QStringLiteral("edtLocalPath"));
-  lvLocal = new QTreeWidget(this);
+  lvLocal = new TvoFileTree(this);
   lvLocal->setObjectName(QStringLiteral("lvLocal"));
-  SetUpFileTree(lvLocal);
   lvLocal->setMinimumHeight(60);
   lvLocal->installEventFilter(this);
+  lvLocal->DragData = [this]() -> QMimeData* {
+    const QString path = SelectedPath();
+    if (path.isEmpty())
+      return nullptr;
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(path)});
+    return data;
+  };
+  lvLocal->viewport()->setAcceptDrops(true);
+  lvLocal->viewport()->installEventFilter(this);
   lvLocal->setContextMenuPolicy(Qt::CustomContextMenu);
 
   auto* path = new QHBoxLayout;
@@ -268,8 +282,30 @@ void TvoLocalPane::ShowMenu(const QPoint& APosition)
   FMenu->popup(lvLocal->viewport()->mapToGlobal(APosition));
 }
 
+bool TvoLocalPane::HandleDrop(QEvent* AEvent)
+{
+  if (AEvent->type() == QEvent::DragEnter || AEvent->type() == QEvent::DragMove) {
+    auto* drag = static_cast<QDragMoveEvent*>(AEvent);
+    if (!FUploadEnabled || !drag->mimeData()->hasFormat(QLatin1String(kRemoteEntriesMimeType)))
+      return false;
+    drag->acceptProposedAction();
+    return true;
+  }
+  if (AEvent->type() != QEvent::Drop)
+    return false;
+  auto* drop = static_cast<QDropEvent*>(AEvent);
+  const QByteArray entries = drop->mimeData()->data(QLatin1String(kRemoteEntriesMimeType));
+  if (entries.isEmpty())
+    return false;
+  drop->acceptProposedAction();
+  emit DownloadRequested(QString::fromUtf8(entries).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+  return true;
+}
+
 bool TvoLocalPane::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+  if (AWatched == lvLocal->viewport())
+    return HandleDrop(AEvent) || QWidget::eventFilter(AWatched, AEvent);
   if (AWatched != lvLocal || (AEvent->type() != QEvent::KeyPress && AEvent->type() != QEvent::ShortcutOverride))
     return QWidget::eventFilter(AWatched, AEvent);
   auto* key = static_cast<QKeyEvent*>(AEvent);

@@ -7,7 +7,6 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QTreeWidget;
 
 namespace vo {
 
@@ -17,6 +16,8 @@ namespace vo {
 /// file for upload; Backspace goes up, Delete deletes (a folder only when it is empty),
 /// F2 renames, F5 reads the folder again; the context menu has the same, a new folder
 /// and the path to copy. Symbolic links are never followed by a delete or a rename.
+class TvoFileTree;
+
 class TvoLocalPane : public QWidget {
   Q_OBJECT
 
@@ -25,7 +26,9 @@ public:
 
   QLabel* lblLocal;
   QLineEdit* edtLocalPath;
-  QTreeWidget* lvLocal;
+  /// Its entries drag as files; entries of the server's list dropped on it are
+  /// downloaded here.
+  TvoFileTree* lvLocal;
 
   QString Folder() const { return FFolder; }
   /// Shows AFolder and remembers it for the file dialogs (LastLocalFolder); false, with
@@ -49,6 +52,8 @@ public:
 signals:
   /// The user asked to upload these local files.
   void UploadRequested(const QStringList& APaths);
+  /// The user dropped these entries of the server's list here.
+  void DownloadRequested(const QStringList& AEntries);
   /// Something the user should read: a failure or what was done.
   void Status(const QString& AText);
 
@@ -57,6 +62,7 @@ protected:
 
 private:
   bool ShowFolder(const QString& AFolder);
+  bool HandleDrop(QEvent* AEvent);
   void ShowMenu(const QPoint& APosition);
   /// A name the user typed that stays inside the folder: no separator, no "." or "..".
   bool IsPlainName(const QString& AName);

@@ -3,6 +3,7 @@
 #include "app/main_p.h"
 #include "app/voAppSettings.h"
 #include "app/voFileRow.h"
+#include "app/voFileTree.h"
 #include "app/voLocalPane.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProxyStyle>
@@ -122,14 +124,22 @@ void TMainForm::CreateControls()
   lblRemotePath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
   LocalPane = new TvoLocalPane(panel);
-  lbList = new QTreeWidget(panel);
+  lbList = new TvoFileTree(panel);
   lbList->setObjectName(QStringLiteral("lbList"));
-  SetUpFileTree(lbList);
+  // An entry dragged to the local pane is downloaded there.
+  lbList->DragData = [this]() -> QMimeData* {
+    const QString entry = ToQt(SelectedEntry());
+    if (entry.isEmpty() || !FFtp->Active() || FOperationRunning)
+      return nullptr;
+    auto* data = new QMimeData;
+    data->setData(QLatin1String(kRemoteEntriesMimeType), entry.toUtf8());
+    return data;
+  };
   lbList->setMinimumHeight(60);
   lbList->setContextMenuPolicy(Qt::CustomContextMenu);
   mnuRemote = new QMenu(lbList);
   mnuRemote->setObjectName(QStringLiteral("mnuRemote"));
-  // Files dropped from a file manager are uploaded (the list's own drag and drop stays off).
+  // Files and folders dropped from a file manager or the local pane are uploaded.
   lbList->viewport()->setAcceptDrops(true);
   lbList->viewport()->installEventFilter(this);
   lbList->installEventFilter(this);

@@ -58,8 +58,7 @@ int OpenLocalFolder(int AParent, const std::string& AName, bool ACreate)
     throw EFCreateError("The folder " + AName + " could not be made: " + std::strerror(errno));
   const int folder = ::openat(AParent, AName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0)
-    throw EFOpenError("The folder " + AName + " could not be opened (a link is not followed): " +
-                      std::strerror(errno));
+    throw EFOpenError("The folder " + AName + " could not be opened (a link is not followed): " + std::strerror(errno));
   return folder;
 }
 
@@ -95,8 +94,8 @@ void TMainForm::DownloadFolder(const std::string& AName)
     return;
   const TDescriptor local(::open(LocalPane->Folder().toStdString().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (local.Get() < 0)
-    throw EFOpenError("The folder " + LocalPane->Folder().toStdString() + " could not be opened: " +
-                      std::strerror(errno));
+    throw EFOpenError("The folder " + LocalPane->Folder().toStdString() +
+                      " could not be opened: " + std::strerror(errno));
   FTransferAborted = false;
   FFolderFiles = 0;
   lblStatus->setText(QStringLiteral("Downloading the folder %1...").arg(ToQt(AName)));
@@ -155,8 +154,8 @@ void TMainForm::DownloadFileInto(int AFolder, const std::string& ARemote, const 
     }
   }
   if (handle < 0)
-    throw EFCreateError("The file " + AName + " could not be written (a link is not followed): " +
-                        std::strerror(errno));
+    throw EFCreateError("The file " + AName +
+                        " could not be written (a link is not followed): " + std::strerror(errno));
   TvoDescriptorStream file(handle);
   position = file.Size();
   // A local file as large as the remote one (or larger) is no part of it to go on from.
@@ -178,17 +177,16 @@ void TMainForm::UploadFolder(const QString& ALocalFolder)
     return;
   const TDescriptor parent(::open(local.absolutePath().toStdString().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.Get() < 0)
-    throw EFOpenError("The folder " + local.absolutePath().toStdString() + " could not be opened: " +
-                      std::strerror(errno));
+    throw EFOpenError("The folder " + local.absolutePath().toStdString() +
+                      " could not be opened: " + std::strerror(errno));
   FTransferAborted = false;
   FFolderFiles = 0;
   UploadTree(parent.Get(), remote, name, 0);
   if (!FClosing)
     RefreshList();
   if (FTransferAborted) {
-    ShowAborted(QStringLiteral("The upload of the folder %1 was aborted after %2 files.")
-                  .arg(ToQt(name))
-                  .arg(FFolderFiles));
+    ShowAborted(
+      QStringLiteral("The upload of the folder %1 was aborted after %2 files.").arg(ToQt(name)).arg(FFolderFiles));
     return;
   }
   lblStatus->setText(QStringLiteral("Uploaded the folder %1 (%2 files).").arg(ToQt(name)).arg(FFolderFiles));
@@ -230,8 +228,8 @@ void TMainForm::UploadTree(int AParent, const std::string& ARemote, const std::s
     else if (S_ISREG(facts.st_mode))
       UploadFileFrom(folder, path, name);
     else
-      Report(QStringLiteral("Skipped %1: only files and folders are uploaded, links are not followed.")
-               .arg(ToQt(name)));
+      Report(
+        QStringLiteral("Skipped %1: only files and folders are uploaded, links are not followed.").arg(ToQt(name)));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/main_p.h"
+#include "app/voFileTree.h"
 #include "app/voLocalPane.h"
 
 #include <QCheckBox>
@@ -44,6 +45,13 @@ void TMainForm::ConnectHandlers()
   connect(lbList, &QTreeWidget::itemDoubleClicked, this, [this] { HandleOperation([this] { OpenSelectedEntry(); }); });
   connect(lbList, &QTreeWidget::customContextMenuRequested, this, &TMainForm::ShowRemoteMenu);
   connect(LocalPane, &TvoLocalPane::Status, this, &TMainForm::Report);
+  connect(LocalPane, &TvoLocalPane::DownloadRequested, this, [this](const QStringList& AEntries) {
+    if (FFtp->Active())
+      HandleOperation([this, AEntries] {
+        FTransferAborted = false;
+        DownloadEntries(AEntries);
+      });
+  });
   connect(LocalPane, &TvoLocalPane::UploadRequested, this, [this](const QStringList& AFiles) {
     if (FFtp->Active())
       HandleOperation([this, AFiles] { UploadFiles(AFiles); });

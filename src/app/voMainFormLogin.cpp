@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/main_p.h"
+#include "app/voFileTree.h"
 #include "app/voKnownCertificates.h"
 #include "app/voUserDialogs.h"
 #include "platform/voDateTime.h"

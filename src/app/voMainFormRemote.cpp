@@ -2,6 +2,7 @@
 
 #include "app/main_p.h"
 #include "app/voFileRow.h"
+#include "app/voFileTree.h"
 #include "app/voUserDialogs.h"
 #include "ftp/voFtpFileInfo.h"
 #include "platform/voDateTime.h"

@@ -38,6 +38,25 @@ void TMainForm::btnDownloadClick()
   if (localName.isEmpty())
     return;
   NoteLocalChoice(localName);
+  DownloadFile(entry, localName);
+}
+
+void TMainForm::DownloadEntries(const QStringList& AEntries)
+{
+  for (const QString& entry : AEntries) {
+    if (FClosing || FTransferAborted)
+      return;
+    if (entry.startsWith(QLatin1Char('/')))
+      DownloadFolder(ToStd(entry.mid(1)));
+    else
+      DownloadFile(ToStd(entry), QDir(LocalPane->Folder()).filePath(LocalFileNameFor(entry)));
+  }
+}
+
+void TMainForm::DownloadFile(const std::string& AEntry, const QString& ALocalName)
+{
+  const std::string& entry = AEntry;
+  const QString& localName = ALocalName;
   const std::string localPath = ToStd(localName);
   const int64_t remoteSize = FFtp->RemoteFileSize(entry);
   std::unique_ptr<TFileStream> file;

@@ -58,8 +58,8 @@ const TTree kOddNames = {
 };
 
 // Names a server may send that must never become a local path.
-const char* const kHostileNames[] = {"../escaped.txt", "/tmp/absolute.txt", "..", "a/b.txt", "back\\slash",
-                                     "line\nbreak"};
+const char* const kHostileNames[] = {"../escaped.txt", "/tmp/absolute.txt", "..",
+                                     "a/b.txt",        "back\\slash",       "line\nbreak"};
 
 class FolderTransfer : public testing::Test {
 protected:
@@ -84,7 +84,8 @@ protected:
   {
     TvoFtp& ftp = S.Form->voFTP();
     auto window = ftp.OnDirectoryListing;
-    ftp.OnDirectoryListing = [window, AMarker](TObject* Sender, const TvoFtpFileInfo& AEntry, const std::string& ALine) {
+    ftp.OnDirectoryListing = [window, AMarker](TObject* Sender, const TvoFtpFileInfo& AEntry,
+                                               const std::string& ALine) {
       window(Sender, AEntry, ALine);
       if (AEntry.Name != AMarker)
         return;
@@ -128,7 +129,8 @@ TEST_F(FolderTransfer, ALocalLinkInTheWayIsNotFollowed)
   ASSERT_TRUE(S.Select(QStringLiteral("/tree")));
   S.Form->btnDownload->click();
   ASSERT_EQ(S.Dialogs.Errors.size(), 1);
-  EXPECT_TRUE(S.Dialogs.Errors[0].contains(QStringLiteral("a link is not followed"))) << S.Dialogs.Errors[0].toStdString();
+  EXPECT_TRUE(S.Dialogs.Errors[0].contains(QStringLiteral("a link is not followed")))
+    << S.Dialogs.Errors[0].toStdString();
   EXPECT_TRUE(fs::is_empty(Outside.path().toStdString()));
   EXPECT_TRUE(S.Dialogs.Messages.isEmpty());
 }

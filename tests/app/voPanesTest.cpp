@@ -1,5 +1,6 @@
 // The two panes: the local file system beside the server's side.
 #include "app/voFileRow.h"
+#include "app/voFileTree.h"
 #include "app/voLocalPane.h"
 #include "voMainFormTestUtils.h"
 
@@ -7,11 +8,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace vo::test {
 namespace {
@@ -234,6 +239,54 @@ TEST_F(Panes, TheServerListSortsBySizeAndItsMenuDownloadsIntoTheLocalPanesFolder
   EXPECT_EQ(S.Dialogs.ProposedNames.last(), QDir(S.FLocal.path()).filePath(QStringLiteral("small.txt")));
   EXPECT_EQ(ReadWholeFile(S.LocalPath("small.txt")), "small\n");
   EXPECT_TRUE(Names(S.Form->LocalPane->lvLocal).contains(QStringLiteral("small.txt"))) << "the pane shows it";
+}
+
+// What a drag from one pane carries, dropped on the other, as a drag between them would.
+void DropOn(QWidget* ATarget, const QMimeData& AData)
+{
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &AData, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(ATarget, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &AData, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(ATarget, &drop);
+}
+
+TEST_F(Panes, EntriesDraggedFromOnePaneToTheOtherAreTransferred)
+{
+  fs::create_directory(S.LocalPath("up-folder"));
+  WriteWholeFile(S.LocalPath("up-folder/one.txt"), "one\n");
+  WriteWholeFile(S.LocalPath("up.txt"), "up\n");
+  TvoLocalPane& local = *S.Form->LocalPane;
+  local.Refresh();
+  for (const char* name : {"up.txt", "up-folder"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(local.Select(QLatin1String(name)));
+    const std::unique_ptr<QMimeData> data(local.lvLocal->SelectionDragData());
+    ASSERT_TRUE(data);
+    DropOn(S.Form->lbList->viewport(), *data);
+  }
+  EXPECT_EQ(ReadWholeFile(S.RemotePath("up.txt")), "up\n");
+  EXPECT_EQ(ReadWholeFile(S.RemotePath("up-folder/one.txt")), "one\n");
+
+  fs::create_directory(S.LocalPath("down"));
+  ASSERT_TRUE(local.SetFolder(QString::fromStdString(S.LocalPath("down"))));
+  WriteWholeFile(S.RemotePath("docs/inside.txt"), "inside\n");
+  for (const char* entry : {"small.txt", "/docs"}) {
+    SCOPED_TRACE(entry);
+    ASSERT_TRUE(S.Select(QLatin1String(entry)));
+    const std::unique_ptr<QMimeData> data(S.Form->lbList->SelectionDragData());
+    ASSERT_TRUE(data);
+    DropOn(local.lvLocal->viewport(), *data);
+  }
+  EXPECT_EQ(ReadWholeFile(S.LocalPath("down/small.txt")), "small\n");
+  EXPECT_EQ(ReadWholeFile(S.LocalPath("down/docs/inside.txt")), "inside\n");
+  EXPECT_TRUE(local.Select(QStringLiteral("docs")));
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+
+  // Logged out, the server's entries are no longer there to drag.
+  ASSERT_TRUE(S.Select(QStringLiteral("small.txt")));
+  S.Form->btnLogout->click();
+  EXPECT_EQ(S.Form->lbList->SelectionDragData(), nullptr);
 }
 
 } // namespace
