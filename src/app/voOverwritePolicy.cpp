@@ -51,7 +51,7 @@ QString TvoOverwritePolicy::FreeName(const QString& AName) const
   const QString stem = extension ? AName.left(dot) : AName;
   const QString suffix = extension ? AName.mid(dot) : QString();
   for (int i = 2; i < kMaxRenameTries + 2; ++i) {
-    const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(i).arg(suffix);
+    QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(i).arg(suffix);
     if (!FExists(candidate))
       return candidate;
   }
