@@ -38,6 +38,9 @@ TEST(Screenshot, DISABLED_SaveAWindowWithASession)
   WriteWholeFile(session.RemotePath("README.txt"), "read me\n");
   WriteWholeFile(session.RemotePath("backup-2026-12.tar.gz"), RandomBytes(900000, 1));
   WriteWholeFile(session.RemotePath("notes.md"), "# notes\n");
+  std::filesystem::create_directory(session.LocalPath("music"));
+  WriteWholeFile(session.LocalPath("holiday.jpg"), RandomBytes(2400000, 2));
+  WriteWholeFile(session.LocalPath("report.pdf"), RandomBytes(180000, 3));
   session.FillLogin(false);
   session.Form->edtServer->setText(QStringLiteral("localhost"));
   ASSERT_TRUE(session.ClickLogin().isEmpty());
