@@ -4,6 +4,7 @@
 #include "app/voAppSettings.h"
 #include "app/voCertificateDialog.h"
 #include "app/voLocalPane.h"
+#include "app/voQtUserDialogs.h"
 #include "ftp/voFtp.h"
 #include "voMainFormTestUtils.h"
 #include "voScriptedDialogs.h"
