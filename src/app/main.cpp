@@ -2,7 +2,9 @@
 
 #include "app/main_p.h"
 #include "app/voAppSettings.h"
+#include "app/voCertificateDecision.h"
 #include "app/voFileTree.h"
+#include "app/voKnownCertificates.h"
 #include "app/voLocalPane.h"
 #include "app/voUserDialogs.h"
 #include "ftp/voFtp.h"
@@ -16,7 +18,9 @@
 
 namespace vo {
 
-TMainForm::TMainForm(QWidget* AParent) : TvoDemoBaseForm(AParent), FFtp(std::make_unique<TvoFtp>())
+TMainForm::TMainForm(QWidget* AParent)
+  : TvoDemoBaseForm(AParent), FFtp(std::make_unique<TvoFtp>()),
+    FCertificates(std::make_unique<TvoCertificateDecision>(KnownCertificatesFileName()))
 {
   setObjectName(QStringLiteral("MainForm"));
   CreateControls();

@@ -4,7 +4,6 @@
 #include "app/voFileTree.h"
 
 #include <QElapsedTimer>
-#include <QSet>
 #include <QStringList>
 
 #include <cstdint>
@@ -33,6 +32,7 @@ class TObject;
 class TvoCertificate;
 class TvoFtp;
 class TvoFtpFileInfo;
+class TvoCertificateDecision;
 class TvoLocalPane;
 class TStringList;
 struct TvoLaunchOptions;
@@ -247,11 +247,8 @@ private:
   QString FLastCommand;
   /// Whether the user declined a certificate since the last error was reported.
   bool FCertificateDeclined = false;
-  /// Fingerprints the user accepted during the current login.
-  QSet<QString> FTrustedThisLogin;
-  /// A fingerprint trusted for one server in this run ("host:port" and fingerprint).
-  QString FPinnedServer;
-  QString FPinnedFingerprint;
+  /// What the user trusts: always, in this run, in this login.
+  std::unique_ptr<TvoCertificateDecision> FCertificates;
   QTimer* FConnectionWatch = nullptr;
   /// The hosts of the recent sites, offered while the host is typed.
   QStringListModel* FRecentHosts = nullptr;

@@ -1,8 +1,8 @@
 #include "app/main.h"
 
 #include "app/main_p.h"
+#include "app/voCertificateDecision.h"
 #include "app/voFileTree.h"
-#include "app/voKnownCertificates.h"
 #include "app/voUserDialogs.h"
 #include "platform/voDateTime.h"
 #include "tls/voCertificate.h"
@@ -82,7 +82,7 @@ void TMainForm::btnLoginClick()
     return;
   }
   FCertificateAccepted = false;
-  FTrustedThisLogin.clear();
+  FCertificates->StartLogin();
   FLoginCancelled = false;
   FCertificateDeclined = false;
   ftp.SetPort(StrToInt(edtPort->text()));
@@ -137,43 +137,13 @@ void TMainForm::voFTPVerifyServer(TObject*, TvoCertificate* ACertificate, const 
   if (AVerified || !ACertificate)
     return;
   const TvoCertificateFacts facts = FactsOf(*ACertificate, ServerKey(), AStatusText);
-  // A yes covers the certificate that was shown, not whatever else the login meets.
-  if (FTrustedThisLogin.contains(facts.Fingerprint) ||
-      (FPinnedServer == ServerKey() && FPinnedFingerprint == facts.Fingerprint)) {
-    AVerified = true;
-    return;
-  }
-  const QString host = ToQt(FFtp->Server());
-  TvoKnownCertificates known(KnownCertificatesFileName());
-  const TvoKnownCertificate entry{host, FFtp->Port(), facts.Fingerprint, facts.Subject,
-                                  QDateTime::currentDateTimeUtc()};
-  if (const auto stored = known.Find(host, FFtp->Port())) {
-    if (stored->Fingerprint == facts.Fingerprint) {
-      AVerified = true;
-      FTrustedThisLogin.insert(facts.Fingerprint);
-      return;
-    }
-    Report(QStringLiteral("WARNING: the certificate of %1 has changed (SHA-256 %2, trusted until now: %3).")
-             .arg(facts.Server, facts.Fingerprint, stored->Fingerprint));
-    if (!UserDialogs().ConfirmCertificateChange(this, facts, stored->Fingerprint,
-                                                stored->FirstSeen.toLocalTime().toString(Qt::ISODate))) {
-      FCertificateDeclined = true;
-      return;
-    }
-    if (!known.Remember(entry))
-      Report(QStringLiteral("The new certificate could not be stored in %1.").arg(known.FileName()));
-  } else {
-    const TvoCertificateTrust trust = UserDialogs().AskCertificateTrust(this, facts);
-    if (trust == TvoCertificateTrust::ctRefuse) {
-      FCertificateDeclined = true;
-      return;
-    }
-    if (trust == TvoCertificateTrust::ctAlways && !known.Remember(entry))
-      Report(QStringLiteral("The certificate could not be stored in %1.").arg(known.FileName()));
-  }
-  AVerified = true;
-  FCertificateAccepted = true;
-  FTrustedThisLogin.insert(facts.Fingerprint);
+  const TvoCertificateVerdict verdict =
+    FCertificates->Decide(facts, ToQt(FFtp->Server()), FFtp->Port(), UserDialogs(), this);
+  for (const QString& note : verdict.Notes)
+    Report(note);
+  AVerified = verdict.Trusted;
+  FCertificateAccepted = FCertificateAccepted || verdict.Accepted;
+  FCertificateDeclined = FCertificateDeclined || verdict.Declined;
 }
 
 } // namespace vo

@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/main_p.h"
+#include "app/voCertificateDecision.h"
 #include "app/voLaunchOptions.h"
 #include "app/voPasswordStore.h"
 #include "app/voSiteHistory.h"
@@ -34,10 +35,8 @@ void TMainForm::ApplyLaunchOptions(const TvoLaunchOptions& AOptions)
     if (*AOptions.Tls >= 0)
       cbTlsMode->setCurrentIndex(*AOptions.Tls);
   }
-  if (!AOptions.TrustedFingerprint.isEmpty()) {
-    FPinnedServer = QStringLiteral("%1:%2").arg(edtServer->text(), edtPort->text());
-    FPinnedFingerprint = AOptions.TrustedFingerprint;
-  }
+  if (!AOptions.TrustedFingerprint.isEmpty())
+    FCertificates->Pin(QStringLiteral("%1:%2").arg(edtServer->text(), edtPort->text()), AOptions.TrustedFingerprint);
   for (const QString& warning : AOptions.Warnings)
     Report(warning);
 }

@@ -2,6 +2,7 @@
 list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voAppTestMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voAppUnitsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCertificateDecisionTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voDemoServerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voDialogsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFakePasswordStore.cpp
