@@ -2,6 +2,7 @@
 
 #include "app/DemoBaseFormUnit.h"
 #include "app/voFileTree.h"
+#include "app/voTransferRate.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -219,6 +220,8 @@ private:
 
   /// The text of the selected list entry; empty when none is selected.
   std::string SelectedEntry() const;
+  /// Speed and time left in the status line, a few times a second.
+  void ShowProgressInWords(int64_t APosition, int64_t ATotal);
   /// Moves the progress bar; 64-bit values are scaled to the bar's range, and an unknown
   /// total leaves the bar empty.
   void SetProgress(int64_t APosition, int64_t AMaximum);
@@ -231,6 +234,13 @@ private:
   bool FTransferRunning = false;
   /// Whether the user aborted the last transfer while it ran.
   bool FTransferAborted = false;
+  /// What the status line said when the transfer started ("Downloading x...").
+  QString FTransferCaption;
+  TvoTransferRate FRate;
+  QElapsedTimer FRateClock;
+  /// When the status line last gave speed and time left.
+  QElapsedTimer FWordsShown;
+  static constexpr qint64 kWordsInterval = 250;
   /// Where a listing's entries go instead of the list (a folder transfer's walk).
   std::vector<TvoFtpFileInfo>* FListingInto = nullptr;
   /// The files a folder transfer has moved.

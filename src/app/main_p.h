@@ -8,6 +8,7 @@
 #include "net/voSocketUtils.h"
 #include "platform/voScopeGuard.h"
 
+#include <QLabel>
 #include <QString>
 
 #include <string>
@@ -59,6 +60,10 @@ template <typename TTransfer>
 void TMainForm::RunTransfer(TTransfer ATransfer)
 {
   FTransferAborted = false;
+  FTransferCaption = lblStatus->text();
+  FRate.Start();
+  FRateClock.start();
+  FWordsShown.invalidate();
   const auto transfer = ScopedValue(FTransferRunning, true);
   ATransfer();
 }

@@ -5,6 +5,7 @@
 #include "app/voLastLocalFolder.h"
 #include "app/voLocalFileName.h"
 #include "app/voLocalPane.h"
+#include "app/voTransferRate.h"
 #include "app/voUserDialogs.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
@@ -198,6 +199,7 @@ void TMainForm::ShowAborted(const QString& AText)
 void TMainForm::voFTPProgress(TObject*, int64_t ABytesProceed, int64_t ATotalBytes)
 {
   SetProgress(ABytesProceed, ATotalBytes);
+  ShowProgressInWords(ABytesProceed, ATotalBytes);
   // A server that sends faster than the data is stored keeps the transfer reading without
   // ever waiting; the window's events (the Abort button among them) then get their turn
   // here, a few times a second.
@@ -205,6 +207,18 @@ void TMainForm::voFTPProgress(TObject*, int64_t ABytesProceed, int64_t ATotalByt
     FEventsPumped.start();
     CurrentMessageLoop().ProcessMessages();
   }
+}
+
+void TMainForm::ShowProgressInWords(int64_t APosition, int64_t ATotal)
+{
+  // Replies on the control connection report progress too, without a total.
+  if (!FTransferRunning || ATotal <= 0)
+    return;
+  FRate.Note(APosition, FRateClock.elapsed());
+  if (FWordsShown.isValid() && FWordsShown.elapsed() < kWordsInterval)
+    return;
+  FWordsShown.start();
+  lblStatus->setText(FTransferCaption + QLatin1Char(' ') + ProgressInWords(APosition, ATotal, FRate));
 }
 
 void TMainForm::SetProgress(int64_t APosition, int64_t AMaximum)

@@ -94,7 +94,8 @@ TEST_F(CertificateDecision, AChangedCertificateIsRefusedUnlessReplacedAndAPinAsk
     EXPECT_EQ(verdict.Trusted, replace);
     EXPECT_EQ(verdict.Declined, !replace);
     ASSERT_FALSE(verdict.Notes.isEmpty());
-    EXPECT_TRUE(verdict.Notes[0].startsWith(QStringLiteral("WARNING: the certificate of ftp.example.org:990 has changed")));
+    EXPECT_TRUE(
+      verdict.Notes[0].startsWith(QStringLiteral("WARNING: the certificate of ftp.example.org:990 has changed")));
     ASSERT_TRUE(Stored());
     EXPECT_EQ(Stored()->Fingerprint, QLatin1String(replace ? "CC33" : "AA11"));
   }

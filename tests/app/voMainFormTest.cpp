@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -887,11 +888,15 @@ TEST(MainFormThrottled, AMessageDuringATransferDoesNotHoldIt)
   auto windowHandler = S.Form->voFTP().OnProgress;
   auto atMessage = std::make_shared<int64_t>(-1);
   auto last = std::make_shared<int64_t>(0);
-  S.Form->voFTP().OnProgress = [&S, windowHandler, atMessage, last](TObject* Sender, int64_t ADone, int64_t ATotal) {
+  auto words = std::make_shared<QString>();
+  S.Form->voFTP().OnProgress = [&S, windowHandler, atMessage, last, words](TObject* Sender, int64_t ADone,
+                                                                           int64_t ATotal) {
     windowHandler(Sender, ADone, ATotal);
     if (ATotal != static_cast<int64_t>(kSize))
       return;
     *last = ADone;
+    // By the end the status line says how fast it goes and how long it takes yet.
+    *words = S.Form->lblStatus->text();
     if (*atMessage < 0 && ADone > 0) {
       *atMessage = 0;
       CurrentMessageLoop().Post([&S, atMessage, last] {
@@ -911,6 +916,11 @@ TEST(MainFormThrottled, AMessageDuringATransferDoesNotHoldIt)
   EXPECT_TRUE(ReadWholeFile(S.LocalPath("slow.bin")) == content);
   EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
   EXPECT_FALSE(S.Logged(QStringLiteral("CDUP")));
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Downloading slow\\.bin\\.\\.\\. [0-9.]+ KiB of 640\\.0 KiB, "
+                                                "[0-9.]+ KiB/s, [0-9] s left$"))
+                .match(*words)
+                .hasMatch())
+    << words->toStdString();
 }
 
 } // namespace
