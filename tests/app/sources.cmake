@@ -11,6 +11,7 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormLoginTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTestUtils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voMainFormTransferTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormTlsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voOverwritePolicyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voPanesTest.cpp

@@ -39,7 +39,8 @@ TEST(TransferRate, DurationsReadAsPeopleSayThem)
   const struct {
     int64_t Seconds;
     const char* Words;
-  } cases[] = {{0, "0 s"}, {59, "59 s"}, {60, "1 min 0 s"}, {185, "3 min 5 s"}, {3600, "1 h 0 min"}, {7530, "2 h 5 min"}};
+  } cases[] = {{0, "0 s"},         {59, "59 s"},        {60, "1 min 0 s"},
+               {185, "3 min 5 s"}, {3600, "1 h 0 min"}, {7530, "2 h 5 min"}};
   for (const auto& c : cases)
     EXPECT_EQ(DurationInWords(c.Seconds), QLatin1String(c.Words)) << c.Seconds;
 }
