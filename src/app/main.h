@@ -147,6 +147,11 @@ private:
   void AssignComponentHandlers();
   void LoadRememberedSite();
   void RememberSite();
+  /// The site the login fields describe, with the local pane's folder.
+  TvoSite SiteFromFields() const;
+  /// The local pane goes to the folder the site was last left in, when there is one.
+  void GoToSiteFolder();
+  void RememberSiteFolder();
   void FillRecentSites();
   /// The recent-sites menu is there to choose from only while no operation runs.
   void UpdateSitesMenu();

@@ -110,6 +110,7 @@ void TMainForm::btnLoginClick()
     ftp.Open();
   }
   lblStatus->setText(QStringLiteral("Logged in to %1.").arg(edtServer->text()));
+  GoToSiteFolder();
   RememberSite();
   if (edtStartDir->text().isEmpty())
     edtStartDir->setText(ToQt(ftp.CurrentDirectory()));
@@ -120,6 +121,8 @@ void TMainForm::btnLoginClick()
 
 void TMainForm::btnLogoutClick()
 {
+  if (FFtp->Active())
+    RememberSiteFolder();
   FFtp->Close();
   lbList->clear();
   UpdateControls();

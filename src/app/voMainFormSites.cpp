@@ -3,11 +3,13 @@
 #include "app/main_p.h"
 #include "app/voCertificateDecision.h"
 #include "app/voLaunchOptions.h"
+#include "app/voLocalPane.h"
 #include "app/voPasswordStore.h"
 #include "app/voSiteHistory.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStringListModel>
@@ -104,7 +106,7 @@ void TMainForm::UpdateSitesMenu()
   btnRecentSites->setEnabled(!FOperationRunning && !mnuRecentSites->isEmpty());
 }
 
-void TMainForm::RememberSite()
+TvoSite TMainForm::SiteFromFields() const
 {
   TvoSite site;
   site.Host = edtServer->text();
@@ -115,6 +117,27 @@ void TMainForm::RememberSite()
   site.TlsMode = cbTlsMode->currentIndex();
   site.Passive = cbPassiveMode->isChecked();
   site.RememberPassword = cbRememberPassword->isChecked();
+  site.LocalFolder = LocalPane->Folder();
+  return site;
+}
+
+void TMainForm::GoToSiteFolder()
+{
+  const TvoSiteHistory history;
+  const TvoSite* site = history.Find(SiteFromFields());
+  if (site && !site->LocalFolder.isEmpty() && QFileInfo(site->LocalFolder).isDir())
+    LocalPane->SetFolder(site->LocalFolder);
+}
+
+void TMainForm::RememberSiteFolder()
+{
+  TvoSiteHistory history;
+  history.SetLocalFolder(SiteFromFields(), LocalPane->Folder());
+}
+
+void TMainForm::RememberSite()
+{
+  const TvoSite site = SiteFromFields();
   if (site.RememberPassword) {
     PasswordStore().Write(site.PasswordKey(), edtPassword->text(), this, [this](const QString& AError) {
       if (!AError.isEmpty())

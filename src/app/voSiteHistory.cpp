@@ -40,6 +40,7 @@ TvoSiteHistory::TvoSiteHistory()
     site.TlsMode = std::clamp(settings.value(QStringLiteral("TlsMode"), 0).toInt(), 0, 2);
     site.Passive = settings.value(QStringLiteral("Passive"), true).toBool();
     site.RememberPassword = settings.value(QStringLiteral("RememberPassword"), false).toBool();
+    site.LocalFolder = settings.value(QStringLiteral("LocalFolder")).toString();
     if (!site.Host.isEmpty() && site.Port > 0)
       FSites.push_back(site);
   }
@@ -53,6 +54,23 @@ void TvoSiteHistory::Remember(const TvoSite& ASite)
   if (FSites.size() > static_cast<size_t>(kMaxSites))
     FSites.resize(kMaxSites);
   Save();
+}
+
+const TvoSite* TvoSiteHistory::Find(const TvoSite& ASite) const
+{
+  const auto found =
+    std::find_if(FSites.begin(), FSites.end(), [&ASite](const TvoSite& AStored) { return SameSite(AStored, ASite); });
+  return found == FSites.end() ? nullptr : &*found;
+}
+
+void TvoSiteHistory::SetLocalFolder(const TvoSite& ASite, const QString& AFolder)
+{
+  for (TvoSite& stored : FSites)
+    if (SameSite(stored, ASite)) {
+      stored.LocalFolder = AFolder;
+      Save();
+      return;
+    }
 }
 
 void TvoSiteHistory::Save() const
@@ -71,6 +89,7 @@ void TvoSiteHistory::Save() const
     settings.setValue(QStringLiteral("TlsMode"), site.TlsMode);
     settings.setValue(QStringLiteral("Passive"), site.Passive);
     settings.setValue(QStringLiteral("RememberPassword"), site.RememberPassword);
+    settings.setValue(QStringLiteral("LocalFolder"), site.LocalFolder);
   }
   settings.endArray();
 }

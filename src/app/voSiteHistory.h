@@ -18,6 +18,8 @@ struct TvoSite {
   int TlsMode = 0;
   bool Passive = true;
   bool RememberPassword = false;
+  /// The local pane's folder when the site was last left; empty when none is known.
+  QString LocalFolder;
 
   /// "user@host:port": the site's name in the recent-sites menu and its keyring entry.
   QString PasswordKey() const;
@@ -35,6 +37,11 @@ public:
   const std::vector<TvoSite>& Sites() const noexcept { return FSites; }
   /// Puts ASite first (replacing the same site further down) and stores the list.
   void Remember(const TvoSite& ASite);
+  /// The stored site with ASite's host, port and user, if any.
+  const TvoSite* Find(const TvoSite& ASite) const;
+  /// Stores AFolder as the local folder of the stored site like ASite; nothing when there
+  /// is none.
+  void SetLocalFolder(const TvoSite& ASite, const QString& AFolder);
 
 private:
   void Save() const;

@@ -199,8 +199,15 @@ TEST(SiteHistory, KeepsTheNewestSitesFirstWithoutDoublesOrPasswords)
   {
     TvoSiteHistory history;
     for (int i = 0; i < TvoSiteHistory::kMaxSites + 3; ++i)
-      history.Remember({QStringLiteral("host%1").arg(i), 21, QStringLiteral("u"), QString(), true, 0, true, false});
-    history.Remember({QStringLiteral("HOST5"), 21, QStringLiteral("u"), QStringLiteral("/pub"), false, 2, false, true});
+      history.Remember(
+        {QStringLiteral("host%1").arg(i), 21, QStringLiteral("u"), QString(), true, 0, true, false, QString()});
+    history.Remember({QStringLiteral("HOST5"), 21, QStringLiteral("u"), QStringLiteral("/pub"), false, 2, false, true,
+                      QStringLiteral("/home/u/old")});
+    // The local folder changes when the site is left; a site never remembered gets none.
+    history.SetLocalFolder({QStringLiteral("host5"), 21, QStringLiteral("u"), {}, true, 0, true, false, {}},
+                           QStringLiteral("/home/u/work"));
+    history.SetLocalFolder({QStringLiteral("elsewhere"), 21, QStringLiteral("u"), {}, true, 0, true, false, {}},
+                           QStringLiteral("/tmp"));
   }
   const TvoSiteHistory history;
   ASSERT_EQ(history.Sites().size(), static_cast<size_t>(TvoSiteHistory::kMaxSites));
@@ -211,7 +218,10 @@ TEST(SiteHistory, KeepsTheNewestSitesFirstWithoutDoublesOrPasswords)
   EXPECT_EQ(newest.TlsMode, 2);
   EXPECT_FALSE(newest.Passive);
   EXPECT_TRUE(newest.RememberPassword);
+  EXPECT_EQ(newest.LocalFolder, QStringLiteral("/home/u/work"));
   EXPECT_EQ(newest.PasswordKey(), QStringLiteral("u@HOST5:21"));
+  EXPECT_EQ(history.Find({QStringLiteral("elsewhere"), 21, QStringLiteral("u"), {}, true, 0, true, false, {}}),
+            nullptr);
   int host5 = 0;
   for (const TvoSite& site : history.Sites())
     host5 += site.Host.compare(QStringLiteral("host5"), Qt::CaseInsensitive) == 0;

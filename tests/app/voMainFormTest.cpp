@@ -3,6 +3,7 @@
 
 #include "app/voAppSettings.h"
 #include "app/voLaunchOptions.h"
+#include "app/voLocalPane.h"
 #include "app/voSiteHistory.h"
 #include "ftp/voFtp.h"
 #include "ftp/voFtpFileInfo.h"
@@ -341,6 +342,26 @@ TEST_F(MainFormPlain, KeysOfAFileManagerWorkOnTheList)
   QTest::keyClick(list, Qt::Key_L, Qt::ControlModifier);
   EXPECT_TRUE(S.Form->edtServer->hasFocus());
   EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(MainFormPlain, EachSiteTakesTheLocalPaneBackToTheFolderItWasLeftIn)
+{
+  fs::create_directory(S.LocalPath("work"));
+  fs::create_directory(S.LocalPath("elsewhere"));
+  Login();
+  TvoLocalPane& pane = *S.Form->LocalPane;
+  ASSERT_TRUE(pane.SetFolder(QString::fromStdString(S.LocalPath("work"))));
+  S.Form->btnLogout->click();
+  ASSERT_TRUE(pane.SetFolder(QString::fromStdString(S.LocalPath("elsewhere"))));
+  Login();
+  EXPECT_EQ(pane.Folder().toStdString(), S.LocalPath("work"));
+  S.Form->btnLogout->click();
+
+  // A folder that has gone leaves the pane where it is.
+  fs::remove(S.LocalPath("work"));
+  ASSERT_TRUE(pane.SetFolder(QString::fromStdString(S.LocalPath("elsewhere"))));
+  Login();
+  EXPECT_EQ(pane.Folder().toStdString(), S.LocalPath("elsewhere"));
 }
 
 TEST_F(MainFormPlain, SitesAreRememberedAndPasswordsOnlyInTheKeyring)
