@@ -239,6 +239,9 @@ private:
   bool FTransferRunning = false;
   /// Whether the user aborted the last transfer while it ran.
   bool FTransferAborted = false;
+  /// Whether Abort was clicked during the running action (between the transfers of a
+  /// folder, say): the action ends at the next step.
+  bool FAbortRequested = false;
   /// What the status line said when the transfer started ("Downloading x...").
   QString FTransferCaption;
   TvoTransferRate FRate;

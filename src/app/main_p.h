@@ -51,6 +51,7 @@ void TMainForm::HandleOperation(TAction AAction)
     if (FOperationRunning)
       RaiseSocketCheck(seBusy);
     const auto running = ScopedValue(FOperationRunning, true);
+    FAbortRequested = false;
     UpdateSitesMenu();
     AAction();
   });

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,11 @@ namespace {
 
 // Deeper trees than this are taken for a loop the server (or a link) made.
 constexpr int kMaxFolderDepth = 64;
+
+QString FilesInWords(int ACount)
+{
+  return ACount == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(ACount);
+}
 
 std::string JoinRemote(const std::string& AFolder, const std::string& AName)
 {
@@ -101,14 +107,13 @@ void TMainForm::DownloadFolder(const std::string& AName)
   lblStatus->setText(QStringLiteral("Downloading the folder %1...").arg(ToQt(AName)));
   DownloadTree(local.Get(), remote, AName, 0);
   LocalPane->Refresh();
-  if (FTransferAborted) {
-    ShowAborted(QStringLiteral("The download of the folder %1 was aborted after %2 files; what arrived is kept in %3.")
-                  .arg(ToQt(AName))
-                  .arg(FFolderFiles)
+  if (FTransferAborted || FAbortRequested) {
+    ShowAborted(QStringLiteral("The download of the folder %1 was aborted after %2; what arrived is kept in %3.")
+                  .arg(ToQt(AName), FilesInWords(FFolderFiles))
                   .arg(QFileInfo(LocalPane->Folder() + QLatin1Char('/') + ToQt(AName)).absoluteFilePath()));
     return;
   }
-  lblStatus->setText(QStringLiteral("Downloaded the folder %1 (%2 files).").arg(ToQt(AName)).arg(FFolderFiles));
+  lblStatus->setText(QStringLiteral("Downloaded the folder %1 (%2).").arg(ToQt(AName), FilesInWords(FFolderFiles)));
   ShowDone();
 }
 
@@ -119,8 +124,12 @@ void TMainForm::DownloadTree(int AParent, const std::string& ARemote, const std:
     return;
   }
   const TDescriptor folder(OpenLocalFolder(AParent, AName, true));
-  for (const TvoFtpFileInfo& entry : ListEntries(ARemote)) {
-    if (FTransferAborted || FClosing)
+  // In the order of their names, as the user sees them.
+  std::vector<TvoFtpFileInfo> entries = ListEntries(ARemote);
+  std::sort(entries.begin(), entries.end(),
+            [](const TvoFtpFileInfo& A, const TvoFtpFileInfo& B) { return A.Name < B.Name; });
+  for (const TvoFtpFileInfo& entry : entries) {
+    if (FTransferAborted || FAbortRequested || FClosing)
       return;
     if (SameText(entry.EntryType, "cdir") || SameText(entry.EntryType, "pdir") || entry.Name == "." ||
         entry.Name == "..")
@@ -165,7 +174,8 @@ void TMainForm::DownloadFileInto(int AFolder, const std::string& ARemote, const 
   }
   lblStatus->setText(QStringLiteral("Downloading %1...").arg(ToQt(ARemote)));
   RunTransfer([&] { FFtp->RetrieveFile(ARemote, file, position, -1); });
-  ++FFolderFiles;
+  if (!FTransferAborted)
+    ++FFolderFiles;
 }
 
 void TMainForm::UploadFolder(const QString& ALocalFolder)
@@ -184,12 +194,12 @@ void TMainForm::UploadFolder(const QString& ALocalFolder)
   UploadTree(parent.Get(), remote, name, 0);
   if (!FClosing)
     RefreshList();
-  if (FTransferAborted) {
-    ShowAborted(
-      QStringLiteral("The upload of the folder %1 was aborted after %2 files.").arg(ToQt(name)).arg(FFolderFiles));
+  if (FTransferAborted || FAbortRequested) {
+    ShowAborted(QStringLiteral("The upload of the folder %1 was aborted after %2; the server keeps what arrived.")
+                  .arg(ToQt(name), FilesInWords(FFolderFiles)));
     return;
   }
-  lblStatus->setText(QStringLiteral("Uploaded the folder %1 (%2 files).").arg(ToQt(name)).arg(FFolderFiles));
+  lblStatus->setText(QStringLiteral("Uploaded the folder %1 (%2).").arg(ToQt(name), FilesInWords(FFolderFiles)));
   ShowDone();
 }
 
@@ -209,13 +219,14 @@ void TMainForm::UploadTree(int AParent, const std::string& ARemote, const std::s
   while (const dirent* entry = ::readdir(listing))
     names.emplace_back(entry->d_name);
   ::closedir(listing);
+  std::sort(names.begin(), names.end());
   try {
     FFtp->CreateDirectory(ARemote);
   } catch (const EvoTcpClientError&) {
     // It is there already (a folder uploaded again); anything else shows with its files.
   }
   for (const std::string& name : names) {
-    if (FTransferAborted || FClosing)
+    if (FTransferAborted || FAbortRequested || FClosing)
       return;
     if (name == "." || name == ".." || SkipUnsafe(name, ToQt(AName)))
       continue;
@@ -255,7 +266,8 @@ void TMainForm::UploadFileFrom(int AFolder, const std::string& ARemote, const st
   }
   lblStatus->setText(QStringLiteral("Uploading %1...").arg(ToQt(ARemote)));
   RunTransfer([&] { FFtp->StoreFile(file, ARemote, position, -1); });
-  ++FFolderFiles;
+  if (!FTransferAborted)
+    ++FFolderFiles;
 }
 
 } // namespace vo

@@ -45,7 +45,7 @@ void TMainForm::btnDownloadClick()
 void TMainForm::DownloadEntries(const QStringList& AEntries)
 {
   for (const QString& entry : AEntries) {
-    if (FClosing || FTransferAborted)
+    if (FClosing || FTransferAborted || FAbortRequested)
       return;
     if (entry.startsWith(QLatin1Char('/')))
       DownloadFolder(ToStd(entry.mid(1)));
@@ -126,7 +126,7 @@ void TMainForm::UploadFiles(const QStringList& ALocalNames)
   bool uploaded = false;
   // Abort ends the whole upload, not just the file it came during.
   for (const QString& localName : ALocalNames) {
-    if (FClosing || FTransferAborted)
+    if (FClosing || FTransferAborted || FAbortRequested)
       break;
     if (QFileInfo(localName).isDir() && !QFileInfo(localName).isSymLink()) {
       UploadFolder(localName);
@@ -184,6 +184,8 @@ void TMainForm::btnAbortClick()
   }
   if (FTransferRunning)
     FTransferAborted = true;
+  if (FOperationRunning)
+    FAbortRequested = true;
   FFtp->AbortTransfer();
   UpdateControls();
 }

@@ -2,6 +2,7 @@
 #include "app/voLocalPane.h"
 #include "ftp/voFtp.h"
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voMessageLoop.h"
 #include "voMainFormTestUtils.h"
 
 #include "support/voRequireTool.h"
@@ -17,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <thread>
 
 namespace vo::test {
 namespace {
@@ -167,6 +171,40 @@ TEST_F(FolderTransfer, AFolderDroppedOnTheServerListIsUploadedWithoutItsLinksAnd
   EXPECT_EQ(S.Dialogs.FileExistsNames.size(), static_cast<qsizetype>(kOddNames.size()));
   EXPECT_EQ(ReadWholeFile(S.RemotePath("up/with space.txt")), "space\n");
   EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(FolderTransfer, AbortInTheMiddleOfAFolderEndsItAndSaysWhatArrived)
+{
+  constexpr size_t kLarge = 8u << 20;
+  fs::create_directory(S.RemotePath("big"));
+  WriteWholeFile(S.RemotePath("big/a-first.bin"), "first\n");
+  WriteWholeFile(S.RemotePath("big/b-large.bin"), RandomBytes(kLarge, 5));
+  WriteWholeFile(S.RemotePath("big/c-never.bin"), "never\n");
+  S.Form->RefreshList();
+  // Abort comes as a click while the large file is on its way (a slow disk makes sure).
+  TvoFtp& ftp = S.Form->voFTP();
+  auto window = ftp.OnProgress;
+  auto clicked = std::make_shared<bool>(false);
+  ftp.OnProgress = [this, window, clicked](TObject* Sender, int64_t ADone, int64_t ATotal) {
+    window(Sender, ADone, ATotal);
+    if (ATotal != static_cast<int64_t>(kLarge))
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!*clicked && ADone > 0) {
+      *clicked = true;
+      CurrentMessageLoop().Post([this] { S.Form->btnAbort->click(); });
+    }
+  };
+  ASSERT_TRUE(S.Select(QStringLiteral("/big")));
+  S.Form->btnDownload->click();
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  ASSERT_EQ(S.Dialogs.Messages.size(), 1);
+  EXPECT_TRUE(
+    S.Dialogs.Messages[0].startsWith(QStringLiteral("The download of the folder big was aborted after 1 file;")))
+    << S.Dialogs.Messages[0].toStdString();
+  EXPECT_EQ(ReadWholeFile(S.LocalPath("here/big/a-first.bin")), "first\n");
+  EXPECT_LT(fs::file_size(S.LocalPath("here/big/b-large.bin")), kLarge);
+  EXPECT_FALSE(fs::exists(S.LocalPath("here/big/c-never.bin")));
 }
 
 } // namespace
