@@ -215,8 +215,9 @@ void TMainForm::ShowRemoteMenu(const QPoint& APosition)
   };
   mnuRemote->clear();
   mnuRemote->addAction(QStringLiteral("Open"), this, operation(&TMainForm::OpenSelectedEntry))->setEnabled(selected);
+  // A folder goes whole into the local pane's folder.
   mnuRemote->addAction(QStringLiteral("Download..."), this, operation(&TMainForm::btnDownloadClick))
-    ->setEnabled(selected && !folder);
+    ->setEnabled(selected);
   mnuRemote->addSeparator();
   mnuRemote->addAction(QStringLiteral("Rename..."), this, operation(&TMainForm::btnRenameClick))
     ->setEnabled(selected && !folder);

@@ -232,6 +232,7 @@ TEST_F(Panes, TheServerListSortsBySizeAndItsMenuDownloadsIntoTheLocalPanesFolder
   EXPECT_EQ(captions, QStringList({"Open", "Download...", "", "Rename...", "Delete", "New Folder...", "", "Refresh",
                                    "Copy Path"}));
   ASSERT_TRUE(download);
+  EXPECT_TRUE(download->isEnabled());
   menu->hide();
   // The dialog proposes the local pane's folder.
   S.Dialogs.SaveNames = {QString::fromStdString(S.LocalPath("small.txt"))};
