@@ -215,10 +215,15 @@ int32_t MonthNumber(std::string_view AText)
 
 // One column layout with the size in word ASizeWord; false when the words there are no
 // size and date. A size read before the date failed stays in the entry.
-bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeWord, TDateTime AToday)
+bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeWord, TDateTime AToday, bool ADevice)
 {
   if (!ftp_detail::TryTextToInt64(AWords.Trimmed(ASizeWord), AEntry.ByteCount))
     return false;
+  // "crw-rw-rw- 1 root 1, 3 Jan 15 2023 null": after a major device number, the number
+  // read is the minor one, and a device has no size.
+  const std::string_view before = AWords.Trimmed(ASizeWord - 1);
+  if (ADevice && before.size() > 1 && before.back() == ',')
+    AEntry.ByteCount = 0;
 
   const int32_t month = MonthNumber(AWords.Trimmed(ASizeWord + 1));
   const int32_t day = TextToIntDef(AWords.Trimmed(ASizeWord + 2), 1);
@@ -408,7 +413,7 @@ void TvoUnixFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view A
   // Servers that leave out the owner or the group shift the columns to the left.
   const TDateTime today = Today();
   for (int32_t sizeWord = 5; sizeWord >= 2; --sizeWord)
-    if (TryUnixColumns(AEntry, words, sizeWord, today))
+    if (TryUnixColumns(AEntry, words, sizeWord, today, type == 'C'))
       return;
 }
 

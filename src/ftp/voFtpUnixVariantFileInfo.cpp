@@ -139,6 +139,29 @@ bool TryClock(std::string_view AWord, int32_t& AHour, int32_t& AMinute, int32_t&
   return true;
 }
 
+bool IsHexNumber(std::string_view AWord)
+{
+  return AWord.size() > 2 && AWord[0] == '0' && (AWord[1] == 'x' || AWord[1] == 'X') &&
+         AWord.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos;
+}
+
+// The device numbers of a block or character device that end at word ALast, in place of a
+// size: "1, 3" (two words), "8,19456" or "0x9000003" (one word). The number of their
+// words; 0 when they are none.
+int32_t DeviceNumberWordsEndingAt(const TWords& AWords, int32_t ALast)
+{
+  const std::string_view last = AWords.Word(ALast);
+  const size_t comma = last.find(',');
+  if (IsHexNumber(last) ||
+      (comma != std::string_view::npos && AllDigits(last.substr(0, comma)) && AllDigits(last.substr(comma + 1))))
+    return 1;
+  const std::string_view major = AWords.Word(ALast - 1);
+  if (ALast > 2 && AllDigits(last) && major.size() > 1 && major.back() == ',' &&
+      AllDigits(major.substr(0, major.size() - 1)))
+    return 2;
+  return 0;
+}
+
 bool IsTimeZone(std::string_view AWord)
 {
   return AWord.size() == 5 && (AWord[0] == '+' || AWord[0] == '-') && AllDigits(AWord.substr(1));
@@ -201,17 +224,19 @@ bool TvoUnixVariantFileInfoParser::TryLine(TvoFtpFileInfo& AEntry, std::string_v
   if (ALine.empty())
     return false;
   const char type = UpperChar(ALine.front());
-  if (type != '-' && type != 'C' && type != 'D' && type != 'L')
+  const bool device = type == 'B' || type == 'C';
+  if (type != '-' && type != 'D' && type != 'L' && !device)
     return false;
   const TWords words(ALine, ' ');
   const std::string_view rights = words.Word(1);
   if (rights.size() < 10 || words.Count() < 5)
     return false;
   const TDateTime today = FToday ? FToday() : ftp_detail::RecentDate();
-  // The size is at least the second word (no link count), the date follows it.
+  // The size is at least the second word (no link count), the date follows it. A device
+  // has its numbers there and no size.
   for (int32_t at = 3; at + 1 <= std::min(words.Count(), TWords::kKept - 1); ++at) {
     int64_t size = 0;
-    if (!TrySize(words.Word(at - 1), size))
+    if (device ? DeviceNumberWordsEndingAt(words, at - 1) == 0 : !TrySize(words.Word(at - 1), size))
       continue;
     const TDateAt date = DateInWordsAt(words, at, today);
     if (date.Words == 0 || date.Value <= 0)

@@ -13,6 +13,8 @@ namespace vo {
 /// "1'234'567", or a no-break space). The date is looked for from the left; the word before
 /// it is the size, so owner and group columns may be missing or numeric. Rights as with
 /// the Unix parser, ACL and attribute markers after them ("+", "@", ".") passed over.
+/// Block and character devices carry their device numbers ("1,   3", "8,19456",
+/// "0x9000003") in place of a size and have none: ByteCount 0.
 /// Registered after every other parser: it reads only what they leave.
 class TvoUnixVariantFileInfoParser : public TvoFtpFileInfoParser {
 public:

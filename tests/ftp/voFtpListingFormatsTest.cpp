@@ -460,10 +460,41 @@ TEST_F(UnixVariantFileInfoParser, RefusesWhatIsNoEntry)
                            "-rw-r--r-- 1 u g 1 Mär 15 25:30 hour25",
                            "-rw-r--r-- 1 u g 1 2024-02-30 10:30 feb30",
                            "-rw-r--r-- 1 u g 1 13月 15 10:30 month13",
-                           "brw-rw---- 1 root disk 8, 0 Mär 15 10:30 sda",
+                           "brw-rw---- 1 root disk 8, x Mär 15 10:30 bad-minor",
+                           "crw-rw-rw- 1 root root x, 3 Mär 15 10:30 bad-major",
+                           "crw-rw-rw- 1 root root 0xg Mär 15 10:30 bad-hex",
                            "01-15-24  03:45PM       <DIR>          dos",
                          });
   ExpectRoundTrip(FParser, SampleFile(), "report 2024.txt");
+}
+
+// Block and character devices show their device numbers where files show a size, in the
+// forms of Linux, the BSDs and macOS, and older systems; a device has no size.
+TEST_F(UnixVariantFileInfoParser, ReadsDevicesWithoutASize)
+{
+  ExpectFormat(
+    FParser,
+    {
+      {"crw-rw-rw- 1 root root 1,   3 Mar 14 2023 null", false, 0, "null", "2023-03-14 00:00:00"},
+      {"crw-rw-rw-   1 root root  1, 3 Oct 12 16:57 /dev/null", false, 0, "/dev/null", "2023-10-12 16:57:00"},
+      {"crw-r-----   1 root kmem      1,   4 Sep 17 00:36 port", false, 0, "port", "2023-09-17 00:36:00"},
+      {"brw-rw----   1 root disk      8,   0 Dec 20 20:13 sda", false, 0, "sda", "2023-12-20 20:13:00"},
+      {"crw-rw-rw-   1 root   wheel           24,  22 Jul 22 20:04 dtrace", false, 0, "dtrace", "2023-07-22 20:04:00"},
+      {"brw-r-----   1 root   operator         1,   8 Jul 22 20:04 disk1s6", false, 0, "disk1s6",
+       "2023-07-22 20:04:00"},
+      {"crw-rw-rw-   1 root   wheel      0x9000003 Dec 31 16:31 cu.usbserial-58AB0097191", false, 0,
+       "cu.usbserial-58AB0097191", "2023-12-31 16:31:00"},
+      {"crw-rw-rw-   1 root     system     8,19456 Sep 15 11:33 /dev/rrz11a", false, 0, "/dev/rrz11a",
+       "2023-09-15 11:33:00"},
+      {"crw-rw-rw-   1 root root      1,   7 gru 23 16:18 full", false, 0, "full", "2023-12-23 16:18:00"},
+      {"brw-rw---- 1 root disk 8, 0 Mär 15 10:30 sda", false, 0, "sda", "2024-03-15 10:30:00"},
+    });
+  // Without a group column the Unix parser reads the line; the minor number is no size.
+  TvoFtpFileInfo entry;
+  entry.Parse("crw-rw-rw- 1 root 1, 3 Jan 15  2023 no group");
+  EXPECT_EQ(entry.Name, "no group");
+  EXPECT_EQ(entry.ByteCount, 0);
+  EXPECT_EQ(Stamp(entry.ModifiedAt), "2023-01-15 00:00:00");
 }
 
 // Numeric owners without a group and ACL or attribute markers after the rights were read
