@@ -55,6 +55,8 @@ inline constexpr int32_t fteCommandNotSupported = -203;
 inline constexpr int32_t fteInvalidReply = -204;
 /// A listing grew past MaxListingSize.
 inline constexpr int32_t fteListingTooLarge = -210;
+/// A listing line grew past kMaxListingLineLength.
+inline constexpr int32_t fteListingLineTooLong = -211;
 
 /// The FTP client: session and login (directly, through an FTP proxy with its login
 /// scheme, a SOCKS firewall or a proxy component), directory and file commands, passive
@@ -117,7 +119,8 @@ public:
   void SetUseMlsd(bool AValue);
   /// The most bytes one listing (ListDirectory, ReadList) may have; a larger one fails with
   /// EvoFtpError fteListingTooLarge, which names the limit, and the session stays usable.
-  /// 0 or less: no limit. Default 1 GiB, far above any real directory's listing.
+  /// 0 or less: no limit. Default 1 GiB, far above any real directory's listing. A line
+  /// longer than kMaxListingLineLength fails the same way with fteListingLineTooLong.
   int64_t MaxListingSize() const noexcept { return FMaxListingSize; }
   void SetMaxListingSize(int64_t AValue);
 

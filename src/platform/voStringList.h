@@ -37,6 +37,8 @@ public:
   void Clear();
   void AddStrings(const TStringList& AOther);
   void Assign(const TStringList& AOther);
+  /// Takes AOther's lines and their integers without copying them; AOther is left empty.
+  void Assign(TStringList&& AOther);
 
   /// Index of the first line equal to AText ignoring case, -1 when none.
   int32_t IndexOf(std::string_view AText) const;
