@@ -227,6 +227,12 @@ bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeW
 
   const int32_t month = MonthNumber(AWords.Trimmed(ASizeWord + 1));
   const int32_t day = TextToIntDef(AWords.Trimmed(ASizeWord + 2), 1);
+  // "11 października 2022" puts the day first: a numeric month needs a numeric day, or
+  // the day would be taken for the month.
+  int64_t number = 0;
+  if (ftp_detail::TryTextToInt64(AWords.Trimmed(ASizeWord + 1), number) &&
+      !ftp_detail::TryTextToInt64(AWords.Trimmed(ASizeWord + 2), number))
+    return false;
   const std::string_view yearOrTime = AWords.Trimmed(ASizeWord + 3);
   int32_t year, hour = 0, minute = 0;
   if (yearOrTime.find(':') != std::string_view::npos) {

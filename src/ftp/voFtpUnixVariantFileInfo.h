@@ -7,7 +7,8 @@
 namespace vo {
 
 /// The Unix long listings that the Unix parser does not read: dates in the words of the
-/// server's language ("Mär 15 10:30", "15. Mär 10:30", "janv. 15 2023", " 1月 15 10:30"),
+/// server's language, abbreviated or in full ("Mär 15 10:30", "15. März 10:30", "janv. 15
+/// 2023", " 1月 15 10:30", "2023年 3月15日", "12月15日 10:30", "2024년  3월  5일"),
 /// ISO dates ("2024-03-15 10:30", "2024-03-15 10:30:05.123456789 +0100", "03-15 10:30"
 /// for a recent file), and sizes with thousands separators ("1,234,567", "1.234.567",
 /// "1'234'567", or a no-break space). The date is looked for from the left; the word before
