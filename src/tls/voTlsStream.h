@@ -97,6 +97,10 @@ protected:
   /// Sends OutBuffer, refilled first (when empty) with the token in WorkBuffer or with
   /// ACount encrypted bytes of ASource; false when the socket took not all of it.
   bool SendPending(TStream* ASource, int64_t ACount);
+  /// Moves the token in WorkBuffer into the empty OutBuffer.
+  void TakeToken();
+  /// Sends OutBuffer as it is; false when the socket took not all of it.
+  bool WriteOutBuffer();
   /// Accepts the peer once per engine, or raises EvoSocketError with the verdict.
   void VerifyPeer();
   int32_t GetRecordOverhead();
