@@ -52,6 +52,10 @@ void Empty(TMemoryStream& AStream)
   throw EvoSSPIError(Format("%s failed (TLS error %d)", AOperation, AStepError), AStepError);
 }
 
+// Address literals in their strict forms only (inet_pton), deliberately not net's
+// IsIPAddress: that one also takes the legacy forms "127.1" and "0x7f.0.0.1" and scope ids,
+// which X509_VERIFY_PARAM_set1_ip_asc refuses; the certificate's name would then go
+// unchecked.
 bool IsIpAddress(const std::string& AText)
 {
   unsigned char address[16];
