@@ -164,8 +164,9 @@ public:
   /// SIZE tells (550: missing); a server that does not know SIZE is asked with NLST.
   bool RemoteFileExists(const std::string& AName);
 
-  /// Downloads AName into AStream from APosition on; ACount bytes at most (all when
-  /// negative; the transfer is then aborted with ABOR).
+  /// Downloads AName into AStream from APosition on; ACount bytes at most, all when
+  /// negative. With a count of 0 or more the transfer is aborted with ABOR once that many
+  /// bytes have arrived.
   void RetrieveFile(const std::string& AName, TStream& AStream, int64_t APosition, int64_t ACount);
   /// Uploads AStream from APosition on (APPE when APosition > 0, else STOR);
   /// ACount bytes at most, all when negative.
