@@ -15,6 +15,7 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpMvsFileInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpNetWareFileInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpOs2FileInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpParserRegistry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTimeValue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTransfer.cpp

@@ -1,4 +1,5 @@
 #include "ftp/voFtp.h"
+#include "ftp/voFtpParserRegistry.h"
 
 #include "client/voHttpProxy.h"
 #include "ftp/voFtpListingParser.h"

@@ -1,14 +1,7 @@
 #include "ftp/voFtpFileInfo.h"
 
-#include "ftp/voFtpEplfFileInfo.h"
 #include "ftp/voFtpFileInfo_p.h"
-#include "ftp/voFtpListingParser.h"
-#include "ftp/voFtpMvsFileInfo.h"
-#include "ftp/voFtpNetWareFileInfo.h"
-#include "ftp/voFtpOs2FileInfo.h"
-#include "ftp/voFtpUnixVariantFileInfo.h"
 #include "ftp/voFtpUtils_p.h"
-#include "ftp/voFtpVmsFileInfo.h"
 #include "platform/voDateTime.h"
 #include "platform/voFormat.h"
 #include "platform/voTextCase.h"
@@ -316,14 +309,6 @@ void TvoFtpFileInfo::CopyFrom(const TvoFtpFileInfo* ASource)
   ModifiedAtUtc = ASource->ModifiedAtUtc;
 }
 
-void TvoFtpFileInfo::Parse(std::string_view ALine)
-{
-  Clear();
-  if (ALine.empty())
-    return;
-  ParserRegistry().ParseWithFirstRecognizing(*this, ALine);
-}
-
 bool TvoFtpFileInfoParser::ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const
 {
   if (!Recognizes(ALine))
@@ -501,87 +486,6 @@ void TvoAs400FileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view 
 std::string TvoAs400FileInfoParser::ComposeLine(const TvoFtpFileInfo&) const
 {
   return {};
-}
-
-// --- Registry ---
-
-void TvoFtpFileInfoParserRegistry::RegisterParser(std::unique_ptr<TvoFtpFileInfoParser> AParser)
-{
-  if (AParser)
-    FParsers.push_back(std::move(AParser));
-}
-
-const TvoFtpFileInfoParser* TvoFtpFileInfoParserRegistry::FindParser(std::string_view ALine) const
-{
-  for (const auto& parser : FParsers)
-    if (parser->Recognizes(ALine))
-      return parser.get();
-  return nullptr;
-}
-
-bool TvoFtpFileInfoParserRegistry::ParseWithFirstRecognizing(TvoFtpFileInfo& AEntry, std::string_view ALine) const
-{
-  for (const auto& parser : FParsers)
-    if (parser->ParseIfRecognized(AEntry, ALine))
-      return true;
-  return false;
-}
-
-const TvoFtpFileInfoParser* TvoFtpFileInfoParserRegistry::ParseTryingFirst(TvoFtpFileInfo& AEntry,
-                                                                           std::string_view ALine,
-                                                                           const TvoFtpFileInfoParser* APreferred) const
-{
-  if (APreferred && APreferred->ParseIfRecognized(AEntry, ALine))
-    return APreferred;
-  for (const auto& parser : FParsers)
-    if (parser.get() != APreferred && parser->ParseIfRecognized(AEntry, ALine))
-      return parser.get();
-  return nullptr;
-}
-
-bool TvoFtpFileInfoParserRegistry::StartsTwoLineEntry(std::string_view ALine) const
-{
-  return std::any_of(FParsers.begin(), FParsers.end(),
-                     [ALine](const auto& AParser) { return AParser->StartsTwoLineEntry(ALine); });
-}
-
-TvoFtpFileInfoParserRegistry& ParserRegistry()
-{
-  static TvoFtpFileInfoParserRegistry registry = [] {
-    TvoFtpFileInfoParserRegistry builtIn;
-    // NetWare and OS/2 lines go before the formats that would misread them.
-    builtIn.RegisterParser(std::make_unique<TvoMsDosFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoNetWareFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoUnixFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoOs2FileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoAs400FileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoEplfFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoVmsFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoMvsFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoUnixVariantFileInfoParser>());
-    return builtIn;
-  }();
-  return registry;
-}
-
-void RegisterParser(std::unique_ptr<TvoFtpFileInfoParser> AParser)
-{
-  ParserRegistry().RegisterParser(std::move(AParser));
-}
-
-const TvoFtpFileInfoParser* FindParser(std::string_view ALine)
-{
-  return ParserRegistry().FindParser(ALine);
-}
-
-void ParseDirectoryLines(
-  const TStringList& ALines,
-  const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport)
-{
-  TvoFtpListingParser listing(ParserRegistry(), AReport);
-  for (int32_t i = 0; i < ALines.Count(); ++i)
-    listing.AddLine(ALines[i]);
-  listing.Finish();
 }
 
 } // namespace vo

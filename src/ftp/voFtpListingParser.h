@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ftp/voFtpFileInfo.h"
+#include "ftp/voFtpParserRegistry.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,5 @@
 #include "ftp/voFtpFileInfo.h"
+#include "ftp/voFtpParserRegistry.h"
 
 #include "ftp/voFtpFileInfo_p.h"
 #include "platform/voDateTime.h"

@@ -6,6 +6,7 @@
 #include "ftp/voFtpMvsFileInfo.h"
 #include "ftp/voFtpNetWareFileInfo.h"
 #include "ftp/voFtpOs2FileInfo.h"
+#include "ftp/voFtpParserRegistry.h"
 #include "ftp/voFtpUnixVariantFileInfo.h"
 #include "ftp/voFtpVmsFileInfo.h"
 #include "platform/voDateTime.h"
