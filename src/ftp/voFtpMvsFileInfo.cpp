@@ -64,7 +64,7 @@ std::string DatasetName(std::string_view AWord)
 
 bool IsDatasetOrganization(std::string_view AWord)
 {
-  return IsOneOf(AWord, {"PS", "PO", "PO-E", "DA", "IS", "VS", "VSAM", "HFS"});
+  return IsOneOf(AWord, {"PS", "PO", "PO-E", "DA", "IS", "VS", "VSAM"});
 }
 
 bool IsVolumeSerial(std::string_view AWord)
