@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DemoBaseFormUnit.h"
+#include "app/voFileTree.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -10,13 +11,13 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QTreeWidget;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -32,6 +33,7 @@ class TObject;
 class TvoCertificate;
 class TvoFtp;
 class TvoFtpFileInfo;
+class TvoLocalPane;
 class TStringList;
 struct TvoLaunchOptions;
 struct TvoSite;
@@ -47,6 +49,10 @@ struct TvoSite;
 /// user trusts always.
 class TMainForm : public TvoDemoBaseForm {
 public:
+  /// Room for both panes side by side.
+  static constexpr int kDefaultWidth = 980;
+  static constexpr int kDefaultHeight = 640;
+
   explicit TMainForm(QWidget* AParent = nullptr);
   ~TMainForm() override;
 
@@ -68,9 +74,13 @@ public:
   QComboBox* cbTlsMode;
   QCheckBox* cbRememberPassword;
   QLabel* Label7;
+  /// The local file system, left of the server's side.
+  TvoLocalPane* LocalPane;
   /// The current remote directory, above the list.
   QLabel* lblRemotePath;
-  QListWidget* lbList;
+  /// The server's side: name (a folder's with a leading "/"), size, date, permissions.
+  TvoFileTree* lbList;
+  QSplitter* splPanes;
   QLabel* Label3;
   QPlainTextEdit* memLog;
   QSplitter* splContent;
@@ -89,6 +99,8 @@ public:
   QPushButton* btnRename;
   QPushButton* btnAbort;
   QMenu* mnuRecentSites;
+  /// The remote list's context menu.
+  QMenu* mnuRemote;
 
   /// The FTP component, owned for the window's whole life.
   TvoFtp& voFTP() const noexcept { return *FFtp; }
@@ -135,6 +147,8 @@ private:
   void LoadRememberedSite();
   void RememberSite();
   void FillRecentSites();
+  /// The recent-sites menu is there to choose from only while no operation runs.
+  void UpdateSitesMenu();
   /// Clears the password when the keyring filled it in (the site has changed).
   void ForgetKeyringPassword();
 
@@ -159,14 +173,49 @@ private:
   void Report(const QString& AText);
   /// "Done" after a transfer, unless the window is closing.
   void ShowDone();
+  /// Runs a download or upload; FTransferAborted then says whether Abort came during it.
+  template <typename TTransfer>
+  void RunTransfer(TTransfer ATransfer);
+  /// Tells what an aborted transfer left behind, in the log, the status line and a box.
+  void ShowAborted(const QString& AText);
   /// Shows the logged-out state when the control connection has gone.
   void NoticeDroppedConnection();
-  /// The entry's action on Enter and double click: open a folder, download a file.
+  /// The entry's action on Enter and double click: open a folder, download a file, and
+  /// for a link whichever of the two the server allows.
   void OpenSelectedEntry();
+  bool SelectedEntryIsLink() const;
+  /// Enters the folder a link points to, or downloads the file when the server refuses.
+  void OpenLink(const std::string& AName);
   void DeleteSelectedEntry();
+  /// The remote list's context menu, popped up without an event loop of its own.
+  void ShowRemoteMenu(const QPoint& APosition);
+  void CopyRemotePath();
+  /// Where a file dialog starts and where the local pane goes after a choice.
+  void NoteLocalChoice(const QString& AChosenFile);
   /// Ends the window's life after an action that was running when it was closed.
   void FinishClosing();
   bool UploadOne(const QString& ALocalName);
+  /// Downloads the remote file AEntry of the current directory to ALocalName, through the
+  /// exists question.
+  void DownloadFile(const std::string& AEntry, const QString& ALocalName);
+  /// Downloads list entries (folders with their leading "/") into the local pane's folder.
+  void DownloadEntries(const QStringList& AEntries);
+
+  // Folder transfers: the tree below a folder, file by file through the exists question,
+  // with names that could leave their folder and links skipped (and said so in the log);
+  // local files and folders are opened relative to their folder's descriptor, never
+  // through a link. Abort ends the whole tree.
+  /// Downloads the remote folder AName of the current directory into the local pane's.
+  void DownloadFolder(const std::string& AName);
+  /// Uploads the local folder into the current remote directory.
+  void UploadFolder(const QString& ALocalFolder);
+  std::vector<TvoFtpFileInfo> ListEntries(const std::string& ARemoteFolder);
+  /// Whether AName must be skipped; says so in the log.
+  bool SkipUnsafe(const std::string& AName, const QString& AWhere);
+  void DownloadTree(int AParent, const std::string& ARemote, const std::string& AName, int ADepth);
+  void DownloadFileInto(int AFolder, const std::string& ARemote, const std::string& AName, int64_t ASize);
+  void UploadTree(int AParent, const std::string& ARemote, const std::string& AName, int ADepth);
+  void UploadFileFrom(int AFolder, const std::string& ARemote, const std::string& AName);
 
   /// The text of the selected list entry; empty when none is selected.
   std::string SelectedEntry() const;
@@ -180,12 +229,24 @@ private:
   bool FOperationRunning = false;
   bool FLoginRunning = false;
   bool FTransferRunning = false;
+  /// Whether the user aborted the last transfer while it ran.
+  bool FTransferAborted = false;
+  /// Where a listing's entries go instead of the list (a folder transfer's walk).
+  std::vector<TvoFtpFileInfo>* FListingInto = nullptr;
+  /// The files a folder transfer has moved.
+  int FFolderFiles = 0;
   bool FLoginCancelled = false;
   bool FClosing = false;
   /// Whether the window shows the connected state.
   bool FShownConnected = false;
   /// Whether the password box holds what the keyring gave for the site shown.
   bool FPasswordFromKeyring = false;
+  /// The reply lines logged since the last command was sent.
+  QStringList FReplyLogged;
+  /// The last command sent, as logged: what an error answered.
+  QString FLastCommand;
+  /// Whether the user declined a certificate since the last error was reported.
+  bool FCertificateDeclined = false;
   /// Fingerprints the user accepted during the current login.
   QSet<QString> FTrustedThisLogin;
   /// A fingerprint trusted for one server in this run ("host:port" and fingerprint).

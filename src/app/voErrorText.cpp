@@ -62,6 +62,10 @@ QString SocketAdvice(const EvoSocketError& AError, const TvoErrorContext& AConte
     return QStringLiteral("The server %1 cannot be reached from this computer.\nCheck your network connection "
                           "and the host name.")
       .arg(server);
+  if (IsConnectionLostCode(code) && AContext.SessionOpen)
+    return QStringLiteral("The data connection was closed before the transfer was over; the session with the "
+                          "server is still open.\nTry again. If it keeps happening, a firewall may be in the way of "
+                          "data connections, or the server limits them.");
   if (IsConnectionLostCode(code))
     return QStringLiteral("The connection to the server was lost: the server closed it.\nLog in again. If this "
                           "keeps happening, the server may end idle sessions or limit connections.");
@@ -94,9 +98,32 @@ QString TlsAdvice(const TvoErrorContext& AContext)
     .arg(AContext.Port);
 }
 
+QString DeclinedAdvice(const TvoErrorContext& AContext)
+{
+  return QStringLiteral("The login was stopped because you declined the certificate of %1 (port %2).\nLog in "
+                        "again and accept it only if you trust this server.")
+    .arg(AContext.Host)
+    .arg(AContext.Port);
+}
+
+QString NoTlsAdvice(const TvoErrorContext& AContext)
+{
+  return QStringLiteral("The server %1 (port %2) does not offer TLS: it refused AUTH TLS.\nTo log in without "
+                        "protection, untick \"Use SSL / TLS\" (the password then travels unencrypted); or ask the "
+                        "server's owner whether TLS is offered on another port.")
+    .arg(AContext.Host)
+    .arg(AContext.Port);
+}
+
 QString Advice(const std::exception& AError, const TvoErrorContext& AContext)
 {
   const std::string message = AError.what();
+  if (AContext.CertificateDeclined)
+    return DeclinedAdvice(AContext);
+  if (const auto* reply = dynamic_cast<const EvoTcpClientError*>(&AError);
+      reply && reply->ErrorCode() >= 400 &&
+      AContext.LastCommand.startsWith(QLatin1String("AUTH "), Qt::CaseInsensitive))
+    return NoTlsAdvice(AContext);
   if (AContext.UseTls && LooksLikeTlsMismatch(message))
     return TlsAdvice(AContext);
   if (const auto* reply = dynamic_cast<const EvoTcpClientError*>(&AError); reply && reply->ErrorCode() >= 100)

@@ -11,6 +11,12 @@ struct TvoErrorContext {
   QString Host;
   int Port = 0;
   bool UseTls = false;
+  /// The last command sent before the error, as the log shows it.
+  QString LastCommand;
+  /// Whether the control connection is still up after the error.
+  bool SessionOpen = false;
+  /// Whether the user declined a certificate that did not verify just before.
+  bool CertificateDeclined = false;
 };
 
 /// The error box's text for AError: in plain words what happened and what to try, then a

@@ -22,6 +22,23 @@ TJob* NewJob(const QString& AKey)
 
 TvoPasswordStore* gInstalledStore = nullptr;
 
+// QtKeychain's own texts name D-Bus services and interfaces; the user needs to know what
+// is missing.
+QString PlainKeyringError(QKeychain::Error ACode)
+{
+  switch (ACode) {
+  case QKeychain::AccessDeniedByUser:
+    return QStringLiteral("the keyring was not unlocked");
+  case QKeychain::AccessDenied:
+    return QStringLiteral("the keyring refused access");
+  case QKeychain::NoBackendAvailable:
+  case QKeychain::NotImplemented:
+    return QStringLiteral("no desktop keyring is running");
+  default:
+    return QStringLiteral("the desktop keyring could not be reached (is GNOME Keyring or KWallet running?)");
+  }
+}
+
 } // namespace
 
 void TvoKeychainPasswordStore::Read(const QString& AKey, QObject* AContext, TReadDone ADone)
@@ -38,10 +55,7 @@ void TvoKeychainPasswordStore::Write(const QString& AKey, const QString& APasswo
   auto* job = NewJob<QKeychain::WritePasswordJob>(AKey);
   job->setTextData(APassword);
   QObject::connect(job, &QKeychain::Job::finished, AContext, [job, ADone](QKeychain::Job*) {
-    if (job->error() == QKeychain::NoError)
-      ADone(QString());
-    else
-      ADone(job->errorString().isEmpty() ? QStringLiteral("no keyring is available") : job->errorString());
+    ADone(job->error() == QKeychain::NoError ? QString() : PlainKeyringError(job->error()));
   });
   job->start();
 }

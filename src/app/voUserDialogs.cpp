@@ -57,11 +57,11 @@ QString TvoQtUserDialogs::SaveFileName(QWidget* AParent, const QString& APropose
                                       QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
 }
 
-QString TvoQtUserDialogs::OpenFileName(QWidget* AParent)
+QString TvoQtUserDialogs::OpenFileName(QWidget* AParent, const QString& AStartFolder)
 {
   // The Qt dialog has no read-only option to hide; it is resizable and, in open mode,
   // accepts existing files only.
-  QFileDialog dialog(AParent);
+  QFileDialog dialog(AParent, QString(), AStartFolder);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -40,10 +40,12 @@ public:
   virtual QString AskValue(const QString& ACaption, const QString& AInitialValue) = 0;
   /// The file-exists dialog: mrYes (Replace), mrNo (Resume) or mrCancel.
   virtual TvoModalResult AskFileAction(const QString& AFileName) = 0;
-  /// The file-save dialog proposing AProposedName; empty when cancelled.
+  /// The file-save dialog proposing AProposedName (a path: the dialog starts in its
+  /// folder); empty when cancelled.
   virtual QString SaveFileName(QWidget* AParent, const QString& AProposedName) = 0;
-  /// The file-open dialog for an existing file; empty when cancelled.
-  virtual QString OpenFileName(QWidget* AParent) = 0;
+  /// The file-open dialog for an existing file, starting in AStartFolder; empty when
+  /// cancelled.
+  virtual QString OpenFileName(QWidget* AParent, const QString& AStartFolder) = 0;
   /// Lets the desktop open a web address in the user's browser.
   virtual void OpenUrl(const QString& AAddress) = 0;
   /// The question about a certificate that did not verify (No is the default).
@@ -65,7 +67,7 @@ public:
   QString AskValue(const QString& ACaption, const QString& AInitialValue) override;
   TvoModalResult AskFileAction(const QString& AFileName) override;
   QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;
-  QString OpenFileName(QWidget* AParent) override;
+  QString OpenFileName(QWidget* AParent, const QString& AStartFolder) override;
   void OpenUrl(const QString& AAddress) override;
   TvoCertificateTrust AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts) override;
   bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts, const QString& AStoredFingerprint,

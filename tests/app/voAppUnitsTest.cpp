@@ -4,6 +4,8 @@
 #include "app/voKnownCertificates.h"
 #include "app/voLaunchOptions.h"
 #include "app/voLocalFileName.h"
+#include "app/voPasswordStore.h"
+#include "app/voSafeEntryName.h"
 #include "app/voSiteHistory.h"
 #include "client/voTcpClient.h"
 #include "net/voSocketUtils.h"
@@ -11,6 +13,8 @@
 #include "tls/voSspi.h"
 #include "voScriptedDialogs.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace vo::test {
 namespace {
@@ -244,7 +249,7 @@ TEST(SiteHistory, KeepsTheNewestSitesFirstWithoutDoublesOrPasswords)
 
 TEST(ErrorText, PlainWordsFirstTheTechnicalTextBelow)
 {
-  const TvoErrorContext context{QStringLiteral("ftp.example.org"), 2121, true};
+  const TvoErrorContext context{QStringLiteral("ftp.example.org"), 2121, true, QString(), false, false};
   const struct {
     const char* Name;
     std::function<void()> Raise;
@@ -264,6 +269,8 @@ TEST(ErrorText, PlainWordsFirstTheTechnicalTextBelow)
      "The secure (TLS) connection to ftp.example.org (port 2121) could not be set up."},
     {"busy", [] { RaiseSocketCheck(seBusy); }, "Another action is still running."},
     {"other reply", [] { throw EvoTcpClientError("504 Command not implemented for that parameter.", 504); }, nullptr},
+    {"a refusal of a command not known", [] { throw EvoTcpClientError("500 Command \"AUTH\" not understood.", 500); },
+     nullptr},
     {"conversion", [] { throw EConvertError("'21x' is not a valid integer value"); }, nullptr},
   };
   for (const auto& c : cases) {
@@ -282,6 +289,95 @@ TEST(ErrorText, PlainWordsFirstTheTechnicalTextBelow)
       EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nDetails: ") + technical)) << text.toStdString();
     }
   }
+}
+
+// What the window knows beyond the error itself changes the words: the command the error
+// answered, whether the session survived it, and whether the user declined a certificate.
+TEST(ErrorText, TheSituationDecidesWhatTheWordsSay)
+{
+  const auto authRefused = [] { throw EvoTcpClientError("500 Command \"AUTH\" not understood.", 500); };
+  const auto selfSigned = [] { throw EvoSSPIError("self-signed certificate", 1); };
+  const auto dropped = [] { RaiseSocketError("Connection reset by peer", 10054); };
+  const struct {
+    const char* Name;
+    std::function<void()> Raise;
+    QString LastCommand;
+    bool SessionOpen;
+    bool Declined;
+    const char* Start;
+  } cases[] = {
+    {"AUTH refused", authRefused, QStringLiteral("AUTH TLS"), true, false,
+     "The server ftp.example.org (port 21) does not offer TLS: it refused AUTH TLS."},
+    {"another command refused alike", authRefused, QStringLiteral("SITE X"), true, false, nullptr},
+    {"certificate declined", selfSigned, QStringLiteral("AUTH TLS"), false, true,
+     "The login was stopped because you declined the certificate of ftp.example.org (port 21)."},
+    {"certificate not asked about", selfSigned, QStringLiteral("AUTH TLS"), false, false,
+     "The secure (TLS) connection to ftp.example.org (port 21) could not be set up."},
+    {"data connection lost", dropped, QStringLiteral("RETR big.bin"), true, false,
+     "The data connection was closed before the transfer was over; the session with the server is still open."},
+    {"control connection lost", dropped, QStringLiteral("RETR big.bin"), false, false,
+     "The connection to the server was lost: the server closed it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TvoErrorContext context{
+      QStringLiteral("ftp.example.org"), 21, true, c.LastCommand, c.SessionOpen, c.Declined};
+    try {
+      c.Raise();
+      FAIL() << "nothing raised";
+    } catch (const std::exception& error) {
+      const QString text = PlainErrorText(error, context);
+      const QString technical = QString::fromUtf8(error.what());
+      if (!c.Start) {
+        EXPECT_EQ(text, technical);
+        continue;
+      }
+      EXPECT_TRUE(text.startsWith(QLatin1String(c.Start))) << text.toStdString();
+      EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nDetails: ") + technical)) << text.toStdString();
+    }
+  }
+}
+
+// The real keyring store, on a session bus that does not exist (no test may reach a real
+// keyring): the error names what is missing, not the bus's inner workings.
+TEST(KeychainPasswordStore, WithoutAKeyringTheErrorIsInPlainWords)
+{
+  const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/voftp-test-session-bus");
+  TvoKeychainPasswordStore store;
+  QObject context;
+  std::optional<QString> error;
+  store.Write(QStringLiteral("user@ftp.example.org:21"), QStringLiteral("secret"), &context,
+              [&error](const QString& AError) { error = AError; });
+  QElapsedTimer clock;
+  clock.start();
+  while (!error && clock.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  if (savedBus.isNull())
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+  ASSERT_TRUE(error.has_value()) << "the keyring never answered";
+  EXPECT_TRUE(error->contains(QLatin1String("keyring"))) << "it says what is missing: " << error->toStdString();
+  for (const char* inner : {"dbus", "d-bus", "freedesktop", "org."})
+    EXPECT_FALSE(error->contains(QLatin1String(inner), Qt::CaseInsensitive)) << error->toStdString();
+}
+
+TEST(SafeEntryName, OnlyOnePlainPathComponentPasses)
+{
+  const struct {
+    std::string Name;
+    bool Safe;
+  } cases[] = {
+    {"plain.txt", true},    {"with space", true}, {"-dash", true},
+    {"\xC3\xBC.txt", true}, {"...", true},        {"", false},
+    {".", false},           {"..", false},        {"../up", false},
+    {"a/b", false},         {"/abs", false},      {"back\\slash", false},
+    {"line\nbreak", false}, {"tab\there", false}, {std::string("nul\0x", 5), false},
+    {"del\x7F", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsSafeEntryName(c.Name), c.Safe) << c.Name;
 }
 
 } // namespace

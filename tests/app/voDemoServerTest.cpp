@@ -5,11 +5,11 @@
 #include "voMainFormTestUtils.h"
 
 #include <QElapsedTimer>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -95,8 +95,8 @@ TEST(DemoServer, TheWindowLogsInWithWhatTheServerPrinted)
       EXPECT_EQ(dialogs.CertificateQuestions[0].Fingerprint, fingerprint) << "the certificate made on the first run";
     }
     QStringList entries;
-    for (int i = 0; i < form.lbList->count(); ++i)
-      entries << form.lbList->item(i)->text();
+    for (int i = 0; i < form.lbList->topLevelItemCount(); ++i)
+      entries << form.lbList->topLevelItem(i)->text(0);
     EXPECT_EQ(entries, QStringList({"/docs", "/photos", "/upload-here", "README.txt", "sample-20MB.bin"}));
     const QStringList log = form.memLog->toPlainText().split(QLatin1Char('\n'));
     EXPECT_TRUE(log.contains(QStringLiteral("AUTH TLS")));

@@ -3,6 +3,7 @@
 #include "app/newDlg.h"
 #include "app/voAppSettings.h"
 #include "app/voCertificateDialog.h"
+#include "app/voLocalPane.h"
 #include "ftp/voFtp.h"
 #include "voMainFormTestUtils.h"
 #include "voScriptedDialogs.h"
@@ -14,7 +15,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,7 @@ TEST(MainForm, StartsDisconnectedWithTheDefaultFields)
   EXPECT_GT(form.btnAbort->geometry().top(), form.btnRename->geometry().bottom());
   EXPECT_GT(form.lbList->mapTo(form.pnlMain, QPoint()).y(),
             form.cbUseTLS->mapTo(form.pnlMain, QPoint(0, form.cbUseTLS->height())).y());
-  EXPECT_EQ(form.size(), QSize(623, 511));
+  EXPECT_EQ(form.size(), QSize(TMainForm::kDefaultWidth, TMainForm::kDefaultHeight));
   EXPECT_FALSE(form.btnDownload->isEnabled());
   EXPECT_TRUE(form.btnLogin->isEnabled());
 
@@ -397,6 +398,8 @@ TEST(MainForm, GrowsWithTheWindowAndKeepsEveryControlVisibleAtItsSmallest)
                                     form.cbUseTLS,
                                     form.cbTlsMode,
                                     form.cbRememberPassword,
+                                    form.LocalPane->edtLocalPath,
+                                    form.LocalPane->lvLocal,
                                     form.lbList,
                                     form.memLog,
                                     form.ProgressBar,
@@ -439,10 +442,23 @@ TEST(MainForm, TabGoesThroughTheLoginFieldsTheListAndTheButtonsInReadingOrder)
 {
   ForgetEverything();
   TMainForm form;
-  const QList<QWidget*> expected = {
-    form.edtServer,          form.btnRecentSites, form.edtPort,     form.edtUser,   form.edtPassword,
-    form.edtStartDir,        form.cbPassiveMode,  form.cbAsciiMode, form.cbUseTLS,  form.cbTlsMode,
-    form.cbRememberPassword, form.lbList,         form.btnLogin,    form.btnLogout, form.btnOpenDir};
+  const QList<QWidget*> expected = {form.edtServer,
+                                    form.btnRecentSites,
+                                    form.edtPort,
+                                    form.edtUser,
+                                    form.edtPassword,
+                                    form.edtStartDir,
+                                    form.cbPassiveMode,
+                                    form.cbAsciiMode,
+                                    form.cbUseTLS,
+                                    form.cbTlsMode,
+                                    form.cbRememberPassword,
+                                    form.LocalPane->edtLocalPath,
+                                    form.LocalPane->lvLocal,
+                                    form.lbList,
+                                    form.btnLogin,
+                                    form.btnLogout,
+                                    form.btnOpenDir};
   QWidget* widget = form.edtServer;
   for (qsizetype i = 1; i < expected.size(); ++i) {
     do

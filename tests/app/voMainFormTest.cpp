@@ -9,14 +9,16 @@
 #include "support/voRequireTool.h"
 #include "voFakePasswordStore.h"
 #include "voPyFtpdVariant.h"
+#include "voSilentServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -24,8 +26,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStringListModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -34,11 +39,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vo::test {
 namespace {
@@ -193,7 +193,7 @@ TEST_F(MainFormPlain, OpensAndLeavesDirectoriesWithASingleLeadingSlash)
 
   // A double click opens a directory as the button does.
   ASSERT_TRUE(S.Select(QStringLiteral("/docs")));
-  emit S.Form->lbList->itemDoubleClicked(S.Form->lbList->currentItem());
+  emit S.Form->lbList->itemDoubleClicked(S.Form->lbList->currentItem(), 0);
   EXPECT_EQ(S.Entries(), QStringList({"inside.txt"}));
 }
 
@@ -296,7 +296,7 @@ TEST_F(MainFormPlain, DownloadsNewReplacedAndResumedFiles)
       WriteWholeFile(local, *c.LocalBefore);
     S.Dialogs.Messages.clear();
     Download(QStringLiteral("big.bin"), local, c.Action);
-    EXPECT_EQ(S.Dialogs.ProposedNames.last(), QStringLiteral("big.bin"));
+    EXPECT_EQ(QFileInfo(S.Dialogs.ProposedNames.last()).fileName(), QStringLiteral("big.bin"));
     EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
     EXPECT_TRUE(ReadWholeFile(local) == Big);
     EXPECT_TRUE(S.Logged(QStringLiteral("RETR big.bin")));
@@ -413,17 +413,63 @@ TEST_F(MainFormDuringDownload, AbortKeepsWhatArrivedAndTheWindowGoesOn)
   const std::string local = S.LocalPath("large.bin");
   Download(QStringLiteral("large.bin"), local);
   EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
   EXPECT_TRUE(S.Logged(QStringLiteral("ABOR")));
   const std::string arrived = ReadWholeFile(local);
   EXPECT_GT(arrived.size(), 0u);
   ASSERT_LT(arrived.size(), kLargeSize);
   EXPECT_TRUE(arrived == Large.substr(0, arrived.size()));
+  // Never a word of success: the user learns what arrived, where it is and how to go on.
+  ASSERT_EQ(S.Dialogs.Messages.size(), 1);
+  const QString told = S.Dialogs.Messages[0];
+  EXPECT_TRUE(told.startsWith(QStringLiteral("The download of large.bin was aborted: "))) << told.toStdString();
+  EXPECT_TRUE(
+    told.contains(QStringLiteral(" of 16.0 MiB arrived and are kept in %1.").arg(QString::fromStdString(local))))
+    << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("Resume"))) << told.toStdString();
+  EXPECT_EQ(S.Form->lblStatus->text(), told);
+  EXPECT_FALSE(S.LogLines().contains(QStringLiteral("Downloaded large.bin.")));
+  S.Dialogs.Messages.clear();
 
   // The control connection is still in step: the next download is whole.
   Download(QStringLiteral("big.bin"), S.LocalPath("big.bin"));
   EXPECT_TRUE(ReadWholeFile(S.LocalPath("big.bin")) == Big);
   EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"})) << "an abort counts for its own transfer only";
+}
+
+TEST_F(MainFormDuringDownload, AbortDuringAnUploadSaysSoAndEndsTheFilesThatWereToFollow)
+{
+  Login();
+  DuringTransfer([this] { S.Form->btnAbort->click(); });
+  WriteWholeFile(S.LocalPath("up-large.bin"), Large);
+  WriteWholeFile(S.LocalPath("up-after.bin"), "after\n");
+  S.Form->UploadFiles(
+    {QString::fromStdString(S.LocalPath("up-large.bin")), QString::fromStdString(S.LocalPath("up-after.bin"))});
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  ASSERT_EQ(S.Dialogs.Messages.size(), 1);
+  EXPECT_TRUE(S.Dialogs.Messages[0].startsWith(QStringLiteral("The upload of up-large.bin was aborted: ")))
+    << S.Dialogs.Messages[0].toStdString();
+  EXPECT_LT(fs::file_size(S.RemotePath("up-large.bin")), kLargeSize);
+  EXPECT_FALSE(fs::exists(S.RemotePath("up-after.bin")));
+  EXPECT_FALSE(S.Logged(QStringLiteral("Uploaded up-large.bin.")));
+}
+
+TEST_F(MainFormDuringDownload, RecentSitesCannotBeChosenWhileALoginOrATransferRuns)
+{
+  // The login remembers the site: the menu has an entry from then on.
+  auto duringLogin = std::make_shared<std::optional<bool>>();
+  CurrentMessageLoop().Post([this, duringLogin] { *duringLogin = S.Form->btnRecentSites->isEnabled(); });
+  Login();
+  ASSERT_TRUE(duringLogin->has_value());
+  EXPECT_FALSE(**duringLogin);
+  EXPECT_TRUE(S.Form->btnRecentSites->isEnabled());
+  auto duringTransfer = std::make_shared<std::optional<bool>>();
+  DuringTransfer([this, duringTransfer] { *duringTransfer = S.Form->btnRecentSites->isEnabled(); });
+  Download(QStringLiteral("large.bin"), S.LocalPath("large.bin"));
+  ASSERT_TRUE(duringTransfer->has_value());
+  EXPECT_FALSE(**duringTransfer);
+  EXPECT_TRUE(S.Form->btnRecentSites->isEnabled()) << "the menu is back once the transfer is over";
+  EXPECT_TRUE(ReadWholeFile(S.LocalPath("large.bin")) == Large);
 }
 
 TEST_F(MainFormDuringDownload, SecondActionDuringTheTransferFailsAndLeavesItAlone)
@@ -550,14 +596,48 @@ TEST_F(MainFormPlain, DownloadProposesOnlyTheLastPartOfTheServersName)
     ASSERT_TRUE(S.Select(QLatin1String(c.Remote)));
     S.Dialogs.SaveNames = {QString()};
     S.Form->btnDownloadClick();
-    EXPECT_EQ(S.Dialogs.ProposedNames.last(), QLatin1String(c.Proposed)) << c.Remote;
+    EXPECT_EQ(S.Dialogs.ProposedNames.last(), QDir::home().filePath(QLatin1String(c.Proposed))) << c.Remote;
   }
+}
+
+TEST_F(MainFormPlain, SaveAndOpenDialogsStartInTheHomeFolderThenInTheLastFolderChosen)
+{
+  Login();
+  const QString home = QDir::homePath();
+  const QString chosen = S.FLocal.path();
+  // A fresh start knows no folder: the home folder, never the folder the program runs in.
+  S.Dialogs.OpenNames = {QString()};
+  S.Form->btnUpload->click();
+  EXPECT_EQ(S.Dialogs.OpenFolders, QStringList({home}));
+  Download(QStringLiteral("readme.txt"), S.LocalPath("readme.txt"));
+  EXPECT_EQ(S.Dialogs.ProposedNames.last(), QDir(home).filePath(QStringLiteral("readme.txt")));
+
+  // The folder of the file chosen is where both dialogs start next, in this window and
+  // in the next one.
+  Download(QStringLiteral("big.bin"), S.LocalPath("big.bin"));
+  EXPECT_EQ(S.Dialogs.ProposedNames.last(), QDir(chosen).filePath(QStringLiteral("big.bin")));
+  TMainForm next;
+  S.Dialogs.OpenNames = {QString()};
+  next.btnUploadClick();
+  EXPECT_EQ(S.Dialogs.OpenFolders.last(), chosen);
+
+  // A remembered folder that has gone gives the home folder again.
+  auto gone = std::make_unique<QTemporaryDir>();
+  WriteWholeFile(gone->filePath(QStringLiteral("up.txt")).toStdString(), "up\n");
+  S.Dialogs.OpenNames = {gone->filePath(QStringLiteral("up.txt"))};
+  S.Form->btnUpload->click();
+  EXPECT_EQ(ReadWholeFile(S.RemotePath("up.txt")), "up\n");
+  gone.reset();
+  S.Dialogs.OpenNames = {QString()};
+  S.Form->btnUpload->click();
+  EXPECT_EQ(S.Dialogs.OpenFolders.last(), home);
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MainFormPlain, KeysOfAFileManagerWorkOnTheList)
 {
   Login();
-  QListWidget* list = S.Form->lbList;
+  QTreeWidget* list = S.Form->lbList;
   list->setFocus();
   ASSERT_TRUE(S.Select(QStringLiteral("/docs")));
   QTest::keyClick(list, Qt::Key_Return);
@@ -711,31 +791,6 @@ TEST_F(MainFormPlain, RecentSitesAreOfferedOnTheHostField)
   EXPECT_EQ(offered, QStringList({"localhost", "127.0.0.1"}));
 }
 
-// A listening socket that is never accepted: the kernel completes the connect, the server
-// never says a word.
-class TSilentServer {
-public:
-  TSilentServer()
-  {
-    FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(FHandle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(FHandle, 4) == 0 &&
-        ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      FPort = ntohs(address.sin_port);
-  }
-  ~TSilentServer() { ::close(FHandle); }
-  TSilentServer(const TSilentServer&) = delete;
-  TSilentServer& operator=(const TSilentServer&) = delete;
-  int Port() const { return FPort; }
-
-private:
-  int FHandle = -1;
-  int FPort = 0;
-};
-
 TEST_F(MainFormPlain, ALoginToAServerThatNeverAnswersCanBeCancelled)
 {
   const struct {
@@ -780,14 +835,17 @@ TEST_F(MainFormPlain, ErrorsSayWhatHappenedAndWhatToTry)
     QString Host;
     int Port;
     bool UseTls;
+    int TlsMode;           // automatic 0, explicit 1
     const char* Plain;     // the start of the text
     const char* Technical; // in the details
   } cases[] = {
-    {"TLS against a plain port", QString::fromStdString(S.FServer->Host()), S.FServer->Port(), true,
+    {"TLS against a plain port", QString::fromStdString(S.FServer->Host()), S.FServer->Port(), true, 0,
      "The secure (TLS) connection to", "wrong version number"},
-    {"host not found", QStringLiteral("no-such-host.invalid"), 21, false,
+    {"explicit TLS against a server without it", QString::fromStdString(S.FServer->Host()), S.FServer->Port(), true, 1,
+     "The server 127.0.0.1 (port", "AUTH"},
+    {"host not found", QStringLiteral("no-such-host.invalid"), 21, false, 0,
      "The host name \"no-such-host.invalid\" could not be found.", ""},
-    {"nobody listening", QStringLiteral("127.0.0.1"), closedPort, false, "The server 127.0.0.1 (port", "refused"},
+    {"nobody listening", QStringLiteral("127.0.0.1"), closedPort, false, 0, "The server 127.0.0.1 (port", "refused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -795,9 +853,11 @@ TEST_F(MainFormPlain, ErrorsSayWhatHappenedAndWhatToTry)
     S.Form->edtPort->setText(QString::number(c.Port));
     if (S.Form->cbUseTLS->isChecked() != c.UseTls)
       S.Form->cbUseTLS->click();
+    S.Form->cbTlsMode->setCurrentIndex(c.TlsMode);
     const QStringList errors = S.ClickLogin();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QLatin1String(c.Plain))) << errors[0].toStdString();
+    EXPECT_EQ(errors[0].contains(QStringLiteral("does not offer TLS")), c.TlsMode == 1) << errors[0].toStdString();
     const QString details = errors[0].section(QStringLiteral("\n\nDetails: "), 1);
     EXPECT_FALSE(details.isEmpty()) << errors[0].toStdString();
     EXPECT_TRUE(details.contains(QLatin1String(c.Technical), Qt::CaseInsensitive)) << errors[0].toStdString();

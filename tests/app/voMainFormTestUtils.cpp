@@ -8,9 +8,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -111,14 +111,14 @@ QStringList TMainFormSession::ClickLogin()
 QStringList TMainFormSession::Entries() const
 {
   QStringList entries;
-  for (int i = 0; i < Form->lbList->count(); ++i)
-    entries << Form->lbList->item(i)->text();
+  for (int i = 0; i < Form->lbList->topLevelItemCount(); ++i)
+    entries << Form->lbList->topLevelItem(i)->text(0);
   return entries;
 }
 
 bool TMainFormSession::Select(const QString& AEntry)
 {
-  const auto found = Form->lbList->findItems(AEntry, Qt::MatchExactly);
+  const auto found = Form->lbList->findItems(AEntry, Qt::MatchExactly, 0);
   if (found.isEmpty())
     return false;
   Form->lbList->setCurrentItem(found.first());

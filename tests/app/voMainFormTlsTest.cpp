@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -85,8 +86,12 @@ TEST_P(MainFormServers, BrowsesTransfersAndLogsOut)
 
   S.Dialogs.SaveNames = {QString::fromStdString(S.LocalPath("readme.txt"))};
   ASSERT_TRUE(S.Select(QStringLiteral("readme.txt")));
+  S.Form->memLog->clear();
   S.Form->btnDownload->click();
   EXPECT_EQ(ReadWholeFile(S.LocalPath("readme.txt")), "read me\n");
+  // The server sends its preliminary reply once; the log shows it once.
+  const QStringList preliminary = S.LogLines().filter(QRegularExpression(QStringLiteral("^1\\d\\d[ -]")));
+  EXPECT_EQ(preliminary.size(), 1) << S.Form->memLog->toPlainText().toStdString();
 
   const std::string content = RandomBytes(150000, 5);
   WriteWholeFile(S.LocalPath("up.bin"), content);
@@ -122,8 +127,12 @@ TEST_P(MainFormTls, UntrustedCertificateIsAskedAboutOncePerLogin)
   // certificate, without asking.
   S.Dialogs.SaveNames = {QString::fromStdString(S.LocalPath("readme.txt"))};
   ASSERT_TRUE(S.Select(QStringLiteral("readme.txt")));
+  S.Form->memLog->clear();
   S.Form->btnDownload->click();
   EXPECT_EQ(ReadWholeFile(S.LocalPath("readme.txt")), "read me\n");
+  // The server sends its preliminary reply once; the log shows it once.
+  const QStringList preliminary = S.LogLines().filter(QRegularExpression(QStringLiteral("^1\\d\\d[ -]")));
+  EXPECT_EQ(preliminary.size(), 1) << S.Form->memLog->toPlainText().toStdString();
   EXPECT_EQ(S.Dialogs.CertificateQuestions.size(), 1u);
   // A yes for this login only stores nothing.
   EXPECT_FALSE(TvoKnownCertificates(KnownCertificatesFileName())
@@ -201,7 +210,9 @@ TEST_P(MainFormTls, DeclinedCertificateEndsTheLogin)
 {
   S.Dialogs.CertificateAnswers = {TvoCertificateTrust::ctRefuse};
   const QStringList errors = S.ClickLogin();
-  EXPECT_EQ(errors.size(), 1);
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("The login was stopped because you declined the certificate of ")))
+    << errors[0].toStdString();
   EXPECT_EQ(S.Dialogs.CertificateQuestions.size(), 1u);
   EXPECT_FALSE(S.Form->voFTP().Active());
   EXPECT_FALSE(S.Form->CertificateAccepted());
@@ -239,8 +250,12 @@ TEST(MainFormDataCertificate, AnotherCertificateOnTheDataConnectionIsAskedAboutA
   EXPECT_TRUE(S.Entries().contains(QStringLiteral("readme.txt")));
   S.Dialogs.SaveNames = {QString::fromStdString(S.LocalPath("readme.txt"))};
   ASSERT_TRUE(S.Select(QStringLiteral("readme.txt")));
+  S.Form->memLog->clear();
   S.Form->btnDownload->click();
   EXPECT_EQ(ReadWholeFile(S.LocalPath("readme.txt")), "read me\n");
+  // The server sends its preliminary reply once; the log shows it once.
+  const QStringList preliminary = S.LogLines().filter(QRegularExpression(QStringLiteral("^1\\d\\d[ -]")));
+  EXPECT_EQ(preliminary.size(), 1) << S.Form->memLog->toPlainText().toStdString();
   EXPECT_EQ(S.Dialogs.CertificateQuestions.size(), 4u);
 }
 
@@ -257,6 +272,9 @@ const TServerCase kVsftpdExplicit{TFtpServerKind::skVsftpd, TFtpServerTls::stExp
 INSTANTIATE_TEST_SUITE_P(Servers, MainFormServers,
                          testing::Values(TServerCase{TFtpServerKind::skPyFtpd, TFtpServerTls::stNone, "PyFtpdPlain"},
                                          TServerCase{TFtpServerKind::skVsftpd, TFtpServerTls::stNone, "VsftpdPlain"},
+                                         TServerCase{TFtpServerKind::skProFtpd, TFtpServerTls::stNone, "ProFtpdPlain"},
+                                         TServerCase{TFtpServerKind::skPureFtpd, TFtpServerTls::stNone,
+                                                     "PureFtpdPlain"},
                                          kPyFtpdImplicit, kVsftpdImplicit, kPyFtpdExplicit, kVsftpdExplicit),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Servers, MainFormTls,

@@ -54,8 +54,9 @@ QString TScriptedDialogs::SaveFileName(QWidget*, const QString& AProposedName)
   return Next(SaveNames, "save dialog", AProposedName, QString());
 }
 
-QString TScriptedDialogs::OpenFileName(QWidget*)
+QString TScriptedDialogs::OpenFileName(QWidget*, const QString& AStartFolder)
 {
+  OpenFolders << AStartFolder;
   return Next(OpenNames, "open dialog", QString(), QString());
 }
 

@@ -42,6 +42,7 @@ public:
   QStringList Asked;     ///< AskValue captions and initial values: "caption|initial"
   QStringList FileExistsNames;
   QStringList ProposedNames;
+  QStringList OpenFolders; ///< where the open dialogs started
   QStringList OpenedUrls;
   std::vector<TvoCertificateFacts> CertificateQuestions;
   /// The stored fingerprints the change warnings showed.
@@ -53,7 +54,7 @@ public:
   QString AskValue(const QString& ACaption, const QString& AInitialValue) override;
   TvoModalResult AskFileAction(const QString& AFileName) override;
   QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;
-  QString OpenFileName(QWidget* AParent) override;
+  QString OpenFileName(QWidget* AParent, const QString& AStartFolder) override;
   void OpenUrl(const QString& AAddress) override;
   TvoCertificateTrust AskCertificateTrust(QWidget* AParent, const TvoCertificateFacts& AFacts) override;
   bool ConfirmCertificateChange(QWidget* AParent, const TvoCertificateFacts& AFacts, const QString& AStoredFingerprint,
