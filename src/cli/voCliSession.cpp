@@ -100,12 +100,15 @@ void TCliSession::Close() noexcept
 void TCliSession::BeginProgress(const std::string& AName, int64_t ADone)
 {
   FProgressOffset = ADone;
+  FProgressStarted = false;
   FConsole.StartProgress(AName, ADone, 0);
   if (!FConsole.ProgressShown())
     return;
-  FFtp->OnProgress = [this, AName, started = false](TObject*, int64_t AProceed, int64_t ATotal) mutable {
-    if (!started) {
-      started = true;
+  // The library calls a copy of the handler for each event: what must last from one event
+  // to the next lives in the session, not in the handler.
+  FFtp->OnProgress = [this, AName](TObject*, int64_t AProceed, int64_t ATotal) {
+    if (!FProgressStarted) {
+      FProgressStarted = true;
       FConsole.StartProgress(AName, FProgressOffset, ATotal);
     }
     // The data connection counts from the restart position on.

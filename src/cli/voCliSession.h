@@ -69,6 +69,7 @@ private:
   bool FCertificateRejected = false;
   std::string FCertificateProblem;
   int64_t FProgressOffset = 0;
+  bool FProgressStarted = false;
   int64_t FSharedLast = 0;
   TCliInterrupt::TRegistration FInterrupt;
 };
