@@ -78,7 +78,9 @@ void AddConnectionOptions(CLI::App& AApp, TCliOptions& AOptions)
   AApp.add_option("--port-range", AOptions.PortRange, "local ports LO-HI for active mode")
     ->type_name("LO-HI")
     ->group("Connection");
-  AApp.add_option("--limit-rate", AOptions.LimitRate, "bandwidth limit in bytes per second (suffixes K, M, G)")
+  AApp
+    .add_option("--limit-rate", AOptions.LimitRate,
+                "bandwidth limit in bytes per second (suffixes K, M, G; at most 255M)")
     ->group("Connection");
   AApp.add_option("--timeout", AOptions.TimeOutSeconds, "seconds without network activity before giving up")
     ->check(CLI::PositiveNumber)
