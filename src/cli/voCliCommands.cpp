@@ -2,9 +2,11 @@
 
 #include "cli/voCliError.h"
 #include "cli/voCliListing.h"
+#include "cli/voCliNameCheck.h"
 #include "cli/voCliSession.h"
 #include "cli/voCliStreams.h"
 #include "ftp/voFtp.h"
+#include "ftp/voFtpFolderNames.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,17 +49,20 @@ int64_t LocalSize(const std::string& AName)
 
 void List(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
 {
+  EnterRemoteFolder(ASession.Ftp(), AUrl.Path);
+  // A terminal must not be driven by a server's names; a pipe gets them as they are.
+  const bool escape = !AOptions.Json && isatty(STDOUT_FILENO) != 0;
+  auto print = [escape](const std::string& ALine) { PrintLine(escape ? PrintableName(ALine) : ALine); };
   if (!AOptions.Long && !AOptions.Json) {
-    TStringList names;
-    ASession.Ftp().ReadList(names, AUrl.Path, false);
+    const std::vector<std::string> names = ReadFolderNames(ASession.Ftp());
     TCliSession::CheckInterrupt();
-    for (int32_t i = 0; i < names.Count(); ++i)
-      PrintLine(names[i]);
+    for (const std::string& name : names)
+      print(name);
   } else {
-    const std::vector<TCliRemoteEntry> entries = ListFolder(ASession.Ftp(), AUrl.Path);
+    const std::vector<TCliRemoteEntry> entries = ListFolder(ASession.Ftp(), "");
     TCliSession::CheckInterrupt();
     for (const TCliRemoteEntry& entry : entries)
-      PrintLine(AOptions.Json ? FormatJsonEntry(entry) : FormatLongEntry(entry));
+      print(AOptions.Json ? FormatJsonEntry(entry) : FormatLongEntry(entry));
   }
   FlushOutput();
 }

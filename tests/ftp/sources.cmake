@@ -6,6 +6,7 @@ list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEpsvReplyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFileFactsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFileInfoTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpFolderNamesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpListingFormatsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpListingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpMlsdTest.cpp
