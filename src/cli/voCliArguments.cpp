@@ -148,13 +148,26 @@ void AddCommands(CLI::App& AApp, TCliOptions& AOptions)
     ->check(CLI::Range(1, 16));
 }
 
+// A word where the command belongs that is none of them.
+int UnknownCommand(const CLI::App& AApp)
+{
+  const std::vector<std::string> words = AApp.remaining();
+  std::string commands;
+  for (const CLI::App* command : AApp.get_subcommands([](const CLI::App*) { return true; }))
+    commands += (commands.empty() ? "" : ", ") + command->get_name();
+  std::fprintf(stderr, "voftp: unknown command \"%s\" (the commands: %s); see voftp --help\n",
+               words.empty() ? "" : words.front().c_str(), commands.c_str());
+  return static_cast<int>(TCliExit::ceUsage);
+}
+
 } // namespace
 
 std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptions& AOptions)
 {
   CLI::App app("voftp: FTP and FTPS from the command line. Data goes to stdout, messages to stderr.", "voftp");
   app.fallthrough();
-  app.require_subcommand(1);
+  // A missing command is checked after the parse, so that a wrong one can be named.
+  app.require_subcommand(0, 1);
   app.footer("URLs: ftp://[user[:password]@]host[:port]/path, ftps:// for implicit TLS; IPv6 hosts in brackets.\n\n" +
              ExitCodesText());
   AddLoginOptions(app, AOptions);
@@ -170,8 +183,14 @@ std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptio
   try {
     app.parse(AArgc, AArgv);
   } catch (const CLI::ParseError& error) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) && app.get_subcommands().empty())
+      return UnknownCommand(app);
     const int status = app.exit(error);
     return status == 0 ? 0 : static_cast<int>(TCliExit::ceUsage);
+  }
+  if (app.get_subcommands().empty()) {
+    std::fputs("voftp: a command is required (ls, get, put, ...); see voftp --help\n", stderr);
+    return static_cast<int>(TCliExit::ceUsage);
   }
   AOptions.Command = app.get_subcommands().front()->get_name();
   return std::nullopt;

@@ -58,16 +58,25 @@ public:
 private:
   void HookEvents();
   void TraceReply(const TStringList& ALines);
+  /// Shows the control connection's TLS version and cipher once its handshake is done.
+  void TraceTls();
+  std::string ServerName() const;
 
   TCliConsole& FConsole;
   bool FTlsIfOffered;
   bool FPassive;
+  std::string FRoute;
+  double FMaxTimeSeconds;
   std::unique_ptr<TvoHttpProxy> FHttpProxy;
   std::unique_ptr<TvoFtp> FFtp;
   std::string FLastVerb;
   std::vector<std::string> FTracedReply;
   bool FCertificateRejected = false;
   std::string FCertificateProblem;
+  bool FCertificateNameMismatch = false;
+  std::string FCertificateSubject;
+  bool FGreeted = false;
+  bool FTlsTraced = false;
   int64_t FProgressOffset = 0;
   bool FProgressStarted = false;
   int64_t FSharedLast = 0;

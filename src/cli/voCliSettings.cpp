@@ -275,6 +275,26 @@ int64_t ParseRate(std::string_view AText)
   return static_cast<int64_t>(std::llround(bytes));
 }
 
+std::string ProxyRoute(const TCliOptions& AOptions)
+{
+  const std::array<std::tuple<const std::string&, const char*, int32_t>, 4> kinds = {{
+    {AOptions.Socks4, "SOCKS 4", 1080},
+    {AOptions.Socks4a, "SOCKS 4a", 1080},
+    {AOptions.Socks5, "SOCKS 5", 1080},
+    {AOptions.HttpProxy, "HTTP", 8080},
+  }};
+  for (const auto& [text, kind, port] : kinds) {
+    if (text.empty())
+      continue;
+    const TCliEndpoint endpoint = ParseEndpoint(SplitScheme(text).second, port, kind);
+    return std::string("the ") + kind + " proxy " + endpoint.Host + ":" + std::to_string(endpoint.Port);
+  }
+  if (AOptions.FtpProxy.empty())
+    return {};
+  const TCliEndpoint endpoint = ParseEndpoint(SplitScheme(AOptions.FtpProxy).second, 21, "--ftp-proxy");
+  return "the FTP proxy " + endpoint.Host + ":" + std::to_string(endpoint.Port);
+}
+
 void ApplyConnectionOptions(const TCliOptions& AOptions, const TCliUrl& AUrl, TvoFtp& AFtp,
                             std::unique_ptr<TvoHttpProxy>& AHttpProxy)
 {

@@ -30,6 +30,8 @@ bool TCliServerFixture::Start(TFtpServerKind AKind, TFtpServerTls ATls, std::str
   FLocal = MakeTempFolder("voftp-cli-local", AReason);
   if (FLocal.empty())
     return false;
+  if (!FCertificate.empty())
+    FServer->SetCertificate(FCertificate, FKey);
   return FServer->Start(ATls, AReason);
 }
 

@@ -36,12 +36,9 @@ TEST_P(CliLsTest, MissingIsAnErrorEmptyIsNotAndNamesAreBare)
     const char* Out;
   };
   const TLsCase cases[] = {
-    {{"ls", FFixture.Url("missing/")}, 7, ""},
-    {{"ls", "-l", FFixture.Url("missing/")}, 7, ""},
-    {{"ls", "--json", FFixture.Url("missing")}, 7, ""},
-    {{"ls", FFixture.Url("empty/")}, 0, ""},
-    {{"ls", "-l", FFixture.Url("empty/")}, 0, ""},
-    {{"ls", FFixture.Url("nested")}, 0, "inner.txt\n"},
+    {{"ls", FFixture.Url("missing/")}, 7, ""},           {{"ls", "-l", FFixture.Url("missing/")}, 7, ""},
+    {{"ls", "--json", FFixture.Url("missing")}, 7, ""},  {{"ls", FFixture.Url("empty/")}, 0, ""},
+    {{"ls", "-l", FFixture.Url("empty/")}, 0, ""},       {{"ls", FFixture.Url("nested")}, 0, "inner.txt\n"},
     {{"ls", FFixture.Url("nested/")}, 0, "inner.txt\n"},
   };
   for (const TLsCase& c : cases) {
@@ -54,8 +51,8 @@ TEST_P(CliLsTest, MissingIsAnErrorEmptyIsNotAndNamesAreBare)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliLsTest,
-                         testing::Values(TFtpServerKind::skVsftpd, TFtpServerKind::skPyFtpd,
-                                         TFtpServerKind::skProFtpd, TFtpServerKind::skPureFtpd),
+                         testing::Values(TFtpServerKind::skVsftpd, TFtpServerKind::skPyFtpd, TFtpServerKind::skProFtpd,
+                                         TFtpServerKind::skPureFtpd),
                          [](const auto& AInfo) { return std::string(kServerNames[static_cast<int>(AInfo.param)]); });
 
 // pyftpdlib lists names as the disk has them, control characters included.

@@ -13,10 +13,18 @@ using ::testing::ElementsAre;
 TEST(FtpFolderNames, BareEntryNameDropsTheFolderAndTheDots)
 {
   const std::pair<const char*, const char*> cases[] = {
-    {"inner.txt", "inner.txt"},       {"nested/inner.txt", "inner.txt"}, {"a/b/c d.bin", "c d.bin"},
-    {"nested/.", ""},                 {"nested/..", ""},                 {".", ""},
-    {"..", ""},                       {".hidden", ".hidden"},            {"sub/", "sub"},
-    {"/abs/path/x", "x"},             {"...", "..."},                    {"", ""},
+    {"inner.txt", "inner.txt"},
+    {"nested/inner.txt", "inner.txt"},
+    {"a/b/c d.bin", "c d.bin"},
+    {"nested/.", ""},
+    {"nested/..", ""},
+    {".", ""},
+    {"..", ""},
+    {".hidden", ".hidden"},
+    {"sub/", "sub"},
+    {"/abs/path/x", "x"},
+    {"...", "..."},
+    {"", ""},
   };
   for (const auto& [line, name] : cases)
     EXPECT_EQ(BareEntryName(line), name) << line;
