@@ -60,6 +60,10 @@ struct TCliOptions {
   // Command flags
   bool Long = false;
   bool Continue = false;
+  /// Transfers in ASCII (TYPE A) instead of binary.
+  bool Ascii = false;
+  /// get: keep a local file that exists already.
+  bool NoClobber = false;
   std::string OutputFile;
   bool RemoteName = false;
   bool Delete = false;

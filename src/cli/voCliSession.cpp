@@ -29,7 +29,7 @@ std::string VerbOf(const std::string& ALine)
 
 TCliSession::TCliSession(const TCliOptions& AOptions, const TCliUrl& AUrl, const TCliCredentials& ALogin,
                          TCliConsole& AConsole)
-  : FConsole(AConsole), FTlsIfOffered(AOptions.TlsIfOffered && !AUrl.ImplicitTls),
+  : FConsole(AConsole), FTlsIfOffered(AOptions.TlsIfOffered && !AUrl.ImplicitTls && !AUrl.ExplicitTls),
     FPassive(AOptions.ActiveAddress.empty()), FRoute(ProxyRoute(AOptions)), FMaxTimeSeconds(AOptions.MaxTimeSeconds),
     FFtp(std::make_unique<TvoFtp>()), FInterrupt([this] { FFtp->AbortTransfer(); })
 {

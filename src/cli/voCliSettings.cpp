@@ -76,7 +76,7 @@ void ApplyTls(const TCliOptions& AOptions, const TCliUrl& AUrl, TvoFtp& AFtp)
 {
   if (AUrl.ImplicitTls)
     AFtp.SetUseTLS(ctImplicit);
-  else if (AOptions.ExplicitTls || AOptions.TlsIfOffered)
+  else if (AUrl.ExplicitTls || AOptions.ExplicitTls || AOptions.TlsIfOffered)
     AFtp.SetUseTLS(ctExplicit);
   if (AOptions.Insecure)
     AFtp.SetCertificateFlags({cfIgnoreChainPolicyErrors});
@@ -306,6 +306,8 @@ void ApplyConnectionOptions(const TCliOptions& AOptions, const TCliUrl& AUrl, Tv
   ApplyFtpProxy(AOptions, AFtp);
   ApplyHttpProxy(AOptions, AFtp, AHttpProxy);
   ApplyLimits(AOptions, AFtp);
+  if (AOptions.Ascii)
+    AFtp.SetTransferType(TvoFtpTransferType::ttAscii);
   if (!AOptions.CharSet.empty()) {
     AFtp.SetCharSet(AOptions.CharSet);
     AFtp.SetFileNameEncoding(TvoFtpFileNameEncoding::feUseCharSet);

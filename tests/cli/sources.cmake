@@ -1,6 +1,7 @@
 list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCliArgumentMaskTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliExitCodesTableTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliGlobTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliListingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliNameCheckTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliNetrcTest.cpp

@@ -50,7 +50,10 @@ TEST(CliMessages, EachFailureNamesWhatFailed)
   const TMessageCase cases[] = {
     {"unknown command", {"frob", "ftp://h/"}, 2, {"frob"}, {"A subcommand is required"}},
     {"unreachable SOCKS proxy", {"--socks5", nobody, "ls", "ftp://127.0.0.1:21/"}, 6, {"SOCKS 5 proxy", nobody}, {}},
-    {"unreachable HTTP proxy", {"--proxy", "http://" + nobody, "ls", "ftp://127.0.0.1:21/"}, 6, {"HTTP proxy", nobody},
+    {"unreachable HTTP proxy",
+     {"--proxy", "http://" + nobody, "ls", "ftp://127.0.0.1:21/"},
+     6,
+     {"HTTP proxy", nobody},
      {}},
     {"silent server", {"--timeout", "1", "ls", "ftp://" + silentHost + "/"}, 9, {silentHost, "--timeout"}, {}},
     {"slow operation",
