@@ -121,6 +121,11 @@ void AddCommands(CLI::App& AApp, TCliOptions& AOptions)
   auto someOperands = [&AOptions](CLI::App* ACommand, int AAtLeast, const char* AHelp) {
     ACommand->add_option("operands", AOptions.Operands, AHelp)->required()->expected(AAtLeast, kManyOperands);
   };
+  auto verify = [&AOptions](CLI::App* ACommand) {
+    ACommand->add_flag("--verify", AOptions.Verify,
+                       "compare the server's checksum (HASH, else XSHA256...) or size with the local file's "
+                       "afterwards; with -C also the part both hold before appending");
+  };
   auto ascii = [&AOptions](CLI::App* ACommand) {
     ACommand->add_flag("--ascii", AOptions.Ascii,
                        "transfer as text (TYPE A); the bytes are kept as the server sends them (CRLF)");
@@ -137,6 +142,7 @@ void AddCommands(CLI::App& AApp, TCliOptions& AOptions)
   get->add_flag("-C,--continue", AOptions.Continue, "resume from the size of the local file");
   get->add_flag("--no-clobber", AOptions.NoClobber, "keep a local file that exists already (it is not downloaded)");
   ascii(get);
+  verify(get);
 
   auto* cat = AApp.add_subcommand("cat", "write a remote file to stdout");
   operands(cat, 1, "ftp://host/path/file");
@@ -147,6 +153,7 @@ void AddCommands(CLI::App& AApp, TCliOptions& AOptions)
   someOperands(put, 2, "local files, then ftp://host/path (several files: ftp://host/folder/)");
   put->add_flag("-C,--continue", AOptions.Continue, "append what the remote file lacks");
   ascii(put);
+  verify(put);
 
   auto* rm = AApp.add_subcommand("rm", "delete remote files");
   someOperands(rm, 1, "ftp://host/path ...; the last component may be a pattern: *, ?, [...]");

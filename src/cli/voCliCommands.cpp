@@ -8,6 +8,7 @@
 #include "cli/voCliRemoteFiles.h"
 #include "cli/voCliSession.h"
 #include "cli/voCliStreams.h"
+#include "cli/voCliVerify.h"
 #include "ftp/voFtp.h"
 #include "ftp/voFtpFolderNames.h"
 
@@ -125,6 +126,8 @@ void GetOne(TCliSession& ASession, const TCliOptions& AOptions, const std::strin
   // Only the last component: a URL must not pick where on this machine the file goes.
   const std::string local = AOptions.OutputFile.empty() ? BaseName(remote) : AOptions.OutputFile;
   if (local == "-") {
+    if (AOptions.Verify)
+      throw ECliError(TCliExit::ceUsage, "--verify needs a local file, not standard output");
     TCliStdStream out(STDOUT_FILENO);
     Download(ASession, remote, out, 0);
     return;
@@ -135,14 +138,20 @@ void GetOne(TCliSession& ASession, const TCliOptions& AOptions, const std::strin
     ASession.Console().Warning(local + " exists; kept as it is (--no-clobber)");
     return;
   }
-  const int64_t position = AOptions.Continue ? ResumePosition(ASession, remote, local) : 0;
+  int64_t position = AOptions.Continue ? ResumePosition(ASession, remote, local) : 0;
+  if (position > 0 && AOptions.Verify && !CommonPartMatches(ASession, remote, local, position)) {
+    ASession.Console().Warning(local + ": its end differs from the server's bytes there; downloading it anew");
+    position = 0;
+  }
   if (position < 0) {
     ASession.Console().Warning(local + " is complete already");
-    return;
+  } else {
+    TCliDownloadFile file(local, position > 0, AOptions.NoClobber);
+    Download(ASession, remote, file, position);
+    file.Finish();
   }
-  TCliDownloadFile file(local, position > 0, AOptions.NoClobber);
-  Download(ASession, remote, file, position);
-  file.Finish();
+  if (AOptions.Verify)
+    VerifyCopy(ASession, remote, local);
 }
 
 void Get(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
@@ -194,20 +203,25 @@ void PutOne(TCliSession& ASession, const TCliOptions& AOptions, const std::strin
 {
   const std::string remote = UploadTarget(AUrl, ALocal);
   if (ALocal == "-") {
-    if (AOptions.Continue)
-      throw ECliError(TCliExit::ceUsage, "-C cannot continue an upload from standard input");
+    if (AOptions.Continue || AOptions.Verify)
+      throw ECliError(TCliExit::ceUsage, "-C and --verify need a local file, not standard input");
     TCliSpooledInput in;
     Upload(ASession, in.Stream(), remote, 0);
     return;
   }
   TFileStream source(ALocal, TFileMode::fmOpenRead);
   const int64_t size = source.Size();
-  const int64_t position = AOptions.Continue ? RemoteResumePosition(ASession, remote, size) : 0;
-  if (AOptions.Continue && position == size && size > 0) {
-    ASession.Console().Warning(remote + " is complete already");
-    return;
+  int64_t position = AOptions.Continue ? RemoteResumePosition(ASession, remote, size) : 0;
+  if (position > 0 && AOptions.Verify && !CommonPartMatches(ASession, remote, ALocal, position)) {
+    ASession.Console().Warning(remote + ": its end differs from this file's bytes there; uploading it anew");
+    position = 0;
   }
-  Upload(ASession, source, remote, position);
+  if (AOptions.Continue && position == size && size > 0)
+    ASession.Console().Warning(remote + " is complete already");
+  else
+    Upload(ASession, source, remote, position);
+  if (AOptions.Verify)
+    VerifyCopy(ASession, remote, ALocal);
 }
 
 void Put(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)

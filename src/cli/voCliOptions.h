@@ -62,6 +62,8 @@ struct TCliOptions {
   bool Continue = false;
   /// Transfers in ASCII (TYPE A) instead of binary.
   bool Ascii = false;
+  /// get, put: compare the copies' checksums (or sizes) after the transfer.
+  bool Verify = false;
   /// get: keep a local file that exists already.
   bool NoClobber = false;
   std::string OutputFile;

@@ -31,6 +31,8 @@ public:
   TCliSession& operator=(const TCliSession&) = delete;
 
   TvoFtp& Ftp() noexcept { return *FFtp; }
+  /// The verb of the last command sent ("HASH").
+  const std::string& LastVerb() const noexcept { return FLastVerb; }
   TCliConsole& Console() noexcept { return FConsole; }
 
   /// Connects and logs in. With --tls-try a server that refuses AUTH TLS is met again

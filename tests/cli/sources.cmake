@@ -20,4 +20,5 @@ list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCliRunner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliTerminalTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliTransferTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliVerifyTest.cpp
 )

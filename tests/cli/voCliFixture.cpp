@@ -32,6 +32,8 @@ bool TCliServerFixture::Start(TFtpServerKind AKind, TFtpServerTls ATls, std::str
     return false;
   if (!FCertificate.empty())
     FServer->SetCertificate(FCertificate, FKey);
+  if (auto* proftpd = dynamic_cast<TProFtpdServer*>(FServer.get()); proftpd && FDigestModule)
+    proftpd->LoadDigestModule();
   return FServer->Start(ATls, AReason);
 }
 

@@ -29,6 +29,9 @@ public:
     FKey = std::move(AKey);
   }
 
+  /// Before Start: ProFTPD loads mod_digest (checksums by HASH and the X-commands).
+  void UseDigestModule() noexcept { FDigestModule = true; }
+
   TFtpServerProcess& Server() { return *FServer; }
   /// "ftp://user:password@127.0.0.1:port/" + APath (ftps:// for implicit TLS).
   std::string Url(const std::string& APath = "") const;
@@ -56,6 +59,7 @@ private:
   std::string FLocal;
   std::string FCertificate;
   std::string FKey;
+  bool FDigestModule = false;
 };
 
 /// Reproducible bytes of length ASize.

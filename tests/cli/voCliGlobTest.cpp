@@ -13,11 +13,18 @@ TEST(CliGlob, MatchesAsAShellMatchesOneName)
     bool Matches;
   };
   const TCase cases[] = {
-    {"*.iso", "a.iso", true},        {"*.iso", "a.iso.part", false}, {"*.iso", ".hidden.iso", false},
-    {".*.iso", ".hidden.iso", true}, {"?.iso", "ab.iso", false},
-    {"[ab].iso", "b.iso", true},     {"[!ab].iso", "b.iso", false},  {"[a-c]*", "c file", true},
-    {"odd\\[1\\].iso", "odd [1].iso", false}, {"odd \\[1\\].iso", "odd [1].iso", true},
-    {"*", "-dash", true},            {"*", "", true},
+    {"*.iso", "a.iso", true},
+    {"*.iso", "a.iso.part", false},
+    {"*.iso", ".hidden.iso", false},
+    {".*.iso", ".hidden.iso", true},
+    {"?.iso", "ab.iso", false},
+    {"[ab].iso", "b.iso", true},
+    {"[!ab].iso", "b.iso", false},
+    {"[a-c]*", "c file", true},
+    {"odd\\[1\\].iso", "odd [1].iso", false},
+    {"odd \\[1\\].iso", "odd [1].iso", true},
+    {"*", "-dash", true},
+    {"*", "", true},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(GlobMatches(c.Pattern, c.Name), c.Matches) << c.Pattern << " ~ " << c.Name;
