@@ -31,6 +31,7 @@ std::vector<std::string> ExpandRemoteFiles(TCliSession& ASession, const std::str
     throw ECliError(TCliExit::ceRemoteFile, "no remote file matches " + PrintableName(APath));
   std::sort(names.begin(), names.end());
   std::vector<std::string> paths;
+  paths.reserve(names.size());
   for (const std::string& name : names)
     paths.push_back(folder + name);
   return paths;

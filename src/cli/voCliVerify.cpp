@@ -12,7 +12,7 @@
 namespace vo::cli {
 namespace {
 
-constexpr int64_t kTailBytes = 1024 * 1024;
+constexpr int64_t kTailBytes = int64_t{1024} * 1024;
 
 bool IsNotOffered(const EvoFtpError& AError)
 {
@@ -52,8 +52,7 @@ void VerifyCopy(TCliSession& ASession, const std::string& ARemote, const std::st
   ASession.Console().Info(ALocal + ": verified, the " + how + " matches");
 }
 
-bool CommonPartMatches(TCliSession& ASession, const std::string& ARemote, const std::string& ALocal,
-                       int64_t ACommon)
+bool CommonPartMatches(TCliSession& ASession, const std::string& ARemote, const std::string& ALocal, int64_t ACommon)
 {
   const int64_t count = std::min(ACommon, kTailBytes);
   const int64_t offset = ACommon - count;
@@ -63,7 +62,9 @@ bool CommonPartMatches(TCliSession& ASession, const std::string& ARemote, const 
   } catch (const EvoFtpError& error) {
     if (!IsNotOffered(error))
       throw;
-    ASession.Console().Warning(ARemote + ": the server cannot checksum a part of a file; continuing unchecked (the whole file is checked after)");
+    ASession.Console().Warning(
+      ARemote +
+      ": the server cannot checksum a part of a file; continuing unchecked (the whole file is checked after)");
     return true;
   }
   TFileStream local(ALocal, TFileMode::fmOpenRead);

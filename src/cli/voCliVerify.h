@@ -18,7 +18,6 @@ void VerifyCopy(TCliSession& ASession, const std::string& ARemote, const std::st
 /// most, so that appending the rest gives the whole file. True (with a warning) when the
 /// server cannot checksum a part of a file, since -C then appends as it does without
 /// --verify and the final check still runs.
-bool CommonPartMatches(TCliSession& ASession, const std::string& ARemote, const std::string& ALocal,
-                       int64_t ACommon);
+bool CommonPartMatches(TCliSession& ASession, const std::string& ARemote, const std::string& ALocal, int64_t ACommon);
 
 } // namespace vo::cli

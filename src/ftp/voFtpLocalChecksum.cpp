@@ -29,7 +29,7 @@ void ReadRange(TStream& AStream, int64_t AOffset, int64_t ACount,
                const std::function<void(const uint8_t*, int32_t)>& AConsume)
 {
   AStream.Seek(AOffset, TSeekOrigin::soBeginning);
-  std::vector<uint8_t> buffer(256 * 1024);
+  std::vector<uint8_t> buffer(size_t{256} * 1024);
   int64_t left = ACount < 0 ? INT64_MAX : ACount;
   while (left > 0) {
     const int64_t read = AStream.Read(buffer.data(), std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
