@@ -277,16 +277,16 @@ int64_t ParseRate(std::string_view AText)
 
 std::string ProxyRoute(const TCliOptions& AOptions)
 {
-  const std::array<std::tuple<const std::string&, const char*, int32_t>, 4> kinds = {{
-    {AOptions.Socks4, "SOCKS 4", 1080},
-    {AOptions.Socks4a, "SOCKS 4a", 1080},
-    {AOptions.Socks5, "SOCKS 5", 1080},
-    {AOptions.HttpProxy, "HTTP", 8080},
+  const std::array<std::tuple<const std::string&, const char*, int32_t, const char*>, 4> kinds = {{
+    {AOptions.Socks4, "SOCKS 4", 1080, "--socks4"},
+    {AOptions.Socks4a, "SOCKS 4a", 1080, "--socks4a"},
+    {AOptions.Socks5, "SOCKS 5", 1080, "--socks5"},
+    {AOptions.HttpProxy, "HTTP", 8080, "--proxy"},
   }};
-  for (const auto& [text, kind, port] : kinds) {
+  for (const auto& [text, kind, port, option] : kinds) {
     if (text.empty())
       continue;
-    const TCliEndpoint endpoint = ParseEndpoint(SplitScheme(text).second, port, kind);
+    const TCliEndpoint endpoint = ParseEndpoint(SplitScheme(text).second, port, option);
     return std::string("the ") + kind + " proxy " + endpoint.Host + ":" + std::to_string(endpoint.Port);
   }
   if (AOptions.FtpProxy.empty())

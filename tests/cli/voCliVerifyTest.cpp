@@ -73,7 +73,8 @@ TEST_P(CliVerifyTest, GetAndPutSayHowTheyCheckedAndADifferenceIsExitTen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliVerifyTest,
-                         testing::Values(TVerifyCase{"ProFtpdDigest", TFtpServerKind::skProFtpd, true, "SHA-256 by HASH"},
+                         testing::Values(TVerifyCase{"ProFtpdDigest", TFtpServerKind::skProFtpd, true,
+                                                     "SHA-256 by HASH"},
                                          TVerifyCase{"PyFtpd", TFtpServerKind::skPyFtpd, false, "by size only"}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 

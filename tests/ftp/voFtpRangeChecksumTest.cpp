@@ -70,8 +70,7 @@ TEST(FtpRangeChecksum, HashWithRangElseTheXCommandsWithTheRange)
     }
     ASSERT_TRUE(server.WaitUntilDone(test::kScriptedWaitMs)) << c.Name;
     const std::vector<std::string> commands = server.Commands();
-    EXPECT_THAT(std::vector<std::string>(commands.begin() + 2, commands.end()), ElementsAreArray(c.Commands))
-      << c.Name;
+    EXPECT_THAT(std::vector<std::string>(commands.begin() + 2, commands.end()), ElementsAreArray(c.Commands)) << c.Name;
     ftp.SetTimeOut(200);
   }
 }
