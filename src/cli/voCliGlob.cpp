@@ -1,6 +1,7 @@
 #include "cli/voCliGlob.h"
 
 #include <fnmatch.h>
+#include <locale.h>
 
 namespace vo::cli {
 
@@ -11,7 +12,14 @@ bool IsGlobPattern(std::string_view AName)
 
 bool GlobMatches(const std::string& APattern, const std::string& AName)
 {
-  return fnmatch(APattern.c_str(), AName.c_str(), FNM_PERIOD) == 0;
+  // Names are UTF-8 on nearly every server: "?" stands for one character, not one byte,
+  // whatever the program's own locale (this thread's only, for this call).
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  const locale_t saved = utf8 ? uselocale(utf8) : locale_t{};
+  const bool matches = fnmatch(APattern.c_str(), AName.c_str(), FNM_PERIOD) == 0;
+  if (utf8)
+    uselocale(saved);
+  return matches;
 }
 
 } // namespace vo::cli

@@ -9,7 +9,7 @@ namespace vo::cli {
 bool IsGlobPattern(std::string_view AName);
 
 /// Whether AName matches APattern as a shell matches one file name: "*" any run, "?" one
-/// character, "[...]" one of a set ("[!...]" none of it), "\" takes the next character
+/// character (of UTF-8), "[...]" one of a set ("[!...]" none of it), "\" takes the next character
 /// as it is; a leading "." only matches a leading "." of the pattern.
 bool GlobMatches(const std::string& APattern, const std::string& AName);
 

@@ -18,6 +18,7 @@ TEST(CliGlob, MatchesAsAShellMatchesOneName)
     {"*.iso", ".hidden.iso", false},
     {".*.iso", ".hidden.iso", true},
     {"?.iso", "ab.iso", false},
+    {"?.iso", "\xC3\xA9.iso", true},
     {"[ab].iso", "b.iso", true},
     {"[!ab].iso", "b.iso", false},
     {"[a-c]*", "c file", true},
