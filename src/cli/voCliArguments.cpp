@@ -202,6 +202,28 @@ int ShowHelp(const CLI::App& AApp, const std::string& ATopic)
   return static_cast<int>(TCliExit::ceUsage);
 }
 
+// The config file's options, parsed on their own so that a wrong one is named as the
+// file's; the values stay where the command line does not give them again.
+std::optional<int> ParseConfigFile(CLI::App& AApp)
+{
+  const std::string path = ConfigFilePath();
+  try {
+    std::vector<std::string> words = ReadConfigFile(path);
+    if (words.empty())
+      return std::nullopt;
+    std::reverse(words.begin(), words.end());
+    AApp.parse(words);
+  } catch (const ECliError& error) {
+    std::fprintf(stderr, "voftp: %s\n", error.what());
+    return static_cast<int>(error.Exit());
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "voftp: %s: %s (it may hold the options that go before the command)\n", path.c_str(),
+                 error.what());
+    return static_cast<int>(TCliExit::ceUsage);
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptions& AOptions)
@@ -231,18 +253,13 @@ std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptio
     std::fputs(ExitCodesMarkdown().c_str(), stdout);
     return 0;
   }
-  std::vector<std::string> words;
   const bool skipConfig =
     AArgc > 1 && (std::string_view(AArgv[1]) == "-q" || std::string_view(AArgv[1]) == "--no-config");
-  try {
-    if (!skipConfig)
-      words = ReadConfigFile(ConfigFilePath());
-  } catch (const ECliError& error) {
-    std::fprintf(stderr, "voftp: %s\n", error.what());
-    return static_cast<int>(error.Exit());
-  }
-  words.insert(words.end(), AArgv + 1, AArgv + AArgc);
+  if (!skipConfig)
+    if (const std::optional<int> failed = ParseConfigFile(app))
+      return failed;
   // CLI11 takes the words last first.
+  std::vector<std::string> words(AArgv + 1, AArgv + AArgc);
   std::reverse(words.begin(), words.end());
   try {
     app.parse(words);

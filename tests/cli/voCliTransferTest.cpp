@@ -178,10 +178,15 @@ TEST_P(CliTransferTest, TheConfigFileGivesDefaultsThatTheCommandLineAndMinusQOve
       EXPECT_EQ(run.Out, "visible.txt\n") << c.Name;
     }
   }
-  WriteLocalFile(xdg + "/voftp/config", "verbose\n-x\n");
-  const TCliRunResult bad = RunVoftp({"ls", FFixture.Url()}, withXdg);
-  EXPECT_EQ(bad.ExitCode, 2) << Describe(bad);
-  EXPECT_NE(bad.Err.find("config line 2"), std::string::npos) << bad.Err;
+  // A wrong line is named as the file's, not taken for the command line's.
+  const std::pair<const char*, const char*> wrong[] = {
+    {"verbose\n-x\n", "config line 2"}, {"limit-rate\n", "config: --limit-rate"}, {"continue\n", "config: "}};
+  for (const auto& [text, says] : wrong) {
+    WriteLocalFile(xdg + "/voftp/config", text);
+    const TCliRunResult bad = RunVoftp({"get", FFixture.Url("visible.txt")}, withXdg);
+    EXPECT_EQ(bad.ExitCode, 2) << text << Describe(bad);
+    EXPECT_NE(bad.Err.find(says), std::string::npos) << text << bad.Err;
+  }
 }
 
 TEST(CliTransferTls, FtpesUrlsRequireExplicitTls)
