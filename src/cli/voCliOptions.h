@@ -60,6 +60,12 @@ struct TCliOptions {
   // Command flags
   bool Long = false;
   bool Continue = false;
+  /// Transfers in ASCII (TYPE A) instead of binary.
+  bool Ascii = false;
+  /// get, put: compare the copies' checksums (or sizes) after the transfer.
+  bool Verify = false;
+  /// get: keep a local file that exists already.
+  bool NoClobber = false;
   std::string OutputFile;
   bool RemoteName = false;
   bool Delete = false;

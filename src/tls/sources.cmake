@@ -9,4 +9,5 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voSspiTls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTlsContexts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTlsStream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voVerifyStatus.cpp
 )

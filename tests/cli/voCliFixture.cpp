@@ -30,6 +30,10 @@ bool TCliServerFixture::Start(TFtpServerKind AKind, TFtpServerTls ATls, std::str
   FLocal = MakeTempFolder("voftp-cli-local", AReason);
   if (FLocal.empty())
     return false;
+  if (!FCertificate.empty())
+    FServer->SetCertificate(FCertificate, FKey);
+  if (auto* proftpd = dynamic_cast<TProFtpdServer*>(FServer.get()); proftpd && FDigestModule)
+    proftpd->LoadDigestModule();
   return FServer->Start(ATls, AReason);
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vo {
+
+/// Whether AStatus, a verification status as OnVerifyPeer reports it, says the
+/// certificate is made out for another name or address than the one connected to (no
+/// other authority can help then).
+bool IsNameMismatchStatus(int32_t AStatus) noexcept;
+
+} // namespace vo
