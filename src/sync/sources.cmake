@@ -1,0 +1,3 @@
+list(APPEND VOFTP_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voSyncPolicy.cpp
+)

@@ -1,0 +1,3 @@
+list(APPEND VOFTP_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voSyncPolicyTest.cpp
+)
