@@ -122,6 +122,10 @@ TEST_P(CliMirrorTest, DownloadsTheTreeThenOnlyWhatChanged)
   EXPECT_FALSE(fs::exists(target + "/local only.txt"));
   EXPECT_FALSE(fs::exists(target + "/local folder"));
   EXPECT_EQ(TreeOf(target).size(), OddTree().size());
+  // Each deletion is told, also without -v.
+  EXPECT_NE(run.Err.find("removed copy/local only.txt"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("removed copy/local folder\n"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("removed copy/local folder/inner"), std::string::npos) << "one line for a whole folder";
 }
 
 TEST_P(CliMirrorTest, ReverseUploadsTheTreeAndDeletesWhatIsGoneLocally)
@@ -146,6 +150,21 @@ TEST_P(CliMirrorTest, ReverseUploadsTheTreeAndDeletesWhatIsGoneLocally)
   EXPECT_FALSE(fs::exists(FFixture.ServerPath("uploaded/sub dir")));
   EXPECT_FALSE(fs::exists(FFixture.ServerPath("uploaded/plain.txt")));
   EXPECT_EQ(TreeOf(FFixture.ServerPath("uploaded")), TreeOf(source));
+  EXPECT_NE(run.Err.find("uploaded/sub dir\n"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("removed "), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("uploaded/plain.txt\n"), std::string::npos) << run.Err;
+}
+
+TEST_P(CliMirrorTest, ReverseMakesTheMissingParentsOfItsTarget)
+{
+  const std::string source = FFixture.Local() + "/source";
+  for (const auto& [path, content] : OddTree()) {
+    fs::create_directories(fs::path(source + "/" + path).parent_path());
+    WriteLocalFile(source + "/" + path, content);
+  }
+  const TCliRunResult run = Mirror({"mirror", "--reverse", "source", FFixture.Url("not/there/yet/")});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_EQ(TreeOf(FFixture.ServerPath("not/there/yet")), OddTree());
 }
 
 // Same size, a time that LIST shows only to the day: MDTM or MLSD tells the change.
