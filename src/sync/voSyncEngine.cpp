@@ -21,9 +21,12 @@ bool HasFeature(TvoFtp& AFtp, std::string_view AName)
   const TStringList& features = AFtp.ServerFeatures();
   for (int32_t i = 0; i < features.Count(); ++i) {
     const std::string& line = features[i];
-    if (line.size() >= AName.size() && std::equal(AName.begin(), AName.end(), line.begin(), [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-        }) && (line.size() == AName.size() || line[AName.size()] == ' '))
+    if (line.size() >= AName.size() &&
+        std::equal(AName.begin(), AName.end(), line.begin(),
+                   [](char a, char b) {
+                     return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+                   }) &&
+        (line.size() == AName.size() || line[AName.size()] == ' '))
       return true;
   }
   return false;
@@ -102,19 +105,17 @@ TvoSyncEngine::~TvoSyncEngine() = default;
 TvoSyncWorkers& TvoSyncEngine::Workers()
 {
   if (!FWorkers)
-    FWorkers = std::make_unique<TvoSyncWorkers>(
-      FFirst, FFactory, std::max(FSettings.Connections, 1) - 1,
-      [this](const std::exception& AError, TvoSyncSession* AConnection) {
-        const std::lock_guard events(FEventLock);
-        if (OnError)
-          OnError(AError, AConnection, "");
-      });
+    FWorkers = std::make_unique<TvoSyncWorkers>(FFirst, FFactory, std::max(FSettings.Connections, 1) - 1,
+                                                [this](const std::exception& AError, TvoSyncSession* AConnection) {
+                                                  const std::lock_guard events(FEventLock);
+                                                  if (OnError)
+                                                    OnError(AError, AConnection, "");
+                                                });
   return *FWorkers;
 }
 
 void TvoSyncEngine::ReadFeatures(TvoFtp& AFtp)
 {
-  AFtp.SetUseMlsd(true);
   FListsByPath = HasFeature(AFtp, "MLST");
   FPolicy.ExactTimeAvailable = HasFeature(AFtp, "MDTM");
   FSetsRemoteTime = HasFeature(AFtp, "MFMT");
@@ -159,6 +160,8 @@ void TvoSyncEngine::EnterRemoteRoot(TvoFtp& AFtp)
 std::vector<TvoFtpFileInfo> TvoSyncEngine::ListRemote(TvoFtp& AFtp, const std::string& APath)
 {
   std::vector<TvoFtpFileInfo> entries;
+  // Machine listings give exact names, sizes and times: on every session, not only the first.
+  AFtp.SetUseMlsd(true);
   const TvoDirectoryListingEvent saved = AFtp.OnDirectoryListing;
   AFtp.OnDirectoryListing = [&entries](TObject*, const TvoFtpFileInfo& AInfo, const std::string&) {
     if (!AInfo.Name.empty() && AInfo.Name != "." && AInfo.Name != "..")
@@ -481,8 +484,8 @@ bool TvoSyncEngine::RunItem(TvoSyncSession* AConnection, uint64_t AId)
 void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const TvoSyncItem& AItem)
 {
   TvoFtp& ftp = AConnection.Ftp();
-  TvoSyncHandle folder = FLocal->OpenFolder(
-    ParentOf(AItem.Relative), [this](const std::string& APath) { WarnReplaced(APath); });
+  TvoSyncHandle folder =
+    FLocal->OpenFolder(ParentOf(AItem.Relative), [this](const std::string& APath) { WarnReplaced(APath); });
   TvoSyncDownloadFile file(std::move(folder), NameOf(AItem.Relative), AItem.LocalPath,
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
   ftp.RetrieveFile(AItem.RemotePath, file, 0, -1);

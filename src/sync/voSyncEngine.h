@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sync/voSyncSession.h"
 #include "sync/voSyncItem.h"
 #include "sync/voSyncPolicy.h"
+#include "sync/voSyncSession.h"
 
 #include <atomic>
 #include <cstdint>

@@ -75,8 +75,7 @@ std::vector<std::string> Then(std::vector<std::string> AFirst, const std::vector
 const TCommandsCase kCases[] = {
   {"MachineListingEmptyFolderAsksNoTime", true, false,
    Then(kEnter, {"MLSD /tree", "PASV", "RETR /tree/a.txt", "PASV", "RETR /tree/b.txt"})},
-  {"MachineListingUpToDateSendsNothingMore", true, true,
-   Then(kEnter, {"MLSD /tree", "PASV", "RETR /tree/b.txt"})},
+  {"MachineListingUpToDateSendsNothingMore", true, true, Then(kEnter, {"MLSD /tree", "PASV", "RETR /tree/b.txt"})},
   // LIST dates to the minute: nothing is asked before the first transfer, and each copy
   // is dated exactly after it has arrived.
   {"ListEmptyFolderAsksTheTimeOnlyAfterEachCopy", false, false,
@@ -107,10 +106,9 @@ protected:
       FServer.Answer("250 Okay");
     FServer.Answer("200 Mode S").Answer("200 Structure F").Answer("200 Type I");
     const std::string listing =
-      ACase.MachineListing
-        ? std::string("type=file;size=5;modify=") + kListedStamp + "; a.txt\r\ntype=file;size=3;modify=" +
-            kListedStamp + "; b.txt\r\n"
-        : "-rw-r--r-- 1 u g 5 Jan 01 00:00 a.txt\r\n-rw-r--r-- 1 u g 3 Jan 01 00:00 b.txt\r\n";
+      ACase.MachineListing ? std::string("type=file;size=5;modify=") + kListedStamp +
+                               "; a.txt\r\ntype=file;size=3;modify=" + kListedStamp + "; b.txt\r\n"
+                           : "-rw-r--r-- 1 u g 5 Jan 01 00:00 a.txt\r\n-rw-r--r-- 1 u g 3 Jan 01 00:00 b.txt\r\n";
     Serve(listing);
     const bool timeAfterCopy = !ACase.MachineListing;
     if (!ACase.LocalCopy) {
