@@ -150,7 +150,7 @@ private:
 } // namespace
 
 void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl, const std::string& ALocalRoot,
-               std::function<std::unique_ptr<TCliSession>()> AFactory)
+               const std::function<std::unique_ptr<TCliSession>()>& AFactory)
 {
   TvoSyncSettings settings;
   settings.Direction = AOptions.Reverse ? TvoSyncDirection::sdUpload : TvoSyncDirection::sdDownload;

@@ -17,6 +17,6 @@ class TCliSession;
 /// failure, and the counts at the end. AFactory makes the further sessions of --parallel.
 /// Raises ECliError with the exit status of the first failed file.
 void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl, const std::string& ALocalRoot,
-               std::function<std::unique_ptr<TCliSession>()> AFactory);
+               const std::function<std::unique_ptr<TCliSession>()>& AFactory);
 
 } // namespace vo::cli

@@ -34,7 +34,7 @@ bool HasFeature(TvoFtp& AFtp, std::string_view AName)
 
 // A refused file or a local file that cannot be written leaves the session usable; a
 // broken connection, a time-out or a TLS failure does not.
-bool SessionStillUsable(std::exception_ptr AError)
+bool SessionStillUsable(const std::exception_ptr& AError)
 {
   try {
     std::rethrow_exception(AError);
@@ -293,8 +293,8 @@ bool TvoSyncEngine::WalkUpload(TvoSyncSession* AConnection, const std::string& A
     } else if (state.Kind == TvoSyncEntryKind::ekFile) {
       keep.insert(name);
       if (FPolicy.Decide(state, target) == TvoSyncDecision::sdAskExactTime)
-        Workers().Add([this, relative, state, target](TvoSyncSession* AOther) {
-          return AskExactTime(AOther, TvoSyncAction::saUpload, relative, state, target);
+        Workers().Add([this, relative, source = state, target](TvoSyncSession* AOther) {
+          return AskExactTime(AOther, TvoSyncAction::saUpload, relative, source, target);
         });
       else
         PlanFile(TvoSyncAction::saUpload, relative, state, target);

@@ -1,6 +1,7 @@
 #include "sync/voSyncLocalTree.h"
 
 #include "platform/voException.h"
+#include "sync/voSyncNames.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,7 +67,7 @@ void EmptyFolder(int AFolder, const std::string& AWhat)
   }
   closedir(dir);
   for (const std::string& name : names)
-    RemoveAt(AFolder, name, AWhat + "/" + name);
+    RemoveAt(AFolder, name, JoinSyncPath(AWhat, name));
 }
 
 void RemoveAt(int AFolder, const std::string& AName, const std::string& AWhat)
@@ -136,7 +137,7 @@ TvoSyncHandle TvoSyncLocalTree::OpenFolder(const std::string& ARelative, const T
   TvoSyncHandle current(dup(FRoot.Get()));
   std::string done;
   for (const std::string& part : Components(ARelative)) {
-    done = done.empty() ? part : done + "/" + part;
+    done = JoinSyncPath(done, part);
     current = OpenOrMake(current.Get(), part, done, AOnReplaced);
   }
   return current;
