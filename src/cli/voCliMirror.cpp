@@ -65,8 +65,6 @@ private:
 
   void Changed(const TvoSyncItem& AItem, TvoSyncSession* ASession)
   {
-    if (TCliInterrupt::Requested())
-      FEngine.CancelAll();
     const std::string shown =
       PrintableName(AItem.Action == TvoSyncAction::saDeleteLocal ? AItem.LocalPath : AItem.RemotePath);
     switch (AItem.State) {
@@ -158,6 +156,7 @@ void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl
   settings.LocalRoot = ALocalRoot;
   settings.Delete = AOptions.Delete;
   settings.Connections = AOptions.Parallel;
+  settings.StopRequested = [] { return TCliInterrupt::Requested(); };
   TMirrorSession first(ASession);
   TvoSyncEngine engine(settings, first, [AFactory] { return std::make_unique<TMirrorSession>(AFactory()); });
   TCliConsole& console = ASession.Console();

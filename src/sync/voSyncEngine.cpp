@@ -100,7 +100,11 @@ TvoSyncEngine::TvoSyncEngine(TvoSyncSettings ASettings, TvoSyncSession& AFirst, 
   FPolicy.TargetDatedOnArrival = FSettings.Direction == TvoSyncDirection::sdUpload;
 }
 
-TvoSyncEngine::~TvoSyncEngine() = default;
+TvoSyncEngine::~TvoSyncEngine()
+{
+  FWorkers.reset();
+  *FAlive = false;
+}
 
 TvoSyncWorkers& TvoSyncEngine::Workers()
 {
@@ -217,7 +221,7 @@ bool TvoSyncEngine::AcceptName(const std::string& AFolder, const std::string& AN
 
 bool TvoSyncEngine::WalkDownload(TvoSyncSession* AConnection, const std::string& ARelative)
 {
-  if (AConnection == nullptr || FCancelled)
+  if (AConnection == nullptr || Stopping())
     return true;
   std::vector<TvoFtpFileInfo> remote;
   try {
@@ -261,7 +265,7 @@ bool TvoSyncEngine::WalkDownload(TvoSyncSession* AConnection, const std::string&
 
 bool TvoSyncEngine::WalkUpload(TvoSyncSession* AConnection, const std::string& ARelative, bool ARemoteMissing)
 {
-  if (AConnection == nullptr || FCancelled)
+  if (AConnection == nullptr || Stopping())
     return true;
   std::map<std::string, TvoSyncFileState> remote;
   if (!ARemoteMissing) {
@@ -316,7 +320,7 @@ bool TvoSyncEngine::AskExactTime(TvoSyncSession* AConnection, TvoSyncAction AAct
   TvoSyncFileState target = ATarget;
   // The remote side is the one a listing dates coarsely.
   TvoSyncFileState& remote = AAction == TvoSyncAction::saDownload ? source : target;
-  if (AConnection != nullptr && !FCancelled) {
+  if (AConnection != nullptr && !Stopping()) {
     try {
       if (const std::optional<std::time_t> exact = ExactRemoteTime(AConnection->Ftp(), RemotePathOf(ARelative))) {
         remote.Time = *exact;
@@ -451,7 +455,7 @@ bool TvoSyncEngine::StartItem(uint64_t AId, TvoSyncSession* AConnection, TvoSync
 bool TvoSyncEngine::RunItem(TvoSyncSession* AConnection, uint64_t AId)
 {
   TvoSyncItem item;
-  if (FCancelled) {
+  if (Stopping()) {
     Cancel(AId);
     return true;
   }
@@ -489,11 +493,8 @@ void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const Tv
   TvoSyncDownloadFile file(std::move(folder), NameOf(AItem.Relative), AItem.LocalPath,
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
   ftp.RetrieveFile(AItem.RemotePath, file, 0, -1);
-  {
-    const std::lock_guard lock(FLock);
-    if (FRunning.at(AId).CancelRequested)
-      throw EvoSocketError("cancelled", 0);
-  }
+  // An aborted transfer returns as a finished one does: only the engine knows it was cut.
+  ThrowIfCancelled(AId);
   std::optional<std::time_t> time;
   if (AItem.Source.Precision == TvoSyncTimePrecision::tpExact)
     time = AItem.Source.Time;
@@ -514,6 +515,7 @@ void TvoSyncEngine::Upload(TvoSyncSession& AConnection, uint64_t AId, const TvoS
   TvoSyncUploadFile source(folder.Get(), NameOf(AItem.Relative), AItem.LocalPath,
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
   ftp.StoreFile(source, AItem.RemotePath, 0, -1);
+  ThrowIfCancelled(AId);
   if (!FSetsRemoteTime)
     return;
   try {
@@ -547,6 +549,24 @@ void TvoSyncEngine::DeleteRemoteTree(TvoFtp& AFtp, const std::string& APath)
       AFtp.DeleteFile(JoinSyncPath(APath, entry.Name));
   }
   AFtp.RemoveDirectory(APath);
+}
+
+bool TvoSyncEngine::Stopping()
+{
+  if (!FCancelled && FSettings.StopRequested && FSettings.StopRequested())
+    CancelAll();
+  return FCancelled;
+}
+
+void TvoSyncEngine::ThrowIfCancelled(uint64_t AId)
+{
+  bool cancelled = Stopping();
+  {
+    const std::lock_guard lock(FLock);
+    cancelled = cancelled || FRunning.at(AId).CancelRequested;
+  }
+  if (cancelled)
+    throw EvoSocketError("cancelled", 0);
 }
 
 void TvoSyncEngine::FinishItem(uint64_t AId, TvoSyncSession* AConnection, TvoSyncItemState AState,
@@ -614,7 +634,9 @@ void TvoSyncEngine::Cancel(uint64_t AId)
   }
   if (loop != nullptr) {
     // The session belongs to its own thread: the abort runs there, in its wait.
-    loop->Post([this, AId] {
+    loop->Post([this, AId, alive = FAlive] {
+      if (!*alive)
+        return;
       TvoSyncSession* connection = nullptr;
       {
         const std::lock_guard lock(FLock);

@@ -50,6 +50,10 @@ struct TvoSyncSettings {
   /// Sessions to work on, the caller's included.
   int Connections = 1;
   TvoSyncOverwrite Overwrite = TvoSyncOverwrite::owChanged;
+  /// Asked before each step and after each transfer (from any session's thread): true
+  /// ends the run as CancelAll does. For a front end whose own abort reaches the sessions
+  /// directly (a signal), so that a transfer cut short is never taken for a whole file.
+  std::function<bool()> StopRequested;
 };
 
 /// The engine for many files: walks the source tree and the target tree, compares them
@@ -149,6 +153,8 @@ private:
   void WarnReplaced(const std::string& ARelative);
   void Notify(const TvoSyncItem& AItem, TvoSyncSession* AConnection);
   bool ListingFailed(TvoSyncSession* AConnection, const std::string& APath);
+  bool Stopping();
+  void ThrowIfCancelled(uint64_t AId);
   std::string RemotePathOf(const std::string& ARelative) const;
   std::string LocalPathOf(const std::string& ARelative) const;
 
@@ -170,6 +176,9 @@ private:
   std::set<std::string> FMissingRemoteFolders;
   uint64_t FNextId = 1;
   std::atomic<bool> FCancelled{false};
+  /// Cleared when the engine goes: an abort posted to a session's loop may be dispatched
+  /// after that, in a later wait of the caller's session.
+  std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
   std::recursive_mutex FEventLock;
 };
 

@@ -10,6 +10,9 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <thread>
+
+#include <csignal>
 
 namespace vo::test {
 namespace {
@@ -220,6 +223,42 @@ const TMirrorCase kMirrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliMirrorTest, testing::ValuesIn(kMirrorCases),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// Ctrl-C in the middle of a file: the older copy it was to replace stays as it was, and
+// no part of the new one is left behind under any name.
+TEST(CliMirrorInterrupt, CtrlCKeepsTheOlderCopyWhole)
+{
+  TCliServerFixture fixture;
+  std::string reason;
+  bool missing = false;
+  if (!fixture.Start(TFtpServerKind::skVsftpd, TFtpServerTls::stNone, reason, missing)) {
+    VO_REQUIRE_PEER(!missing, reason);
+    FAIL() << reason;
+  }
+  fixture.PutServerFile("tree/slow.bin", Pattern(4 * 1024 * 1024, 21));
+  const std::string copy = fixture.Local() + "/copy";
+  fs::create_directories(copy);
+  WriteLocalFile(copy + "/slow.bin", "the older copy");
+  TCliProcess process;
+  ASSERT_TRUE(
+    process.Start({"--no-progress", "--limit-rate", "256K", "mirror", fixture.Url("tree/"), "copy"}, fixture.Setup()));
+  // The new copy grows under a name of its own until it is whole.
+  std::string part;
+  for (int i = 0; i < 400 && part.empty(); ++i) {
+    for (const auto& entry : fs::directory_iterator(copy))
+      if (entry.path().filename() != "slow.bin" && entry.is_regular_file() && entry.file_size() >= 64 * 1024)
+        part = entry.path().string();
+    if (part.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(part.empty()) << "no part file grew";
+  process.Signal(SIGINT);
+  const TCliRunResult cut = process.Wait(20000);
+  EXPECT_EQ(cut.ExitCode, 130) << Describe(cut);
+  const std::map<std::string, std::string> left = TreeOf(copy);
+  EXPECT_EQ(left.size(), 1U) << "a part was left behind";
+  EXPECT_TRUE(left.count("slow.bin") && left.at("slow.bin") == "the older copy") << "the older copy was replaced";
+}
 
 // A machine listing names entries exactly: blanks at either end and hidden entries
 // survive, which a LIST line cannot promise.
