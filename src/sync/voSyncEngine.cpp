@@ -285,7 +285,8 @@ bool TvoSyncEngine::WalkUpload(TvoSyncSession* AConnection, const std::string& A
     const TvoSyncFileState target = found == remote.end() ? TvoSyncFileState{} : found->second;
     if (state.Kind == TvoSyncEntryKind::ekFolder) {
       keep.insert(name);
-      const bool missing = target.Kind != TvoSyncEntryKind::ekFolder;
+      // A link on the server is the server's own business: entered as the folder it stands for.
+      const bool missing = target.Kind != TvoSyncEntryKind::ekFolder && target.Kind != TvoSyncEntryKind::ekLink;
       {
         const std::lock_guard lock(FLock);
         FFolders.insert(relative);
