@@ -195,10 +195,11 @@ void TvoSyncEngine::Plan()
   const bool download = FSettings.Direction == TvoSyncDirection::sdDownload;
   if (!download)
     FLocal = std::make_unique<TvoSyncLocalTree>(FSettings.LocalRoot, false);
+  // The further sessions log in while the first one enters the remote folder.
+  TvoSyncWorkers& workers = Workers();
   EnterRemoteRoot(ftp);
   if (download)
     FLocal = std::make_unique<TvoSyncLocalTree>(FSettings.LocalRoot, true);
-  TvoSyncWorkers& workers = Workers();
   workers.Add([this, download](TvoSyncSession* AConnection) {
     return download ? WalkDownload(AConnection, "") : WalkUpload(AConnection, "", FRemoteRootMade);
   });
