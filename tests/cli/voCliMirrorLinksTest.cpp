@@ -52,11 +52,15 @@ TEST(CliMirrorLinks, ALinkedFolderInTheTargetIsReplacedByARealOne)
   MakeOutside(outside);
   fs::create_directories(fixture.Local() + "/copy");
   fs::create_directory_symlink("../outside", fixture.Local() + "/copy/sub");
+  // An extra the server lacks, removed by --delete as the link it is.
+  fs::create_directory_symlink("../outside", fixture.Local() + "/copy/gone");
 
-  const TCliRunResult run = RunVoftp({"--no-progress", "mirror", fixture.Url("tree/"), "copy"}, fixture.Setup());
+  const TCliRunResult run =
+    RunVoftp({"--no-progress", "mirror", "--delete", fixture.Url("tree/"), "copy"}, fixture.Setup());
   ASSERT_EQ(run.ExitCode, 0) << Describe(run);
   EXPECT_EQ(FilesBelow(outside), kOutside);
   EXPECT_FALSE(fs::is_symlink(fixture.Local() + "/copy/sub"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fixture.Local() + "/copy/gone")));
   EXPECT_EQ(FilesBelow(fixture.Local() + "/copy"),
             (std::map<std::string, std::string>{{"sub/a.txt", "fresh from the server"}, {"sub/new.txt", "new"}}));
   EXPECT_NE(run.Err.find("replaced the symbolic link sub"), std::string::npos) << run.Err;
