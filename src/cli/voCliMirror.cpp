@@ -35,19 +35,25 @@ TCliSession* SessionOf(TvoSyncSession* ASession)
 /// exit status of the first failure.
 class TMirrorReport {
 public:
-  TMirrorReport(TCliConsole& AConsole, TvoSyncEngine& AEngine) : FConsole(AConsole), FEngine(AEngine) {}
+  explicit TMirrorReport(TCliConsole& AConsole) : FConsole(AConsole) {}
 
-  void Hook()
+  /// AEngine must go before this object: its sessions may still report while it ends.
+  void Hook(TvoSyncEngine& AEngine)
   {
-    FEngine.OnItemChanged = [this](const TvoSyncItem& AItem, TvoSyncSession* ASession) { Changed(AItem, ASession); };
-    FEngine.OnItemProgress = [this](const TvoSyncItem&, int64_t AAdded) { FConsole.AddProgress(AAdded); };
-    FEngine.OnWarning = [this](TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName) {
+    AEngine.OnItemChanged = [this](const TvoSyncItem& AItem, TvoSyncSession* ASession) { Changed(AItem, ASession); };
+    AEngine.OnItemProgress = [this](const TvoSyncItem&, int64_t AAdded) { FConsole.AddProgress(AAdded); };
+    AEngine.OnWarning = [this](TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName) {
       Warned(AWarning, AFolder, AName);
     };
-    FEngine.OnError = [this](const std::exception& AError, TvoSyncSession* ASession, const std::string& APath) {
+    AEngine.OnError = [this](const std::exception& AError, TvoSyncSession* ASession, const std::string& APath) {
       const TCliSession* session = SessionOf(ASession);
       const std::string text = session ? session->Describe(AError) : std::string(AError.what());
-      FConsole.Error(APath.empty() ? "a further connection failed: " + text : PrintableName(APath) + ": " + text);
+      // A further session refused (too many logins, say) leaves its share to the others.
+      if (APath.empty()) {
+        FConsole.Warning("a further connection failed: " + text);
+        return;
+      }
+      FConsole.Error(PrintableName(APath) + ": " + text);
       Record(ClassifyError(AError, session ? session->ErrorContext() : TCliErrorContext{}));
     };
   }
@@ -137,7 +143,6 @@ private:
   }
 
   TCliConsole& FConsole;
-  TvoSyncEngine& FEngine;
   std::mutex FLock;
   int64_t FBytes = 0;
   int FCopied = 0;
@@ -157,11 +162,11 @@ void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl
   settings.Delete = AOptions.Delete;
   settings.Connections = AOptions.Parallel;
   settings.StopRequested = [] { return TCliInterrupt::Requested(); };
+  TCliConsole& console = ASession.Console();
+  TMirrorReport report(console);
   TMirrorSession first(ASession);
   TvoSyncEngine engine(settings, first, [AFactory] { return std::make_unique<TMirrorSession>(AFactory()); });
-  TCliConsole& console = ASession.Console();
-  TMirrorReport report(console, engine);
-  report.Hook();
+  report.Hook(engine);
   engine.Plan();
   TCliSession::CheckInterrupt();
   console.StartProgress("mirror", 0, report.Bytes());

@@ -10,7 +10,7 @@
 
 namespace vo {
 class TvoFtp;
-} // namespace vo::sync_detail
+} // namespace vo
 
 namespace vo::sync_detail {
 

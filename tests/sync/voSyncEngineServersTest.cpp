@@ -44,9 +44,11 @@ private:
 
 class TServerSession : public TvoSyncSession {
 public:
-  TServerSession(const TFtpServerProcess& AServer, TCommandLog& ALog)
+  TServerSession(const TFtpServerProcess& AServer, TCommandLog& ALog, const char* APassword = nullptr)
   {
     AimAtServer(FFtp, AServer, AServer.Host(), kTimeOutMs);
+    if (APassword != nullptr)
+      FFtp.SetPassword(APassword);
     FFtp.SetPassiveMode(true);
     FFtp.OnSendCommand = [&ALog](TObject*, const std::string& ALine) { ALog.Add(ALine); };
   }
@@ -248,6 +250,49 @@ TEST(SyncEngineQueue, CancelledItemsAreSkippedAndRunWhenQueuedAgain)
     EXPECT_EQ(item.State, TvoSyncItemState::isDone) << item.Relative;
   EXPECT_EQ(log.Count("RETR"), 4);
   EXPECT_EQ(ReadServedFile(local + "/copy/f4"), "f4");
+  server->Stop();
+  RemoveTempFolder(local);
+}
+
+// Servers limit logins per user: further sessions that are refused leave their share of
+// the work to the sessions that got in, and say so.
+TEST(SyncEngineSessions, RefusedFurtherSessionsLeaveTheWorkToTheFirst)
+{
+  std::string reason;
+  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
+  VO_REQUIRE_PEER(server != nullptr, reason);
+  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
+  std::string local = MakeTempFolder("voftp-sync-refused", reason);
+  ASSERT_FALSE(local.empty()) << reason;
+  fs::create_directories(server->Root() + "/t/inner");
+  for (const char* name : {"a", "b", "inner/c", "inner/d"})
+    WriteServedFile(server->Root() + "/t/" + name, name);
+  TCommandLog log;
+  TServerSession session(*server, log);
+  session.Open();
+  TvoSyncSettings settings;
+  settings.RemoteRoot = "t";
+  settings.LocalRoot = local + "/copy";
+  settings.Connections = 4;
+  std::mutex lock;
+  int refused = 0;
+  {
+    TvoSyncEngine engine(settings, session,
+                         [&server, &log] { return std::make_unique<TServerSession>(*server, log, "wrong"); });
+    engine.OnError = [&](const std::exception&, TvoSyncSession*, const std::string& APath) {
+      const std::lock_guard guard(lock);
+      EXPECT_TRUE(APath.empty()) << APath;
+      ++refused;
+    };
+    engine.Plan();
+    engine.Run();
+    for (const TvoSyncItem& item : engine.Items())
+      EXPECT_EQ(item.State, TvoSyncItemState::isDone) << item.Relative << ": " << item.ErrorText;
+  }
+  // The refusals may come after the work is done (pyftpdlib delays them); the engine
+  // waits for them when it goes.
+  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(ReadServedFile(local + "/copy/inner/d"), "inner/d");
   server->Stop();
   RemoveTempFolder(local);
 }
