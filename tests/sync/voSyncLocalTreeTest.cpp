@@ -1,10 +1,10 @@
 // The local tree and a download's file never reach outside the tree's root through a
 // link, whatever stands where a folder or file goes.
 
+#include "sync/voSyncLocalTree.h"
 #include "platform/voException.h"
 #include "support/voTestProcess.h"
 #include "sync/voSyncDownloadFile.h"
-#include "sync/voSyncLocalTree.h"
 
 #include <gtest/gtest.h>
 
