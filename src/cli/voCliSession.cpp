@@ -154,18 +154,6 @@ void TCliSession::EndProgress()
   FConsole.FinishProgress();
 }
 
-void TCliSession::CountIntoSharedProgress()
-{
-  FSharedLast = 0;
-  if (!FConsole.ProgressShown())
-    return;
-  FFtp->OnProgress = [this](TObject*, int64_t AProceed, int64_t) {
-    // Only the growth since the last call is new.
-    FConsole.AddProgress(AProceed - FSharedLast);
-    FSharedLast = AProceed;
-  };
-}
-
 void TCliSession::CheckInterrupt()
 {
   if (TCliInterrupt::Requested())

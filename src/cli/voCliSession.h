@@ -45,9 +45,6 @@ public:
   /// (a resumed one). The bar ends with EndProgress.
   void BeginProgress(const std::string& AName, int64_t ADone);
   void EndProgress();
-  /// Counts the next transfer's bytes into the console's shared bar (for mirror); called
-  /// before each transfer.
-  void CountIntoSharedProgress();
 
   /// Raises ECliError (interrupted) when Ctrl-C came.
   static void CheckInterrupt();
@@ -81,7 +78,6 @@ private:
   bool FTlsTraced = false;
   int64_t FProgressOffset = 0;
   bool FProgressStarted = false;
-  int64_t FSharedLast = 0;
   TCliInterrupt::TRegistration FInterrupt;
 };
 

@@ -15,6 +15,7 @@ list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCliFixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliLsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliMessagesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliMirrorLinksTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliMirrorTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliProxyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliRunner.cpp

@@ -168,6 +168,14 @@ TFakeFtpServer& TFakeFtpServer::Answer(const std::string& AText)
   return Receive().Reply(AText);
 }
 
+TFakeFtpServer& TFakeFtpServer::Run(std::function<void()> AAction)
+{
+  return AddStep([AAction = std::move(AAction)] {
+    AAction();
+    return true;
+  });
+}
+
 TFakeFtpServer& TFakeFtpServer::Pause(int AMs)
 {
   return AddStep([this, AMs] {
