@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include "app/voAboutBox.h"
 #include "app/voAppSettings.h"
 #include "app/voErrorText.h"
 #include "app/voKnownCertificates.h"
@@ -448,6 +449,11 @@ void TMainForm::ConnectShortcuts()
   connect(refresh, &QShortcut::activated, this, [this] {
     if (FFtp->Active())
       HandleOperation([this] { RefreshList(); });
+  });
+  auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(about, &QShortcut::activated, this, [this] {
+    if (!FOperationRunning && !FFtp->InExchange())
+      ShowAboutBox(this);
   });
 }
 

@@ -1,6 +1,7 @@
 #include "cli/voCliArguments.h"
 
 #include "cli/voCliExitCodes.h"
+#include "cli/voCliVersion.h"
 
 #include <CLI/CLI.hpp>
 
@@ -160,6 +161,7 @@ std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptio
   AddTlsOptions(app, AOptions);
   AddProxyOptions(app, AOptions);
   AddOutputOptions(app, AOptions);
+  app.set_version_flag("--version", VersionText, "print the versions of voftp, its library and OpenSSL, then exit");
   AddCommands(app, AOptions);
   if (AArgc == 2 && std::string_view(AArgv[1]) == "--exit-codes-markdown") {
     std::fputs(ExitCodesMarkdown().c_str(), stdout);

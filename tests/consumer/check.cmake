@@ -7,6 +7,11 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${pref
 if(rc)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
+# The installed command line names the same version, without a subcommand.
+execute_process(COMMAND ${prefix}/bin/voftp --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(rc OR NOT out MATCHES "^voftp ${VERSION}\nlibvoftp ${VERSION}\nOpenSSL ")
+  message(FATAL_ERROR "voftp --version: ${rc} ${out}")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${WORK_DIR}/build
   -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   RESULT_VARIABLE rc)

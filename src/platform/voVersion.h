@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/voVersionNumber.h"
+
+namespace vo {
+
+/// The version of the library that runs, "MAJOR.MINOR.PATCH". A program linked to the
+/// shared library may meet another one than VOFTP_VERSION of the headers it was built with.
+const char* LibraryVersion() noexcept;
+
+} // namespace vo
