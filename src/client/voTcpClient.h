@@ -5,13 +5,14 @@
 #include "net/voSocketUtils.h"
 #include "net/voSocks.h"
 #include "platform/voComponent.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 class TvoHiddenWindow;
 class TvoTcpProxy;

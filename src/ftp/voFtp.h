@@ -3,6 +3,7 @@
 #include "client/voTcpCommandClient.h"
 #include "ftp/voFtpFileInfo.h"
 #include "ftp/voFtpUtils.h"
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 class TStream;
 class TMemoryStream;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// The checksum in the text of a HASH reply, "SHA-256 0-49 9f86d08... name" (after the
 /// reply code): the algorithm word must be AAlgorithm (case-insensitive), the second word

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A command line as it may be shown or logged: the argument of PASS and ACCT (any
 /// letter case) becomes "***"; every other line is returned unchanged.

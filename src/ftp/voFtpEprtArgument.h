@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// The argument of EPRT for a numeric address and a port: "|1|address|port|" for IPv4,
 /// "|2|address|port|" for IPv6. Text that is no numeric address raises EvoSocketError

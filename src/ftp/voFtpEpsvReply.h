@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// The port of an EPSV reply. The reply text must hold "(" d d d port d ")", where d is
 /// one delimiter character (printable ASCII other than a digit, the same all four times)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 #include "platform/voTypes.h"
 
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// One right of a Unix rights triplet (the values are the bits of a TvoFtpAccess).
 enum class TvoFtpAccessRight : uint8_t { faRead = 1, faWrite = 2, faExecute = 4 };

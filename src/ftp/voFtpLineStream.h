@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStream.h"
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A write-only stream that cuts what is written into lines at CR, LF and CR LF as the
 /// bytes arrive and hands each line (without its break) to a handler, so that a listing is

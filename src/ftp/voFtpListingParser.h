@@ -1,12 +1,13 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// Parses the lines of one listing in order, as they arrive. Each line goes to the
 /// registry's parsers with the one that recognized the previous entry tried first (a

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// Reads one line of an MLSD listing (or the fact line of an MLST reply without its
 /// leading space) into a cleared AEntry:

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// The listings of z/OS (MVS) FTP servers, in their three layouts:
 /// - data sets, under "Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname":

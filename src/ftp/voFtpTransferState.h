@@ -1,11 +1,12 @@
 #pragma once
 
 #include "net/voConnection.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <memory>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// One running transfer of the FTP component, from the first command of the operation to
 /// its final reply: the stage it is in, its data connection, where it starts in the

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
 #include <functional>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// The Unix long listings that the Unix parser does not read: dates in the words of the
 /// server's language ("Mär 15 10:30", "15. Mär 10:30", "janv. 15 2023", " 1月 15 10:30"),

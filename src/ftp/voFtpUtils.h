@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/voComponent.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// The login scheme of an FTP proxy (stored value: the member's position, from 0).
 enum class TvoFtpProxyType {

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// The OpenVMS layout: name with its version, size in 512-byte blocks (used, or
 /// used/allocated), date, time, the owner in brackets and the rights of system, owner,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/voHttpAuthSchemes.h"
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 #include "platform/voTypes.h"
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 class TvoUrlParser;
 class TvoNtAuthClientSspi;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voSet.h"
 #include "platform/voStringList.h"
 
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// The HTTP authorization schemes the built-in registry answers, by the name that begins a
 /// challenge ("Basic realm=...") and an answer ("Basic dXNlcg==").

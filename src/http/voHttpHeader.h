@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/voComponent.h"
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 class TvoHeaderFieldList;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 struct addrinfo;
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 class TStringList;
 

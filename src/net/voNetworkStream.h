@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 class TEvent;
 class TMemoryStream;

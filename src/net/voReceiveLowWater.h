@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// The receive low-water mark of a data connection's socket, raised while the peer sends
 /// faster than the reader drains: the reader then wakes once per kMark bytes instead of

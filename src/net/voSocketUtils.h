@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/voException.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A failing socket or system call (positive WinSock-compatible code, the system's text)
 /// or one of the transport's own checks (negative code, fixed text).

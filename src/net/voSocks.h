@@ -2,13 +2,14 @@
 
 #include "net/voNetworkStream.h"
 #include "net/voSocketUtils.h"
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 class TMemoryStream;
 

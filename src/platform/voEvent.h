@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voMessageLoop.h"
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A signalable event on an eventfd. Auto-reset events are consumed by the wait that
 /// reports them; manual-reset events stay signalled until Reset. Set may be called from

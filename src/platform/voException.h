@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// Base of every error the library raises: a message and an integer code
 /// (negative: the library's own checks; positive: system or protocol codes).

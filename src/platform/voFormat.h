@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <fmt/printf.h>
 
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// printf-style formatting, type-checked ("%3s%3s%3s   1 %8s %8s     %8d", "=%2.2X").
 template <typename... TArgs>

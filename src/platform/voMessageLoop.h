@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// What a wait watches: a file descriptor and the poll events of interest.
 struct TWaitHandle {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <utility>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// Runs a cleanup when the scope ends, however it ends (return or exception). The cleanup
 /// must not throw. Not copyable or movable, so it runs exactly once.

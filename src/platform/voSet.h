@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <initializer_list>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A set of members of a small enumeration (values 0..31), stored as bits.
 template <typename TEnum>

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voMessageLoop.h"
 
 #include <cstdint>
 #include <memory>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A socket descriptor; kInvalidSocket when none is open.
 using TSocketHandle = int;

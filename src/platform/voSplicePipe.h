@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <memory>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A kernel pipe through which received bytes go from a socket to a file without being
 /// copied through this process (splice). Both ends are non-blocking and close on exec.

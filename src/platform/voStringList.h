@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <functional>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// Ordered lines of text, each with an attached integer. Not thread-safe.
 class TStringList : public TObject {

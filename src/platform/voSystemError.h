@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// Socket and resolver error codes keep the WinSock numbers, so ErrorCode means the same
 /// on every platform.

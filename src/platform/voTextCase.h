@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// ASCII case folding, independent of the locale (protocol words and names).
 char LowerChar(char AChar) noexcept;

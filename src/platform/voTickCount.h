@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// Milliseconds of a steady clock, wrapping at 2^32; subtract two values with uint32_t
 /// arithmetic to get an elapsed time across the wrap.

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// Raw bytes.
 using TBytes = std::vector<uint8_t>;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A running 32-bit checksum.
 class TvoCheckSum : public TObject {

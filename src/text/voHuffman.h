@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <vector>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// One decoding table entry: the symbol and the length of its code. A link entry of the
 /// primary table gives the offset and the index width of a secondary table instead.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 #include "platform/voSystemError.h"
 #include "platform/voTypes.h"
@@ -11,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 class TStream;
 

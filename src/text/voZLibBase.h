@@ -1,10 +1,11 @@
 #pragma once
 
 #include "platform/voException.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// Error codes of the decompressor; each has its fixed message (see RaiseZLibError).
 enum TvoZLibErrorCode : int32_t {

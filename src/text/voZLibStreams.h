@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStream.h"
 #include "text/voChecksum.h"
 
 #include <cstdint>
 #include <memory>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 class TvoInflater;
 

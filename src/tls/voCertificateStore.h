@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "tls/voCertificate.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A certificate of our own side with its private key, and the certificates of its chain.
 /// An OnGetCertificate handler hands Certificate over (and the chain in AExtraCerts); the

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// The cryptography binding: OpenSSL's libcrypto and libssl, initialised once per process on
 /// first use (thread-safe) and released at program end by OpenSSL itself.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/voException.h"
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 #include "text/voUtils.h"
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A failure of the cryptography library; ErrorCode is the library's error code.
 class EvoCryptError : public Exception {

@@ -1,6 +1,8 @@
 #pragma once
 
-namespace vo {
+#include "platform/voExport.h"
+
+namespace VOFTP_EXPORT vo {
 
 /// The name and version of the OpenSSL library that runs, as it gives them
 /// ("OpenSSL 3.0.17 1 Jul 2025").

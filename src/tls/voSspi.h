@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/voException.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace VOFTP_EXPORT vo {
 
 /// A failure of the security services: the engine's own negative codes with fixed texts,
 /// or the TLS library's error code with the library's text.
