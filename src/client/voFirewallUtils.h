@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// The SOCKS protocol version spoken with the firewall.
 enum class TvoFirewallType { ftSocks4, ftSocks5, ftSocks4a };
@@ -44,4 +44,4 @@ private:
   bool FNeedResolveIP = true;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoHiddenWindow;
 class TvoTcpProxy;
@@ -167,4 +167,4 @@ public:
                                                 int32_t APort) = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

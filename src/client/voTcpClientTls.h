@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// When a client's connection runs over TLS.
 enum TvoClientTlsMode : uint8_t {
@@ -108,4 +108,4 @@ private:
   TvoTrustedAuthorities FTrustedAuthorities;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 class TMemoryStream;
@@ -438,4 +438,4 @@ private:
   std::string FHashAlgorithm;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -3,7 +3,7 @@
 #include "ftp/voFtpFileInfo.h"
 #include "platform/voExport.h"
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// The Easily Parsed LIST Format: "+" and comma-separated facts, a tab, the name
 /// ("+i8388621.48594,m825718503,r,s280,\tdjb.html"). Facts read: "/" (a folder), "r" (a
@@ -16,4 +16,4 @@ public:
   bool Recognizes(std::string_view ALine) const override;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// The port of an EPSV reply. The reply text must hold "(" d d d port d ")", where d is
 /// one delimiter character (printable ASCII other than a digit, the same all four times)
@@ -13,4 +13,4 @@ namespace VOFTP_EXPORT vo {
 /// group counts. False (APort untouched) for anything else. Never raises.
 bool ParseEpsvReply(std::string_view AReply, int32_t& APort) noexcept;
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

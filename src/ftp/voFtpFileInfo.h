@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// One right of a Unix rights triplet (the values are the bits of a TvoFtpAccess).
 enum class TvoFtpAccessRight : uint8_t { faRead = 1, faWrite = 2, faExecute = 4 };
@@ -196,4 +196,4 @@ void ParseDirectoryLines(
   const TStringList& ALines,
   const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// A write-only stream that cuts what is written into lines at CR, LF and CR LF as the
 /// bytes arrive and hands each line (without its break) to a handler, so that a listing is
@@ -42,4 +42,4 @@ private:
   bool FAfterCr = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -3,7 +3,7 @@
 #include "ftp/voFtpFileInfo.h"
 #include "platform/voExport.h"
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// The listings of z/OS (MVS) FTP servers, in their three layouts:
 /// - data sets, under "Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname":
@@ -30,4 +30,4 @@ public:
   bool ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const override;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// The Novell NetWare layout: "d" or "-", the trustee rights in brackets, owner, size,
 /// month, day, time or year, name ("- [RWCEAFMS] rhesus  214059  Oct 20 15:27  cx.exe").
@@ -32,4 +32,4 @@ private:
   TTodayFunction FToday;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// One running transfer of the FTP component, from the first command of the operation to
 /// its final reply: the stage it is in, its data connection, where it starts in the
@@ -76,4 +76,4 @@ private:
   bool FAborSent = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

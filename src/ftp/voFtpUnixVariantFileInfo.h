@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// The Unix long listings that the Unix parser does not read: dates in the words of the
 /// server's language ("Mär 15 10:30", "15. Mär 10:30", "janv. 15 2023", " 1月 15 10:30"),
@@ -36,4 +36,4 @@ private:
   TTodayFunction FToday;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Where an item (name=value) sits inside a field value: 1-based position (0: not found),
 /// length of name, "=" and raw value together, and the raw value (quotes kept).
@@ -121,4 +121,4 @@ private:
   char FItemDelimiter = ';';
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoUrlParser;
 class TvoNtAuthClientSspi;
@@ -136,4 +136,4 @@ private:
   std::map<std::string, std::unique_ptr<TvoNtAuthClientSspi>> FContexts;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

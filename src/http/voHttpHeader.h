@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoHeaderFieldList;
 
@@ -158,4 +158,4 @@ private:
 
 #undef VO_HEADER_PROPERTY
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

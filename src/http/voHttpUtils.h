@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TMemoryStream;
 class TStream;
@@ -43,4 +43,4 @@ public:
   static void SetHeaderField(std::string_view AName, std::string_view AValue, TStringList& ALines);
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Converts between text and percent-encoded text ("%" and two hexadecimal digits per
 /// byte) in a given character set. Only the bytes NeedsEncoding selects are escaped.
@@ -59,4 +59,4 @@ public:
   static std::string UrlEncode(std::string_view AText, std::string_view ACharSet);
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TMemoryStream;
 
@@ -86,4 +86,4 @@ private:
 /// The client context instantiated per requester.
 class TvoNtAuthClientSspi : public TvoNtAuthSspi {};
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

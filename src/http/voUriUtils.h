@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Splits a URL into its parts and rebuilds the percent-encoded request URI from them:
 ///   [scheme "://" | "mailto:"] [user [":" password] "@"] host [":" port] [path] ["?" query] ["#" fragment]
@@ -67,4 +67,4 @@ private:
   std::string FFragment;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

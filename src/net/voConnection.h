@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TEvent;
 class TNetworkEvent;
@@ -306,4 +306,4 @@ private:
 /// The listening side.
 class TvoTcpServerConnection : public TvoTcpConnection {};
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -9,7 +9,7 @@
 
 struct addrinfo;
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TStringList;
 
@@ -142,4 +142,4 @@ private:
 /// The address text of AHost (see TvoHostResolver6).
 std::string ResolveHost(const std::string& AHost, bool APreferIPv6);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

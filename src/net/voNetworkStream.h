@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TEvent;
 class TMemoryStream;
@@ -184,4 +184,4 @@ private:
   } FUnsent;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

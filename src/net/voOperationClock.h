@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// The overall time limit of one operation, shared by every connection that serves it
 /// (a command connection and its data connections), so that a peer sending a byte now
@@ -41,4 +41,4 @@ private:
   bool FExpired = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

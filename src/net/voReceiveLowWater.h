@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// The receive low-water mark of a data connection's socket, raised while the peer sends
 /// faster than the reader drains: the reader then wakes once per kMark bytes instead of
@@ -47,4 +47,4 @@ private:
   uint32_t FWaitStart = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

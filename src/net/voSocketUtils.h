@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// A failing socket or system call (positive WinSock-compatible code, the system's text)
 /// or one of the transport's own checks (negative code, fixed text).
@@ -38,4 +38,4 @@ std::string SocketCheckMessage(int32_t ACode);
 /// Throws EvoSocketError for one of the transport's own checks, with its fixed text.
 [[noreturn]] void RaiseSocketCheck(int32_t ACode);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TMemoryStream;
 
@@ -190,4 +190,4 @@ std::string Socks4ReplyMessage(uint8_t ACode);
 /// The text for a SOCKS 5 reply code ("Succeeded", ...).
 std::string Socks5ReplyMessage(uint8_t ACode);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// An object whose settings can be copied from another of a compatible class.
 class TPersistent : public TObject {
@@ -75,4 +75,4 @@ private:
   bool FDestroying = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Base of every error the library raises: a message and an integer code
 /// (negative: the library's own checks; positive: system or protocol codes).
@@ -59,4 +59,4 @@ class EOSError : public Exception {
   using Exception::Exception;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

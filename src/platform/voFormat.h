@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// printf-style formatting, type-checked ("%3s%3s%3s   1 %8s %8s     %8d", "=%2.2X").
 template <typename... TArgs>
@@ -16,4 +16,4 @@ std::string Format(std::string_view AFormat, const TArgs&... AArgs)
   return fmt::sprintf(AFormat, AArgs...);
 }
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

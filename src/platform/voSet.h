@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// A set of members of a small enumeration (values 0..31), stored as bits.
 template <typename TEnum>
@@ -31,4 +31,4 @@ private:
   uint32_t FBits = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// A socket descriptor; kInvalidSocket when none is open.
 using TSocketHandle = int;
@@ -138,4 +138,4 @@ private:
   std::shared_ptr<TState> FState;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

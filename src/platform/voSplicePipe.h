@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// A kernel pipe through which received bytes go from a socket to a file without being
 /// copied through this process (splice). Both ends are non-blocking and close on exec.
@@ -40,4 +40,4 @@ int64_t SpliceToFile(int APipe, int AFile, int64_t AOffset, int64_t ACount) noex
 /// so that writing them as usual may still work.
 bool IsSpliceRefused(int AErrno) noexcept;
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

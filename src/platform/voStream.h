@@ -7,7 +7,7 @@
 #include <string>
 #include <typeinfo>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -109,4 +109,4 @@ private:
   bool FPipeRefused = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

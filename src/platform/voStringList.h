@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Ordered lines of text, each with an attached integer. Not thread-safe.
 class TStringList : public TObject {
@@ -68,4 +68,4 @@ private:
   bool FChangedWhileUpdating = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

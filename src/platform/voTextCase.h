@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// ASCII case folding, independent of the locale (protocol words and names).
 char LowerChar(char AChar) noexcept;
@@ -19,4 +19,4 @@ std::string Trim(std::string_view AText);
 std::string TrimLeft(std::string_view AText);
 std::string TrimRight(std::string_view AText);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

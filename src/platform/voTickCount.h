@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Milliseconds of a steady clock, wrapping at 2^32; subtract two values with uint32_t
 /// arithmetic to get an elapsed time across the wrap.
@@ -16,4 +16,4 @@ inline uint32_t TicksSince(uint32_t AStart) noexcept
   return GetTickCount() - AStart;
 }
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

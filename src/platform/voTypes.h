@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Raw bytes.
 using TBytes = std::vector<uint8_t>;
@@ -42,4 +42,4 @@ bool StoreIfChanged(T& AField, U&& AValue)
   return true;
 }
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// A running 32-bit checksum.
 class TvoCheckSum : public TObject {
@@ -38,4 +38,4 @@ public:
   void Update(const uint8_t* AData, size_t ACount) noexcept override;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 
@@ -99,4 +99,4 @@ private:
   bool FDecodeError = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

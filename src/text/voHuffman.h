@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// One decoding table entry: the symbol and the length of its code. A link entry of the
 /// primary table gives the offset and the index width of a secondary table instead.
@@ -49,4 +49,4 @@ private:
   std::vector<TvoHuffmanEntry> FTable;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

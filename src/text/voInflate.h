@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Reads the code-length header of a dynamic block, resuming wherever the input runs out:
 /// HLIT (5 bits) + 257, HDIST (5) + 1, HCLEN (4) + 4, HCLEN code-length code lengths of 3
@@ -126,4 +126,4 @@ private:
   TvoAdler32 FAdler;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

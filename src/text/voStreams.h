@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// A stream used in a way it does not support, or a body it cannot take apart.
 class EvoStreamError : public Exception {
@@ -57,4 +57,4 @@ private:
   uint64_t FTotalWritten = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 
@@ -67,4 +67,4 @@ public:
   static void SetLocalCodePage(std::string_view ACodePage);
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Error codes of the decompressor; each has its fixed message (see RaiseZLibError).
 enum TvoZLibErrorCode : int32_t {
@@ -40,4 +40,4 @@ const char* ZLibErrorMessage(int32_t ACode) noexcept;
 /// Throws EvoZLibError with ACode and its message.
 [[noreturn]] void RaiseZLibError(int32_t ACode);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoInflater;
 
@@ -110,4 +110,4 @@ private:
   int32_t FHistory = 0;   // bytes a back-reference may reach, 0 .. kWindowSize
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

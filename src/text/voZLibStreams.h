@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoInflater;
 
@@ -79,4 +79,4 @@ private:
   int32_t FFailure = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

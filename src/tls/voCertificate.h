@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Verification failures of the server's certificate that are to be accepted anyway.
 enum TvoCertificateVerifyFlag : uint8_t {
@@ -133,4 +133,4 @@ private:
   std::vector<TvoCertificate*> FItems;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Root of the configurable objects created by class.
 class TvoConfigObject : public TObject {};
@@ -63,4 +63,4 @@ public:
 /// The lower-case hexadecimal MD5 digest of AText's bytes (32 characters); "" for "".
 std::string GetMd5HashHex(std::string_view AText);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// A failure of the cryptography library; ErrorCode is the library's error code.
 class EvoCryptError : public Exception {
@@ -26,4 +26,4 @@ public:
   explicit TvoCryptData(int32_t ASize) : TvoBinaryData(ASize) {}
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -2,10 +2,10 @@
 
 #include "platform/voExport.h"
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// The name and version of the OpenSSL library that runs, as it gives them
 /// ("OpenSSL 3.0.17 1 Jul 2025").
 const char* OpenSslVersion() noexcept;
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

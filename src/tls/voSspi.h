@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// A failure of the security services: the engine's own negative codes with fixed texts,
 /// or the TLS library's error code with the library's text.
@@ -74,4 +74,4 @@ private:
   bool FBound = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 class TMemoryStream;
@@ -217,4 +217,4 @@ private:
   bool FRequireClientCertificate = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

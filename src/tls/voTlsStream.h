@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace VOFTP_EXPORT vo {
+namespace vo VOFTP_EXPORT {
 
 /// Asks for a certificate of our side: set ACertificate (and/or add to AExtraCerts); the
 /// handler keeps ownership. Handled has no effect on what follows.
@@ -152,4 +152,4 @@ private:
   TvoTrustedAuthorities FTrustedAuthorities;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT
