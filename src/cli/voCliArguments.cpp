@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 namespace vo::cli {
@@ -149,9 +150,11 @@ void AddCommands(CLI::App& AApp, TCliOptions& AOptions)
 
 } // namespace
 
-std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptions& AOptions)
+std::unique_ptr<CLI::App> NewArgumentTable(TCliOptions& AOptions)
 {
-  CLI::App app("voftp: FTP and FTPS from the command line. Data goes to stdout, messages to stderr.", "voftp");
+  auto table = std::make_unique<CLI::App>(
+    "voftp: FTP and FTPS from the command line. Data goes to stdout, messages to stderr.", "voftp");
+  CLI::App& app = *table;
   app.fallthrough();
   app.require_subcommand(1);
   app.footer("URLs: ftp://[user[:password]@]host[:port]/path, ftps:// for implicit TLS; IPv6 hosts in brackets.\n\n" +
@@ -163,6 +166,13 @@ std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptio
   AddOutputOptions(app, AOptions);
   app.set_version_flag("--version", VersionText, "print the versions of voftp, its library and OpenSSL, then exit");
   AddCommands(app, AOptions);
+  return table;
+}
+
+std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptions& AOptions)
+{
+  const std::unique_ptr<CLI::App> table = NewArgumentTable(AOptions);
+  CLI::App& app = *table;
   if (AArgc == 2 && std::string_view(AArgv[1]) == "--exit-codes-markdown") {
     std::fputs(ExitCodesMarkdown().c_str(), stdout);
     return 0;
