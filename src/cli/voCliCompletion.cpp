@@ -58,17 +58,20 @@ std::string ZshQuoted(std::string_view AText, std::string_view ASpecial = "")
   return text;
 }
 
+// These two append piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+// "literal" + a string made on the spot.
 std::string ZshValue(const TCliOptionDoc& AOption)
 {
+  std::string value = ":";
   switch (AOption.Kind) {
   case TCliValueKind::cvChoice:
-    return ":" + ZshQuoted(AOption.Value, ":") + ":(" + Joined(AOption.Choices) + ")";
+    return value.append(ZshQuoted(AOption.Value, ":")).append(":(").append(Joined(AOption.Choices)).append(")");
   case TCliValueKind::cvFile:
     return ":file:_files";
   case TCliValueKind::cvFolder:
     return ":folder:_files -/";
   case TCliValueKind::cvText:
-    return ":" + ZshQuoted(AOption.Value, ":") + ": ";
+    return value.append(ZshQuoted(AOption.Value, ":")).append(": ");
   default:
     return "";
   }
@@ -78,7 +81,8 @@ std::string ZshSpecs(const std::vector<TCliOptionDoc>& AOptions, std::string_vie
 {
   std::string text;
   for (const TCliOptionDoc& option : AOptions) {
-    const std::string spec = "[" + ZshQuoted(option.Help, "[]") + "]" + ZshValue(option);
+    std::string spec = "[";
+    spec.append(ZshQuoted(option.Help, "[]")).append("]").append(ZshValue(option));
     if (option.Names.size() == 1) {
       text += std::string(AIndent) + "'" + option.Names[0] + spec + "' \\\n";
       continue;
@@ -131,8 +135,8 @@ std::string ZshCompletion(const TCliProgramDoc& ADoc)
   text += "command) _describe -t commands command commands ;;\n";
   text += "operand)\n  case $words[1] in\n";
   for (const TCliCommandDoc& command : ADoc.Commands)
-    text += "  " + command.Name + ")\n    _arguments \\\n" + ZshSpecs(command.Options, "      ") + "      '*:" +
-            ZshQuoted(command.Operands, ":") + ":_files' ;;\n";
+    text += "  " + command.Name + ")\n    _arguments \\\n" + ZshSpecs(command.Options, "      ") +
+            "      '*:" + ZshQuoted(command.Operands, ":") + ":_files' ;;\n";
   text += "  esac ;;\nesac\n";
   return text;
 }
