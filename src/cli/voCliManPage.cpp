@@ -74,7 +74,8 @@ std::string CommandsSection(const std::vector<TCliCommandDoc>& ACommands)
 {
   std::string text = ".SH COMMANDS\n";
   for (const TCliCommandDoc& command : ACommands) {
-    text += ".TP\n\\fB" + Escape(command.Name) + "\\fR \\fI" + Escape(command.Operands) + "\\fR\n" + Lines(command.Help);
+    text +=
+      ".TP\n\\fB" + Escape(command.Name) + "\\fR \\fI" + Escape(command.Operands) + "\\fR\n" + Lines(command.Help);
     // Each command's own options, indented below it; the help flag every command has is
     // left to the main list.
     bool indented = false;
@@ -111,8 +112,8 @@ std::string ManPage(const TCliProgramDoc& ADoc, const std::string& AVersion)
   std::string summary = ADoc.Help;
   if (const size_t colon = summary.find(": "); colon != std::string::npos)
     summary = summary.substr(colon + 2);
-  std::string page = ".TH " + Escape(UpperCase(ADoc.Name)) + " 1 \"\" \"" + name + " " + Escape(AVersion) +
-                     "\" \"User Commands\"\n";
+  std::string page =
+    ".TH " + Escape(UpperCase(ADoc.Name)) + " 1 \"\" \"" + name + " " + Escape(AVersion) + "\" \"User Commands\"\n";
   page += ".SH NAME\n" + name + " \\- " + Escape(summary.substr(0, summary.find(". "))) + "\n";
   page += ".SH SYNOPSIS\n\\fB" + name + "\\fR [\\fIOPTIONS\\fR] \\fICOMMAND\\fR \\fIOPERANDS\\fR...\n";
   page += ".SH DESCRIPTION\n" + Lines(summary);

@@ -33,7 +33,8 @@ void DescribeValue(const CLI::Option& AOption, TCliOptionDoc& ADoc)
 std::vector<TCliOptionDoc> DescribeOptions(const CLI::App& AApp)
 {
   std::vector<TCliOptionDoc> docs;
-  for (const CLI::Option* option : AApp.get_options([](const CLI::Option* AOption) { return AOption->nonpositional(); })) {
+  for (const CLI::Option* option :
+       AApp.get_options([](const CLI::Option* AOption) { return AOption->nonpositional(); })) {
     TCliOptionDoc doc;
     for (const std::string& name : option->get_snames())
       doc.Names.push_back("-" + name);
@@ -50,7 +51,8 @@ std::vector<TCliOptionDoc> DescribeOptions(const CLI::App& AApp)
 std::string DescribeOperands(const CLI::App& ACommand)
 {
   std::string operands;
-  for (const CLI::Option* option : ACommand.get_options([](const CLI::Option* AOption) { return AOption->get_positional(); }))
+  for (const CLI::Option* option :
+       ACommand.get_options([](const CLI::Option* AOption) { return AOption->get_positional(); }))
     operands += (operands.empty() ? "" : " ") + option->get_description();
   return operands;
 }

@@ -63,10 +63,9 @@ protected:
     std::string words;
     for (const std::string& word : AWords)
       words += " '" + word + "'";
-    const std::string output =
-      Output("cd '" + FFolder.string() + "' && bash --norc --noprofile -c 'source " + script.string() +
-             "; COMP_WORDS=(" + words + "); COMP_CWORD=" +
-             std::to_string(AWords.size() - 1) + "; _voftp; printf \"%s\\n\" \"${COMPREPLY[@]}\"'");
+    const std::string output = Output(
+      "cd '" + FFolder.string() + "' && bash --norc --noprofile -c 'source " + script.string() + "; COMP_WORDS=(" +
+      words + "); COMP_CWORD=" + std::to_string(AWords.size() - 1) + "; _voftp; printf \"%s\\n\" \"${COMPREPLY[@]}\"'");
     std::set<std::string> replies;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
