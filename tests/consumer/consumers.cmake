@@ -1,9 +1,17 @@
 # Builds and runs tests/consumer against an installed or unpacked copy of the library, for
 # check.cmake (an install into a scratch prefix) and packages.cmake (the unpacked packages).
-# Expects SOURCE_DIR, CXX_COMPILER, VERSION and, in a sanitizer build, SANITIZE_FLAGS.
+# Expects SOURCE_DIR, CXX_COMPILER, VERSION and, in a sanitizer build, SANITIZE_FLAGS. A
+# failure removes SCRATCH_DIR first when it is set.
+
+function(voftp_stop text)
+  if(SCRATCH_DIR)
+    file(REMOVE_RECURSE ${SCRATCH_DIR})
+  endif()
+  message(FATAL_ERROR "${text}")
+endfunction()
 
 function(voftp_fail what rc out)
-  message(FATAL_ERROR "${what} failed (${rc}):\n${out}")
+  voftp_stop("${what} failed (${rc}):\n${out}")
 endfunction()
 
 # The program must load the library of its variant: libvoftp.so.0 exactly when shared.
@@ -11,7 +19,7 @@ function(voftp_check_linkage program variant)
   execute_process(COMMAND readelf -d ${program} OUTPUT_VARIABLE dynamic)
   string(FIND "${dynamic}" "[libvoftp.so.0]" needed)
   if((variant STREQUAL "shared") EQUAL (needed EQUAL -1))
-    message(FATAL_ERROR "${program} links the wrong library (${variant} wanted):\n${dynamic}")
+    voftp_stop("${program} links the wrong library (${variant} wanted):\n${dynamic}")
   endif()
 endfunction()
 
@@ -57,7 +65,7 @@ function(voftp_check_pkgconfig_consumer pcdir build)
   set(pkgconfig ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir} pkg-config)
   execute_process(COMMAND ${pkgconfig} --modversion voftp OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT version STREQUAL VERSION)
-    message(FATAL_ERROR "pkg-config names version '${version}', the build ${VERSION}")
+    voftp_stop("pkg-config names version '${version}', the build ${VERSION}")
   endif()
   execute_process(COMMAND ${pkgconfig} --variable=libdir voftp OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
   file(MAKE_DIRECTORY ${build})
@@ -76,7 +84,7 @@ function(voftp_check_pkgconfig_consumer pcdir build)
     execute_process(COMMAND ${pkgconfig} ${static_flag} --libs-only-l --libs-only-other voftp OUTPUT_VARIABLE libs
       OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
     if(rc)
-      message(FATAL_ERROR "pkg-config ${static_flag} --libs voftp failed")
+      voftp_stop("pkg-config ${static_flag} --libs voftp failed")
     endif()
     # -lvoftp alone is linked statically; what the library needs stays shared.
     separate_arguments(cflags UNIX_COMMAND "${cflags}")
