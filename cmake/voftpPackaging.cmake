@@ -38,6 +38,8 @@ set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 # The loader's cache is brought up to date by libc's trigger. (CPack also writes an
 # ldconfig call into postinst and postrm for any library under /usr/lib.)
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+# Control files get the modes Debian wants, whatever the checkout gave them.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # A description is its synopsis, then its text; CPack indents the lines and turns an empty
 # one into the paragraph mark.
 set(CPACK_COMPONENT_LIB_DESCRIPTION "FTP and FTPS client library

@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/src"
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git -C "$root" archive --format=tar HEAD | tar -x -C "$work/src"
+  git -C "$root" archive --format=tar HEAD | tar -x --no-same-permissions -C "$work/src"
 else
   tar -C "$root" --exclude='./build*' --exclude='./.deps' --exclude='./packages' -c . | tar -x -C "$work/src"
 fi
