@@ -20,8 +20,9 @@ else
   tar -C "$root" --exclude='./build*' --exclude='./.deps' --exclude='./packages' -c . | tar -x -C "$work/src"
 fi
 
-# Debian's flags: CMake reads CXXFLAGS and LDFLAGS but not CPPFLAGS (_FORTIFY_SOURCE).
-eval "$(dpkg-buildflags --export=sh)"
+# Debian's flags, with every hardening feature (bindnow too). CMake reads CXXFLAGS and
+# LDFLAGS but not CPPFLAGS (_FORTIFY_SOURCE).
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
 cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DVOFTP_TESTS=OFF -DVOFTP_BENCH=OFF -DVOFTP_SHARED=ON >/dev/null
