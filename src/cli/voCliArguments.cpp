@@ -3,11 +3,13 @@
 #include "cli/voCliConfigFile.h"
 #include "cli/voCliError.h"
 #include "cli/voCliExitCodes.h"
+#include "cli/voCliVersion.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 namespace vo::cli {
@@ -226,9 +228,11 @@ std::optional<int> ParseConfigFile(CLI::App& AApp)
 
 } // namespace
 
-std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptions& AOptions)
+std::unique_ptr<CLI::App> NewArgumentTable(TCliOptions& AOptions)
 {
-  CLI::App app("voftp: FTP and FTPS from the command line. Data goes to stdout, messages to stderr.", "voftp");
+  auto table = std::make_unique<CLI::App>(
+    "voftp: FTP and FTPS from the command line. Data goes to stdout, messages to stderr.", "voftp");
+  CLI::App& app = *table;
   app.fallthrough();
   // The config file's options come first: one given again on the command line wins.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -238,17 +242,24 @@ std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptio
              "required; IPv6 hosts in brackets.\n\nDefault options: one long option a line in " +
              std::string("$XDG_CONFIG_HOME/voftp/config (else ~/.config/voftp/config), e.g. \"limit-rate = 1M\".\n\n") +
              ExitCodesText());
-  bool noConfig = false;
-  app.add_flag("-q,--no-config", noConfig, "do not read the config file (only as the first argument)")->group("Output");
+  app.add_flag("-q,--no-config", AOptions.NoConfig, "do not read the config file (only as the first argument)")
+    ->group("Output");
   AddLoginOptions(app, AOptions);
   AddConnectionOptions(app, AOptions);
   AddTlsOptions(app, AOptions);
   AddProxyOptions(app, AOptions);
   AddOutputOptions(app, AOptions);
+  app.set_version_flag("--version", VersionText, "print the versions of voftp, its library and OpenSSL, then exit");
   AddCommands(app, AOptions);
-  std::string helpTopic;
   app.add_subcommand("help", "show the help of a command, or of voftp")
-    ->add_option("command", helpTopic, "the command (ls, get, put, ...)");
+    ->add_option("command", AOptions.HelpTopic, "the command (ls, get, put, ...)");
+  return table;
+}
+
+std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptions& AOptions)
+{
+  const std::unique_ptr<CLI::App> table = NewArgumentTable(AOptions);
+  CLI::App& app = *table;
   if (AArgc == 2 && std::string_view(AArgv[1]) == "--exit-codes-markdown") {
     std::fputs(ExitCodesMarkdown().c_str(), stdout);
     return 0;
@@ -269,7 +280,7 @@ std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptio
     const int status = app.exit(error);
     return status == 0 ? 0 : static_cast<int>(TCliExit::ceUsage);
   }
-  if (noConfig && !skipConfig) {
+  if (AOptions.NoConfig && !skipConfig) {
     std::fputs("voftp: -q must be the first argument (the config file is read before the others)\n", stderr);
     return static_cast<int>(TCliExit::ceUsage);
   }
@@ -279,7 +290,7 @@ std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptio
   }
   AOptions.Command = app.get_subcommands().front()->get_name();
   if (AOptions.Command == "help")
-    return ShowHelp(app, helpTopic);
+    return ShowHelp(app, AOptions.HelpTopic);
   return std::nullopt;
 }
 

@@ -13,6 +13,10 @@ enum class TCliTls { ctNone, ctExplicit, ctImplicit };
 /// What the command line asked for, before anything is done with it.
 struct TCliOptions {
   std::string Command;
+  /// The command `help` was asked about (empty: voftp itself).
+  std::string HelpTopic;
+  /// -q: the config file is not read.
+  bool NoConfig = false;
   /// The command's operands in order (URLs, local names, the new name of mv).
   std::vector<std::string> Operands;
 

@@ -3,6 +3,7 @@
 #include "client/voTcpCommandClient.h"
 #include "ftp/voFtpFileInfo.h"
 #include "ftp/voFtpUtils.h"
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 class TMemoryStream;
@@ -441,4 +442,4 @@ private:
   std::string FHashAlgorithm;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

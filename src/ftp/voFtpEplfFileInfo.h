@@ -1,8 +1,9 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The Easily Parsed LIST Format: "+" and comma-separated facts, a tab, the name
 /// ("+i8388621.48594,m825718503,r,s280,\tdjb.html"). Facts read: "/" (a folder), "r" (a
@@ -16,4 +17,4 @@ public:
   bool Recognizes(std::string_view ALine) const override;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

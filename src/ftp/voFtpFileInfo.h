@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// One right of a Unix rights triplet (the values are the bits of a TvoFtpAccess).
 enum class TvoFtpAccessRight : uint8_t { faRead = 1, faWrite = 2, faExecute = 4 };
@@ -153,4 +154,4 @@ public:
 using TvoDirectoryListingEvent =
   std::function<void(TObject* Sender, const TvoFtpFileInfo& AFileInfo, const std::string& Source)>;
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStream.h"
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The longest listing line accepted, as long as the longest reply line: far above any
 /// real entry (a name, even a whole path, is some KiB at most), so that a server cannot
@@ -50,4 +51,4 @@ private:
   bool FAfterCr = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The listings of z/OS (MVS) FTP servers, in their three layouts:
 /// - data sets, under "Volume Unit Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname":
@@ -33,4 +34,4 @@ public:
   bool ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const override;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
 #include <functional>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The Unix long listings that the Unix parser does not read: dates in the words of the
 /// server's language, abbreviated or in full ("Mär 15 10:30", "15. März 10:30", "janv. 15
@@ -38,4 +39,4 @@ private:
   TTodayFunction FToday;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

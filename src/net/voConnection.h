@@ -4,6 +4,7 @@
 #include "net/voOperationClock.h"
 #include "net/voReceiveLowWater.h"
 #include "net/voSocketUtils.h"
+#include "platform/voExport.h"
 #include "platform/voScopeGuard.h"
 #include "platform/voTypes.h"
 
@@ -12,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TEvent;
 class TNetworkEvent;
@@ -305,4 +306,4 @@ private:
 /// The listening side.
 class TvoTcpServerConnection : public TvoTcpConnection {};
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "net/voBandwidthPacer.h"
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TEvent;
 class TMemoryStream;
@@ -186,4 +187,4 @@ private:
   } FUnsent;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

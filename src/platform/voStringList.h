@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <functional>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Ordered lines of text, each with an attached integer. Not thread-safe.
 class TStringList : public TObject {
@@ -69,4 +70,4 @@ private:
   bool FChangedWhileUpdating = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

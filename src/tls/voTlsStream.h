@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/voNetworkStream.h"
+#include "platform/voExport.h"
 #include "platform/voStream.h"
 #include "tls/voCertificate.h"
 #include "tls/voSspiTls.h"
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Asks for a certificate of our side: set ACertificate (and/or add to AExtraCerts); the
 /// handler keeps ownership. Handled has no effect on what follows.
@@ -155,4 +156,4 @@ private:
   TvoTrustedAuthorities FTrustedAuthorities;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,6 @@
 list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCliArgumentMaskTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliDocsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliExitCodesTableTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliGlobTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliListingTest.cpp
