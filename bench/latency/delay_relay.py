@@ -83,8 +83,12 @@ class Direction:
             if self.target.is_closing():
                 continue
             if data is None:
-                if self.target.can_write_eof():
+                try:
                     self.target.write_eof()
+                except OSError:
+                    # The peer has gone (it closed and answered what came after with a reset).
+                    self.relay.reset_later()
+                    return
                 self.relay.direction_ended()
                 continue
             self.queued_bytes -= len(data)
@@ -159,7 +163,7 @@ class Relay:
         try:
             await self.loop.create_connection(lambda: self.server, self.target_host, self.port)
         except OSError:
-            self.loop.call_later(self.delay, self.abort)
+            self.reset_later()
 
     def outgoing(self, name):
         """The direction that carries what side NAME sends."""
@@ -197,6 +201,9 @@ class Relay:
         if self.closing:
             return
         # A reset (or a socket closed under us): the other side is reset too, one delay later.
+        self.reset_later()
+
+    def reset_later(self):
         self.loop.call_later(self.delay, self.abort)
 
     def close(self):

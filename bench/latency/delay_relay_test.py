@@ -4,8 +4,9 @@
 An echo server on 127.0.0.1 behind the relay on another loopback address; through it:
 the first reply of a new connection takes the emulated handshake and a round trip, a
 later exchange at least the round trip, a megabyte comes back intact both ways and in
-order, an end of stream crosses in both directions, and chunks sent in a row are each
-delayed once, not each behind the one before.
+order, an end of stream crosses in both directions, chunks sent in a row are each delayed once,
+not each behind the one before, and a client that still sends after the server has closed
+is reset as on a link, with the relay serving on.
 """
 import os
 import socket
@@ -18,6 +19,7 @@ RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "delay_relay.py
 ROUND_TRIP = 0.2  # seconds
 LISTEN_HOSTS = ["127.0.0.2", "127.0.0.3", "127.0.0.4"]
 TRAILER = b"<end>"
+HANG_UP = b"hang up"
 
 
 def echo(connection):
@@ -26,6 +28,10 @@ def echo(connection):
         try:
             while True:
                 data = connection.recv(65536)
+                if data == HANG_UP:
+                    connection.sendall(b"bye")
+                    return  # closes at once, as a server ends a data connection
+
                 if not data:
                     connection.sendall(TRAILER)
                     connection.shutdown(socket.SHUT_WR)
@@ -133,19 +139,36 @@ def chunks_delayed_once(address):
     check(took < count * ROUND_TRIP / 3, f"{count} chunks took {took:.3f} s: the delays add up")
 
 
+def late_close(address):
+    with socket.create_connection(address, 10) as sock:
+        sock.settimeout(10)
+        sock.sendall(HANG_UP)
+        check(receive_exactly(sock, 3) == b"bye", "the server's last bytes did not arrive")
+        check(sock.recv(1) == b"", "the server's end did not arrive")
+        # What crosses the closed server's path is answered with a reset, one delay later.
+        sock.sendall(b"late")
+        sock.shutdown(socket.SHUT_WR)
+        try:
+            sock.recv(1)
+        except ConnectionResetError:
+            pass
+    round_trips(address)
+
+
 def main():
     listener = start_echo_server()
     relay, host = start_relay(listener.getsockname()[1])
     address = (host, listener.getsockname()[1])
     try:
-        for case in (round_trips, bytes_intact, chunks_delayed_once):
+        for case in (round_trips, bytes_intact, chunks_delayed_once, late_close):
             case(address)
             print(f"{case.__name__}: ok")
     finally:
         relay.terminate()
         relay.wait(10)
         listener.close()
-    check(relay.returncode == 0, f"relay exited with {relay.returncode}: {relay.stderr.read()}")
+    errors = relay.stderr.read()
+    check(relay.returncode == 0 and not errors, f"relay exited with {relay.returncode}: {errors}")
 
 
 if __name__ == "__main__":
