@@ -14,7 +14,9 @@
 # tool once per round, in an order that turns from round to round; a figure is the median
 # of the whole process's wall time over the rounds; a ratio is voftp's median over the
 # other's (below 1: voftp is faster). What a run fetched is checked; a failed run is
-# counted in the last column and left out of the median.
+# counted in the last column and left out of the median. curl fails every TLS get from
+# pyftpdlib (Debian's pyftpdlib drops a protected data connection whose TLS starts before
+# the transfer command, as curl's does), so that cell reads nan.
 #
 # Usage: bench/latency/run.sh <build folder> [runs]   (as root: makes a system user)
 #   runs: default 3. A subset for a quick run: VOFTP_BENCH_ONLY="vsftpd pyftpdlib",
