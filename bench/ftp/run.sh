@@ -56,51 +56,19 @@ for server in vsftpd pyftpdlib; do
 done
 chown -R "$USER_NAME" "$DIR/vsftpd"
 
-# Waits (at most 10 s) until something listens on port $1.
-wait_port() {
-  "$PYTHON" - "$1" <<'PY'
-import socket, sys, time
-for _ in range(100):
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close(); sys.exit(0)
-    except OSError:
-        time.sleep(0.1)
-sys.exit(1)
-PY
-}
-
 # Wide passive ranges: a thousand data connections in a row over a few dozen ports meet
 # their own connections in TIME_WAIT, and a connect then waits a second for its retry.
 VSFTPD_PORT=$(bench_free_port)
 bench_write_vsftpd_conf "$DIR/vsftpd.conf" "$DIR/vsftpd" "$VSFTPD_PORT" 200 "$DIR/empty" "$DIR"
 PYFTPD_PORT=$(bench_free_port)
-cat > "$DIR/pyftpd.py" <<'PY'
-import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import TLS_FTPHandler
-from pyftpdlib.servers import FTPServer
-import logging
-logging.basicConfig(level=logging.WARNING)
-port, root, user, password, cert, key = sys.argv[1:7]
-authorizer = DummyAuthorizer()
-authorizer.add_user(user, password, root, perm="elradfmwMT")
-class Handler(TLS_FTPHandler):
-    certfile = cert
-    keyfile = key
-    tls_control_required = False
-    tls_data_required = False
-Handler.authorizer = authorizer
-Handler.passive_ports = range(int(port) + 1, int(port) + 201)
-server = FTPServer(("127.0.0.1", int(port)), Handler)
-server.serve_forever()
-PY
+bench_write_pyftpd_script "$DIR/pyftpd.py"
 for server in $SERVERS; do
   case $server in
-  vsftpd) /usr/sbin/vsftpd "$DIR/vsftpd.conf" & PIDS="$PIDS $!"; wait_port "$VSFTPD_PORT" ;;
+  vsftpd) /usr/sbin/vsftpd "$DIR/vsftpd.conf" & PIDS="$PIDS $!"; bench_wait_port "$VSFTPD_PORT" ;;
   pyftpdlib)
     "$PYTHON" "$DIR/pyftpd.py" "$PYFTPD_PORT" "$DIR/pyftpdlib" "$USER_NAME" "$PASSWORD" "$DIR/cert.pem" \
-      "$DIR/key.pem" 2>"$DIR/pyftpd.log" & PIDS="$PIDS $!"
-    wait_port "$PYFTPD_PORT" ;;
+      "$DIR/key.pem" $((PYFTPD_PORT + 1)) $((PYFTPD_PORT + 200)) 2>"$DIR/pyftpd.log" & PIDS="$PIDS $!"
+    bench_wait_port "$PYFTPD_PORT" ;;
   esac
 done
 
@@ -199,8 +167,6 @@ balanced_order() {
   fi
 }
 
-median() { awk 'NF' | sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 printf '%-9s %-6s %-8s %6s %8s %8s %8s %6s  %s\n' server tls op batch ours_s curl_s lftp_s ratio \
   "peak MiB ours/curl/lftp (failed runs)"
 for server in $SERVERS; do
@@ -232,10 +198,10 @@ for server in $SERVERS; do
           remove_outputs "$name" "$server"
         done
       done
-      curl_s=$(echo ${TIMES[curl]:-} | tr ' ' '\n' | median)
-      lftp_s=$(echo ${TIMES[lftp]:-} | tr ' ' '\n' | median)
+      curl_s=$(echo ${TIMES[curl]:-} | tr ' ' '\n' | bench_median)
+      lftp_s=$(echo ${TIMES[lftp]:-} | tr ' ' '\n' | bench_median)
       for batch in $batches; do
-        ours_s=$(echo ${TIMES[ours$batch]:-} | tr ' ' '\n' | median)
+        ours_s=$(echo ${TIMES[ours$batch]:-} | tr ' ' '\n' | bench_median)
         ratio=$(awk -v o="$ours_s" -v c="$curl_s" -v l="$lftp_s" 'BEGIN {
           b = (c == "nan") ? l : (l == "nan" || c + 0 < l + 0) ? c : l
           if (o == "nan" || b == "nan") print "nan"; else printf "%.2f", o / b }')
