@@ -2,6 +2,7 @@
 
 #include "client/voTcpCommandClient.h"
 #include "ftp/voFtpFileInfo.h"
+#include "ftp/voFtpToldSettings.h"
 #include "ftp/voFtpUtils.h"
 #include "platform/voStringList.h"
 
@@ -236,9 +237,9 @@ public:
 protected:
   /// With a proxy component, active mode raises EvoFtpError -201.
   void RequirePassiveForProxy();
-  /// MODE, STRU and TYPE where they differ from what the server was last told in this
-  /// session, through the silent exchange; with TLS also PBSZ (silent) and PROT. A
-  /// refused PROT P raises its reply error: no data may go in the clear.
+  /// MODE, STRU and TYPE, and with TLS PBSZ and PROT, each only where it differs from
+  /// what the server was last told in this session; all but PROT P through the silent
+  /// exchange. A refused PROT P raises its reply error: no data may go in the clear.
   void SendTransferSettings();
   /// The remote size for OnProgress; 0 without a handler or when SIZE fails.
   int64_t SizeForProgress(const std::string& AName);
@@ -312,7 +313,9 @@ private:
   bool PassesOver(int32_t ACode, const TvoResponseCodes& ACodes);
   /// A setting command sent only when AValue differs from what the server was last told.
   void SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold);
-  void ForgetToldSettings() noexcept;
+  /// PROT P or PROT C as DataProtection says, when the server was told otherwise or
+  /// nothing yet; it counts as told only once accepted.
+  void SendProtectionLevel();
 
   /// Creates the tunnel proxy when needed and gives it the proxy settings' server, port
   /// and credentials.
@@ -424,10 +427,8 @@ private:
   std::unique_ptr<TvoFtpTransferState> FTransfer;
   /// Answers to an ABOR of ours that may still arrive in front of a later reply.
   int32_t FOwedAbortReplies = 0;
-  /// What this session last told the server with MODE, STRU and TYPE; empty: nothing yet.
-  std::optional<std::string> FToldMode;
-  std::optional<std::string> FToldStructure;
-  std::optional<std::string> FToldType;
+  /// What this session last told the server with MODE, STRU, TYPE, PBSZ and PROT.
+  TvoFtpToldSettings FTold;
   TvoFtpDataConnectionCommands FDataConnectionCommands = TvoFtpDataConnectionCommands::dcAutomatic;
   bool FUseMlsd = false;
   /// The server answered EPSV or EPRT with 500 or 502 in this session.

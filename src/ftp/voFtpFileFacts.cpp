@@ -226,9 +226,9 @@ void TvoFtp::SendHashRange(const std::string& AName, int64_t AOffset, int64_t AC
   } else {
     // Servers such as ProFTPD take byte ranges in binary mode only; SIZE above sets it too.
     const std::string type = TransferType() == TvoFtpTransferType::ttAscii ? "A" : "I";
-    if (FToldType != type) {
+    if (FTold.Type != type) {
       SendCommandCheckFmt("TYPE %s", {200}, type);
-      FToldType = type;
+      FTold.Type = type;
     }
   }
   SendCommandCheckFmt("RANG %d %d", {350}, first, last);

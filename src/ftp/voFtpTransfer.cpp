@@ -205,26 +205,31 @@ void TvoFtp::SendSetting(const char* AName, const char* AValue, std::optional<st
   }
 }
 
-void TvoFtp::ForgetToldSettings() noexcept
-{
-  FToldMode.reset();
-  FToldStructure.reset();
-  FToldType.reset();
-}
-
 void TvoFtp::SendTransferSettings()
 {
-  SendSetting("MODE", TransferModeLetter(FTransferMode), FToldMode);
-  SendSetting("STRU", TransferStructureLetter(FTransferStructure), FToldStructure);
-  SendSetting("TYPE", TransferTypeLetter(FTransferType), FToldType);
+  SendSetting("MODE", TransferModeLetter(FTransferMode), FTold.Mode);
+  SendSetting("STRU", TransferStructureLetter(FTransferStructure), FTold.Structure);
+  SendSetting("TYPE", TransferTypeLetter(FTransferType), FTold.Type);
   if (UseTLS() == ctNone)
     return;
-  SendSilentCommand("PBSZ 0", {200});
+  SendSetting("PBSZ", "0", FTold.ProtectionBufferSize);
+  SendProtectionLevel();
+}
+
+void TvoFtp::SendProtectionLevel()
+{
+  const char* level = FDataProtection ? "P" : "C";
+  if (FTold.Protection == level)
+    return;
+  // Until a PROT is accepted, the server's level is not known.
+  FTold.Protection.reset();
   // A refused protection must end the transfer before any data could go in the clear.
   if (FDataProtection)
     SendCommandCheck("PROT P", {200});
   else
     SendSilentCommand("PROT C", {200});
+  if (LastResponseCode() == 200)
+    FTold.Protection = level;
 }
 
 int64_t TvoFtp::SizeForProgress(const std::string& AName)
@@ -247,7 +252,7 @@ int64_t TvoFtp::RemoteFileSize(const std::string& AName)
 int64_t TvoFtp::QueryRemoteFileSize(const std::string& AName)
 {
   SendCommandCheckFmt("TYPE %s", {200}, TransferTypeLetter(FTransferType));
-  FToldType = TransferTypeLetter(FTransferType);
+  FTold.Type = TransferTypeLetter(FTransferType);
   SendCommandCheckFmt("SIZE %s", {213}, AName);
   const std::string text = ResponseLines().Text();
   int64_t size = -1;
