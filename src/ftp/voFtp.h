@@ -224,7 +224,7 @@ public:
   void StartTls() override;
   /// Stream, SOCKS wrapper, time-outs, progress and local binding of a new passive data
   /// connection aimed at AHost:APort. The stream connects in the clear; TLS on a
-  /// protected connection starts after the preliminary reply (StartDataProtection).
+  /// protected connection starts once the transfer command is out (StartDataProtection).
   virtual void PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
                                      int64_t ATotalBytes);
   /// The same for an active-mode (listening) data connection.
@@ -343,8 +343,11 @@ private:
   /// Carries out an abort asked for while the control connection was in an exchange.
   void ActOnRequestedAbort();
   /// On a protected passive data connection that is open: the TLS stream in place of the
-  /// one it connected through, and the handshake.
+  /// one it connected through, and the handshake's first flight.
   void StartDataProtection(TvoTcpConnection& AConnection);
+  /// The rest of the handshake StartDataProtection began, once the server has taken the
+  /// transfer command.
+  void FinishDataProtection(TvoTcpConnection& AConnection);
   /// ABOR and the data connection's abort.
   void AbortDataConnection();
   /// ABOR, after which two replies are due.

@@ -401,8 +401,8 @@ void TvoFtp::PrepareDataConnection(TvoTcpConnection& AConnection, const std::str
   // connection, a data connection through a proxy's tunnel does not also go through the
   // SOCKS firewall: a SOCKS request inside the tunnel would reach the FTP server.
   if (!GetProxy()) {
-    // Connected in the clear even when protected: TLS starts once the server has
-    // accepted the transfer command (StartDataProtection).
+    // Connected in the clear even when protected: TLS starts once the transfer
+    // command is out (StartDataProtection).
     std::unique_ptr<TvoNetworkStream> stream = std::make_unique<TvoNetworkStream>();
     if (!FirewallSettings().Server().empty())
       stream = CreateSocksStream(std::move(stream), AHost, APort);
@@ -416,7 +416,13 @@ void TvoFtp::StartDataProtection(TvoTcpConnection& AConnection)
   if (!ProtectsData() || !AConnection.Active())
     return;
   AConnection.SetNetworkStream(CreateDataStream(false));
-  AConnection.ResumeSession();
+  AConnection.StartSession();
+}
+
+void TvoFtp::FinishDataProtection(TvoTcpConnection& AConnection)
+{
+  if (ProtectsData() && AConnection.Active())
+    AConnection.FinishSession();
 }
 
 bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
@@ -449,20 +455,23 @@ bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
       data.Open(ResolveHost(FirewallSettings().Server(), UseIpV6()), FirewallSettings().Port());
     else if (!proxy)
       data.Open(ResolveHost(host, UseIpV6()), port);
+    // The ClientHello goes now, so that the server's answer travels while the
+    // preliminary reply does: a round trip less per file. Not earlier: some servers
+    // (pyftpdlib) drop a data connection whose handshake comes before the command.
+    StartDataProtection(data);
   } catch (const Exception&) {
     connectError = std::current_exception();
   }
-  // The TLS handshake waits for this reply: a server that refuses the command (a
-  // missing file, a folder it may not write) never answers a handshake on the
+  // The rest of the handshake waits for this reply: a server that refuses the command
+  // (a missing file, a folder it may not write) never answers a handshake on the
   // connection it has stopped listening for, and its refusal must end the transfer at
-  // once instead of after the time-out. Some servers (pyftpdlib) also drop a data
-  // connection whose handshake arrives before they have taken the command.
+  // once instead of after the time-out.
   WaitPreliminaryReply(APreliminary);
   if (connectError)
     std::rethrow_exception(connectError);
   ActOnRequestedAbort();
   if (!Transfer().AborSent())
-    StartDataProtection(data);
+    FinishDataProtection(data);
   return true;
 }
 
