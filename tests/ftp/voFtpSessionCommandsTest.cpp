@@ -107,8 +107,12 @@ const TCommandsCase kCommandsCases[] = {
    true,
    {TStep::stDownload, TStep::stProtectData, TStep::stMissingDownload, TStep::stMissingDownload, TStep::stClearData,
     TStep::stDownload},
-   Joined({kTlsLogin, kClearSettings, kDownload, {"PROT P", "PASV", "RETR missing", "PASV", "RETR missing"},
-           {"PROT C"}, kDownload})},
+   Joined({kTlsLogin,
+           kClearSettings,
+           kDownload,
+           {"PROT P", "PASV", "RETR missing", "PASV", "RETR missing"},
+           {"PROT C"},
+           kDownload})},
 };
 
 class TFtpSessionCommandsTest : public test::TScriptedFtpTest, public ::testing::WithParamInterface<TCommandsCase> {
