@@ -9,7 +9,9 @@
 # Every figure is the median of the runs of the wall time of the whole client process
 # (start, login, transfer, logout) for every tool alike; the ratio is ours ÷ the better of
 # curl and lftp (below 1: ours is faster). Memory is each tool's peak resident size
-# (maxrss of its own process, the largest of its runs).
+# (maxrss of its own process, the largest of its runs). Over TLS every tool verifies the
+# server's certificate against the script's own (a tool that skips the check may load the
+# whole system bundle all the same, and its memory would not be what a user sees).
 #
 # Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON> [runs] [MiB]
 #   runs: default 5; MiB: size of the big file, default 256.
@@ -120,16 +122,16 @@ timed() {
 curl_tls_options() {
   case $1 in
   plain) ;;
-  tls12) echo "--ssl-reqd -k --tlsv1.2 --tls-max 1.2" ;;
-  tls13) echo "--ssl-reqd -k --tlsv1.3" ;;
+  tls12) echo "--ssl-reqd --cacert $DIR/cert.pem --tlsv1.2 --tls-max 1.2" ;;
+  tls13) echo "--ssl-reqd --cacert $DIR/cert.pem --tlsv1.3" ;;
   esac
 }
 lftp_settings() {
   case $1 in
   plain) echo "set ftp:ssl-allow no;" ;;
-  tls12) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate no;" \
+  tls12) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $DIR/cert.pem;" \
     "set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.2;" ;;
-  tls13) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate no;" \
+  tls13) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $DIR/cert.pem;" \
     "set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.3;" ;;
   esac
 }
@@ -146,7 +148,7 @@ run_tool() {
   local tool=$1 server=$2 port=$3 security=$4 op=$5 batch=$6
   local url="ftp://$USER_NAME:$PASSWORD@127.0.0.1:$port"
   local target="$OUT/big-$tool.bin" remote="up-$tool.bin" ours_tls=""
-  [ "$security" = plain ] || ours_tls=$security
+  [ "$security" = plain ] || ours_tls="$security $DIR/cert.pem"
   case $tool/$op in
   ours/get-null) timed "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin - "$batch" $ours_tls ;;
   ours/get-file) timed "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin "$target" "$batch" $ours_tls ;;

@@ -851,6 +851,13 @@ bool TvoTlsClientSspi::VerifyServer()
     FLastStatusText = "the server sent no certificate";
     return false;
   }
+  // Every failure would be ignored: the verdict is known without the trust store, whose
+  // roots would take more memory than the rest of a transfer.
+  if (FCertificateFlags.Contains(cfIgnoreChainPolicyErrors)) {
+    FLastStatus = X509_V_OK;
+    FLastStatusText = X509_verify_cert_error_string(X509_V_OK);
+    return true;
+  }
   X509_STORE* store = AcquireTrustStore(FTrustedAuthorities);
   X509_STORE_CTX* context = X509_STORE_CTX_new();
   struct TRelease {
