@@ -514,9 +514,7 @@ bool TvoFtp::RemoteFileExists(const std::string& AName)
 {
   TOperationScope busy(*this);
   try {
-    const std::string type = FTransferType == TvoFtpTransferType::ttAscii ? "A" : "I";
-    SendCommandCheckFmt("TYPE %s", {200}, type);
-    FTold.Type = type;
+    TellTransferType();
     SendCommandCheckFmt("SIZE %s", {213, 550}, AName);
     return LastResponseCode() != 550;
   } catch (const EvoSocketError&) {

@@ -170,7 +170,8 @@ public:
   void StoreFile(TStream& AStream, const std::string& AName, int64_t APosition, int64_t ACount);
   /// The lines of a LIST (ADetailed) or NLST listing; an empty listing leaves AList alone.
   void ReadList(TStringList& AList, const std::string& APathMask, bool ADetailed);
-  /// TYPE and SIZE; -1 when the reply holds no number.
+  /// SIZE, after TYPE where the server was told another type or none yet in this
+  /// session; -1 when the reply holds no number.
   int64_t RemoteFileSize(const std::string& AName);
   /// Ends the running transfer: sends ABOR and aborts the data connection. Meant for a
   /// handler running inside the transfer's wait; nothing when no transfer runs or when
@@ -313,6 +314,9 @@ private:
   bool PassesOver(int32_t ACode, const TvoResponseCodes& ACodes);
   /// A setting command sent only when AValue differs from what the server was last told.
   void SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold);
+  /// TYPE as TransferType says unless the server was told it in this session, before a
+  /// command whose answer depends on it (SIZE, RANG); a refusal raises its reply error.
+  void TellTransferType();
   /// PROT P or PROT C as DataProtection says, when the server was told otherwise or
   /// nothing yet; it counts as told only once accepted.
   void SendProtectionLevel();

@@ -232,6 +232,17 @@ void TvoFtp::SendProtectionLevel()
     FTold.Protection = level;
 }
 
+void TvoFtp::TellTransferType()
+{
+  // The answer counts in the current type (ASCII sizes differ), so a refusal is not
+  // passed over.
+  const char* type = TransferTypeLetter(FTransferType);
+  if (FTold.Type == type)
+    return;
+  SendCommandCheckFmt("TYPE %s", {200}, type);
+  FTold.Type = type;
+}
+
 int64_t TvoFtp::SizeForProgress(const std::string& AName)
 {
   if (!OnProgress)
@@ -251,8 +262,7 @@ int64_t TvoFtp::RemoteFileSize(const std::string& AName)
 
 int64_t TvoFtp::QueryRemoteFileSize(const std::string& AName)
 {
-  SendCommandCheckFmt("TYPE %s", {200}, TransferTypeLetter(FTransferType));
-  FTold.Type = TransferTypeLetter(FTransferType);
+  TellTransferType();
   SendCommandCheckFmt("SIZE %s", {213}, AName);
   const std::string text = ResponseLines().Text();
   int64_t size = -1;

@@ -44,6 +44,8 @@ enum class TStep {
   stProtectData,
   stClearData,
   stAsciiType,
+  /// RemoteFileSize of "f".
+  stSize,
 };
 
 struct TCommandsCase {
@@ -87,6 +89,10 @@ const TCommandsCase kCommandsCases[] = {
    false,
    {TStep::stDownload, TStep::stAsciiType, TStep::stDownload},
    Joined({kLogin, kSettings, kDownload, {"TYPE A"}, kDownload})},
+  {"SizeQueriesTellTheTypeOnce",
+   false,
+   {TStep::stSize, TStep::stDownload, TStep::stSize, TStep::stAsciiType, TStep::stSize},
+   Joined({kLogin, {"TYPE I", "SIZE f", "MODE S", "STRU F"}, kDownload, {"SIZE f", "TYPE A", "SIZE f"}})},
   {"AReconnectSendsEverySettingAgain",
    false,
    {TStep::stDownload, TStep::stReconnect, TStep::stDownload},
@@ -159,6 +165,8 @@ protected:
       return "230 Logged in";
     if (AVerb == "FEAT")
       return "500 No FEAT";
+    if (AVerb == "SIZE")
+      return "213 3";
     return "200 " + AVerb + " ok";
   }
   void Run(TvoFtp& AFtp, TStep AStep)
@@ -194,6 +202,9 @@ protected:
       break;
     case TStep::stAsciiType:
       AFtp.SetTransferType(TvoFtpTransferType::ttAscii);
+      break;
+    case TStep::stSize:
+      EXPECT_EQ(AFtp.RemoteFileSize("f"), 3);
       break;
     }
   }
