@@ -31,6 +31,17 @@ public:
   void StartTls() override { SendCommandCheck("AUTH TLS", {234}); }
 };
 
+void AimAt(TUnsealedTlsFtp& AFtp, const TFakeFtpServer& AServer, bool ADataProtection)
+{
+  AFtp.SetServer("127.0.0.1");
+  AFtp.SetPort(AServer.Port());
+  AFtp.SetUserName("bob");
+  AFtp.SetPassword("secret");
+  AFtp.SetTimeOut(kWaitMs);
+  AFtp.SetUseTLS(ctExplicit);
+  AFtp.SetDataProtection(ADataProtection);
+}
+
 enum class TStep {
   /// RetrieveFile of "f", which holds "abc".
   stDownload,
@@ -121,7 +132,8 @@ const TCommandsCase kCommandsCases[] = {
            kDownload})},
 };
 
-class TFtpSessionCommandsTest : public test::TScriptedFtpTest, public ::testing::WithParamInterface<TCommandsCase> {
+// The scripted server's part in these cases, made from the commands a case expects.
+class TScriptedCommandsTest : public test::TScriptedFtpTest {
 protected:
   // The server's part for each command the case expects; a client that sends another
   // command gets the answers out of step, and the commands differ.
@@ -210,6 +222,8 @@ protected:
   }
 };
 
+class TFtpSessionCommandsTest : public TScriptedCommandsTest, public ::testing::WithParamInterface<TCommandsCase> {};
+
 TEST_P(TFtpSessionCommandsTest, SendsExactlyTheseCommands)
 {
   const TCommandsCase& c = GetParam();
@@ -217,15 +231,8 @@ TEST_P(TFtpSessionCommandsTest, SendsExactlyTheseCommands)
   Server.Start();
   TUnsealedTlsFtp tlsFtp;
   TvoFtp& ftp = c.Tls ? tlsFtp : Ftp;
-  if (c.Tls) {
-    tlsFtp.SetServer("127.0.0.1");
-    tlsFtp.SetPort(Server.Port());
-    tlsFtp.SetUserName("bob");
-    tlsFtp.SetPassword("secret");
-    tlsFtp.SetTimeOut(kWaitMs);
-    tlsFtp.SetUseTLS(ctExplicit);
-    tlsFtp.SetDataProtection(false);
-  }
+  if (c.Tls)
+    AimAt(tlsFtp, Server, false);
   try {
     ftp.Open();
     for (const TStep step : c.Steps)
@@ -240,6 +247,41 @@ TEST_P(TFtpSessionCommandsTest, SendsExactlyTheseCommands)
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TFtpSessionCommandsTest, ::testing::ValuesIn(kCommandsCases),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A protected data connection's ClientHello goes once the transfer command is out, not
+// after the preliminary reply, so that the server's answer travels while that reply does.
+// This server sends its reply (a refusal: it speaks no TLS) only once the data connection
+// has brought something.
+class TFtpDataHandshakeTest : public TScriptedCommandsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TFtpDataHandshakeTest, TheClientHelloDoesNotWaitForThePreliminaryReply)
+{
+  const std::string verb = GetParam();
+  Script(Joined({kTlsLogin, {"MODE S", "STRU F", "TYPE I", "PBSZ 0", "PROT P", "PASV"}}));
+  Server.Receive().AcceptData().AwaitData(kWaitMs / 2).Reply("550 Refused").CloseData();
+  Server.Start();
+  TUnsealedTlsFtp ftp;
+  AimAt(ftp, Server, true);
+  ftp.Open();
+  TMemoryStream stream;
+  stream.WriteBuffer("up", 2);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              if (verb == "RETR")
+                ftp.RetrieveFile("f", stream, 0, -1);
+              else if (verb == "STOR")
+                ftp.StoreFile(stream, "f", 0, -1);
+              else
+                ftp.ListDirectory("");
+            }),
+            550)
+    << LastMessage;
+  EXPECT_TRUE(Server.WaitUntilDone(kWaitMs));
+  EXPECT_THAT(Server.Errors(), ::testing::IsEmpty());
+  ftp.SetTimeOut(200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, TFtpDataHandshakeTest, ::testing::Values("RETR", "STOR", "LIST"),
+                         [](const auto& AInfo) { return std::string(AInfo.param); });
 
 } // namespace
 } // namespace vo
