@@ -16,10 +16,11 @@ bench_free_port() {
   "$BENCH_PYTHON" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# A self-signed certificate for localhost: $1/cert.pem and $1/key.pem.
+# A self-signed certificate for localhost and 127.0.0.1: $1/cert.pem and $1/key.pem. The
+# names are in its subjectAltName, so that clients can verify it against itself.
 bench_make_certificate() {
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1/key.pem" -out "$1/cert.pem" -days 1 \
-    -subj /CN=localhost >/dev/null 2>&1
+    -subj /CN=localhost -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" >/dev/null 2>&1
 }
 
 # Writes a vsftpd configuration to $1: the bench user's root $2, control port $3, passive

@@ -256,6 +256,12 @@ public:
   void AcceptConnection();
   /// Starts the installed stream's session on an open connection (after a proxy tunnel).
   void ResumeSession();
+  /// The first half of ResumeSession: begins the stream's client session and sends what
+  /// it has to say first, without waiting for the answer (which may then arrive while
+  /// the caller waits for something else).
+  void StartSession();
+  /// The second half: completes the session StartSession began.
+  void FinishSession();
 
   bool ReadUntilClose() const noexcept { return FReadUntilClose; }
   void SetReadUntilClose(bool AValue) noexcept { FReadUntilClose = AValue; }

@@ -289,6 +289,16 @@ TFakeFtpServer& TFakeFtpServer::CloseData()
   });
 }
 
+TFakeFtpServer& TFakeFtpServer::AwaitData(int ATimeOutMs)
+{
+  return AddStep([this, ATimeOutMs] {
+    if (WaitReady(FData, POLLIN, ATimeOutMs))
+      return true;
+    RecordError("nothing arrived on the data connection within " + std::to_string(ATimeOutMs) + " ms");
+    return false;
+  });
+}
+
 void TFakeFtpServer::Start()
 {
   if (FThread.joinable())

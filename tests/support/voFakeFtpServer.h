@@ -78,6 +78,9 @@ public:
   TFakeFtpServer& ReceiveData();
   /// Closes the data connection.
   TFakeFtpServer& CloseData();
+  /// Waits (at most ATimeOutMs) until the client has sent something on the data
+  /// connection, without reading it; nothing in time is an error.
+  TFakeFtpServer& AwaitData(int ATimeOutMs);
 
   /// Starts playing the script.
   void Start();
