@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoFtp;
 
@@ -21,4 +23,4 @@ std::string BareEntryName(std::string_view ALine);
 /// The bare names of the current folder (NLST), in the server's order, without "." and "..".
 std::vector<std::string> ReadFolderNames(TvoFtp& AFtp);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "ftp/voFtp.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 
@@ -19,4 +20,4 @@ std::string LocalChecksum(TStream& AStream, TvoFtpChecksumAlgorithm AAlgorithm, 
 /// "SHA-256", "SHA-1", "MD5" or "CRC32".
 const char* ChecksumAlgorithmName(TvoFtpChecksumAlgorithm AAlgorithm);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

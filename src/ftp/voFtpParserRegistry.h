@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// An ordered list of parsers that owns them. Not thread-safe.
 class TvoFtpFileInfoParserRegistry {
@@ -51,4 +52,4 @@ void ParseDirectoryLines(
   const TStringList& ALines,
   const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

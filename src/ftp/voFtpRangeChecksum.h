@@ -1,11 +1,12 @@
 #pragma once
 
 #include "ftp/voFtp.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The server's checksum of ACount (> 0) bytes of AName from AOffset on, where the server
 /// can give one for a part of a file: HASH with RANG (RemoteFileChecksum), else, also when
@@ -16,4 +17,4 @@ namespace vo {
 /// without a checksum; a refusal is the reply error.
 TvoFtpChecksum RemoteRangeChecksum(TvoFtp& AFtp, const std::string& AName, int64_t AOffset, int64_t ACount);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

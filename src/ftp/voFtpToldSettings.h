@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <optional>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// What one FTP session last told the server with its setting commands, each as the
 /// argument sent; empty: nothing yet, so the server's default holds and the command must
@@ -29,4 +31,4 @@ struct TvoFtpToldSettings {
   }
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

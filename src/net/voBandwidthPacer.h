@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <chrono>
 #include <cstdint>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Keeps a stream's socket calls to a bandwidth limit by a schedule: each call's bytes are
 /// due a moment after the previous call's, and the pause lasts until then. Counting from
@@ -29,4 +31,4 @@ private:
   TClock::time_point FDue;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

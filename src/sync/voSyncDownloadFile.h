@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStream.h"
 #include "sync/voSyncHandle.h"
 
@@ -9,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A download's file, written into a fresh temporary file of the folder it goes to
 /// (made with O_CREAT|O_EXCL, so no link can stand in its place) and renamed over the
@@ -56,4 +57,4 @@ private:
   bool FCommitted = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "sync/voSyncItem.h"
 #include "sync/voSyncPolicy.h"
 #include "sync/voSyncSession.h"
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoFtp;
 class TvoFtpFileInfo;
@@ -182,4 +183,4 @@ private:
   std::recursive_mutex FEventLock;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <utility>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A file descriptor owned by one object and closed with it.
 class TvoSyncHandle {
@@ -33,4 +35,4 @@ private:
   int FFd = -1;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "sync/voSyncPolicy.h"
 
 #include <cstdint>
 #include <exception>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// What an item does: copy a file one way, or remove what the source no longer has.
 enum class TvoSyncAction { saDownload, saUpload, saDeleteLocal, saDeleteRemote };
@@ -41,4 +42,4 @@ struct TvoSyncItem {
   int64_t Done = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

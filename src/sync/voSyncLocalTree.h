@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "sync/voSyncHandle.h"
 #include "sync/voSyncPolicy.h"
 
@@ -7,7 +8,7 @@
 #include <map>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A local folder tree reached only through a handle on its root: every path below it is
 /// opened component by component with openat and O_NOFOLLOW, so that a symbolic link
@@ -46,4 +47,4 @@ private:
   TvoSyncHandle FRoot;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// True when AName, a name from a listing or a local folder, can be one path component
 /// on either side without leaving its folder or breaking a command line: not empty, not
@@ -13,4 +15,4 @@ bool IsSafeSyncName(std::string_view AName);
 /// AFolder and AName joined by one "/"; AName alone when AFolder is empty.
 std::string JoinSyncPath(std::string_view AFolder, std::string_view AName);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

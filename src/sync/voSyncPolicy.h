@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <ctime>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// What stands at a path on one side.
 enum class TvoSyncEntryKind { ekMissing, ekFile, ekFolder, ekLink, ekOther };
@@ -54,4 +56,4 @@ struct TvoSyncPolicy {
   TvoSyncDecision Decide(const TvoSyncFileState& ASource, const TvoSyncFileState& ATarget) const;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,6 +1,8 @@
 #pragma once
 
-namespace vo {
+#include "platform/voExport.h"
+
+namespace vo VOFTP_EXPORT {
 
 class TvoFtp;
 
@@ -16,4 +18,4 @@ public:
   virtual void Open() = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 #include "sync/voSyncPolicy.h"
 
 #include <ctime>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoFtpFileInfo;
 
@@ -17,4 +18,4 @@ TDateTime SyncUnixToUtc(std::time_t AValue);
 /// LIST line's local time as a listing time, else none.
 TvoSyncFileState RemoteStateOf(const TvoFtpFileInfo& AInfo);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStream.h"
 #include "sync/voSyncHandle.h"
 
@@ -8,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// An upload's source, opened in its held folder with O_NOFOLLOW, so that a link put in
 /// its place is refused rather than followed. Reports the bytes read so far. Not
@@ -38,4 +39,4 @@ private:
   std::time_t FModified = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -9,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoSyncSession;
 
@@ -59,4 +61,4 @@ private:
   std::vector<std::thread> FThreads;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT
