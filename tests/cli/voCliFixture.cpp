@@ -1,5 +1,6 @@
 #include "cli/voCliFixture.h"
 
+#include "support/voRequireTool.h"
 #include "support/voTestCertificates.h"
 #include "support/voTestProcess.h"
 
@@ -12,6 +13,16 @@
 #include <random>
 
 namespace vo::test {
+
+void TCliPlainServerTest::SetUp()
+{
+  std::string reason;
+  bool missing = false;
+  if (!FFixture.Start(GetParam(), TFtpServerTls::stNone, reason, missing)) {
+    VO_REQUIRE_PEER(!missing, reason);
+    FAIL() << reason;
+  }
+}
 
 TCliServerFixture::~TCliServerFixture()
 {

@@ -62,6 +62,15 @@ private:
   bool FDigestModule = false;
 };
 
+/// Tests of the program against each kind of server in turn, plain FTP, with the server
+/// started before each test (a missing server is a skip with the reason, outside CI).
+class TCliPlainServerTest : public testing::TestWithParam<TFtpServerKind> {
+protected:
+  void SetUp() override;
+
+  TCliServerFixture FFixture;
+};
+
 /// Reproducible bytes of length ASize.
 std::string Pattern(size_t ASize, uint32_t ASeed);
 std::string ReadLocalFile(const std::string& APath);

@@ -11,20 +11,7 @@ namespace {
 
 const char* const kServerNames[] = {"Vsftpd", "PyFtpd", "ProFtpd", "PureFtpd"};
 
-class CliLsTest : public testing::TestWithParam<TFtpServerKind> {
-protected:
-  void SetUp() override
-  {
-    std::string reason;
-    bool missing = false;
-    if (!FFixture.Start(GetParam(), TFtpServerTls::stNone, reason, missing)) {
-      VO_REQUIRE_PEER(!missing, reason);
-      FAIL() << reason;
-    }
-  }
-
-  TCliServerFixture FFixture;
-};
+class CliLsTest : public TCliPlainServerTest {};
 
 TEST_P(CliLsTest, MissingIsAnErrorEmptyIsNotAndNamesAreBare)
 {

@@ -17,20 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CliTerminalTest : public testing::TestWithParam<TFtpServerKind> {
-protected:
-  void SetUp() override
-  {
-    std::string reason;
-    bool missing = false;
-    if (!FFixture.Start(GetParam(), TFtpServerTls::stNone, reason, missing)) {
-      VO_REQUIRE_PEER(!missing, reason);
-      FAIL() << reason;
-    }
-  }
-
-  TCliServerFixture FFixture;
-};
+class CliTerminalTest : public TCliPlainServerTest {};
 
 TEST_P(CliTerminalTest, ProgressBarShowsOnATerminalOnly)
 {

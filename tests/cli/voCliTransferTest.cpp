@@ -14,20 +14,7 @@
 namespace vo::test {
 namespace {
 
-class CliTransferTest : public testing::TestWithParam<TFtpServerKind> {
-protected:
-  void SetUp() override
-  {
-    std::string reason;
-    bool missing = false;
-    if (!FFixture.Start(GetParam(), TFtpServerTls::stNone, reason, missing)) {
-      VO_REQUIRE_PEER(!missing, reason);
-      FAIL() << reason;
-    }
-  }
-
-  TCliServerFixture FFixture;
-};
+class CliTransferTest : public TCliPlainServerTest {};
 
 TEST_P(CliTransferTest, LimitRateHoldsAtEveryRate)
 {
