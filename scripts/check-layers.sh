@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers=(platform text net tls http client ftp app cli)
+layers=(platform text net tls http client ftp sync app cli)
 
 rank_of() {
   local i

@@ -6,7 +6,7 @@ set -euo pipefail
 dir=$1
 seconds=${2:-10}
 
-# One target: its seeds copied to a scratch corpus, the run's last line on success, the
+# One target: its seeds copied to a scratch corpus, the run's DONE line on success, the
 # report and the failing input's place on failure.
 run_one() {
   local f=$1 seconds=$2 name corpus log seeds
@@ -20,7 +20,8 @@ run_one() {
     echo "fuzz target $name failed; the input that failed is in $corpus"
     return 1
   fi
-  echo "-- $name (${seconds}s): $(tail -n 1 "$log")"
+  # The DONE line carries the coverage and exec/s; libFuzzer may print a dictionary after it.
+  echo "-- $name (${seconds}s): $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1)"
   rm -rf "$corpus" "$log"
 }
 export -f run_one

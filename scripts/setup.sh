@@ -24,6 +24,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang-14 libclang-rt-14-dev
   clang-format-14 clang-tidy-14
   gss-ntlmssp apache2-utils xvfb curl lftp
+  # The man page and completions, and the checks of the Debian packages.
+  groff-base zsh lintian desktop-file-utils appstream dpkg-dev fakeroot file librsvg2-bin
   vsftpd dante-server microsocks squid tinyproxy ftp-proxy
   # What the unpacked ProFTPD and pure-ftpd need to run.
   libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 libsodium23

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""A minimal FTP server for listing benchmarks: one client, passive mode, and a LIST that
-sends a generated Unix long listing of a given number of lines or bytes. Prints its port.
+"""A minimal FTP server for listing benchmarks: one client, passive mode, and a LIST (or
+MLSD) that sends a generated Unix long listing of a given number of lines or bytes, an NLST
+that sends that many bytes of 100-byte names, or, with --line, one line of that many bytes
+without a line break for any of them. Prints its port.
 
-Usage: listing_server.py --lines N | --bytes N
+Usage: listing_server.py --lines N | --bytes N | --line N
 """
 import argparse
 import socket
@@ -30,6 +32,34 @@ def listing_chunks(lines, size):
         yield b"".join(batch)
 
 
+def name_chunks(size):
+    sent = 0
+    name_no = 0
+    while sent < size:
+        batch = b"".join(b"%098d\r\n" % (name_no + i) for i in range(655))
+        batch = batch[: size - sent]
+        sent += len(batch)
+        name_no += 655
+        yield batch
+
+
+def line_chunks(size):
+    chunk = b"x" * (1 << 20)
+    sent = 0
+    while sent < size:
+        piece = chunk[: size - sent]
+        sent += len(piece)
+        yield piece
+
+
+def chunks_for(verb, args):
+    if args.line is not None:
+        return line_chunks(args.line)
+    if verb == "NLST":
+        return name_chunks(args.bytes or 0)
+    return listing_chunks(args.lines, args.bytes)
+
+
 def serve(control, args):
     reader = control.makefile("rb")
     control.sendall(b"220 Listing bench\r\n")
@@ -41,7 +71,9 @@ def serve(control, args):
             control.sendall(b"331 Password\r\n")
         elif verb == "PASS":
             control.sendall(b"230 Logged in\r\n")
-        elif verb in ("MODE", "STRU", "TYPE"):
+        elif verb == "FEAT":
+            control.sendall(b"211-Features:\r\n MLST type*;size*;modify*;\r\n211 End\r\n")
+        elif verb in ("MODE", "STRU", "TYPE", "OPTS"):
             control.sendall(b"200 OK\r\n")
         elif verb == "PASV":
             data_listener = socket.socket()
@@ -49,13 +81,13 @@ def serve(control, args):
             data_listener.listen(1)
             port = data_listener.getsockname()[1]
             control.sendall(("227 Entering Passive Mode (127,0,0,1,%d,%d).\r\n" % (port // 256, port % 256)).encode())
-        elif verb in ("LIST", "NLST") and data_listener:
+        elif verb in ("LIST", "NLST", "MLSD") and data_listener:
             control.sendall(b"150 Here it comes\r\n")
             data, _ = data_listener.accept()
             data_listener.close()
             data_listener = None
             try:
-                for chunk in listing_chunks(args.lines, args.bytes):
+                for chunk in chunks_for(verb, args):
                     data.sendall(chunk)
                 data.close()
                 control.sendall(b"226 Done\r\n")
@@ -75,6 +107,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lines", type=int)
     parser.add_argument("--bytes", type=int)
+    parser.add_argument("--line", type=int)
     args = parser.parse_args()
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -9,7 +9,9 @@
 # Every figure is the median of the runs of the wall time of the whole client process
 # (start, login, transfer, logout) for every tool alike; the ratio is ours ÷ the better of
 # curl and lftp (below 1: ours is faster). Memory is each tool's peak resident size
-# (maxrss of its own process, the largest of its runs).
+# (maxrss of its own process, the largest of its runs). Over TLS every tool verifies the
+# server's certificate against the script's own (a tool that skips the check may load the
+# whole system bundle all the same, and its memory would not be what a user sees).
 #
 # Usage: bench/ftp/run.sh <build folder with -DVOFTP_BENCH=ON> [runs] [MiB]
 #   runs: default 5; MiB: size of the big file, default 256.
@@ -21,12 +23,16 @@
 #   then takes lftp alone, and the failed runs are counted in the last column.
 #   VOFTP_BENCH_ONLY=vsftpd|pyftpdlib limits the servers, VOFTP_BENCH_SECURITY="plain tls13"
 #   the security modes, VOFTP_BENCH_OPS="get-null get-file put many" the rows.
+#   Security modes: plain, tls12, tls13 (each tool with its own cipher order: ours offers
+#   AES-128-GCM first, curl and lftp AES-256-GCM), and tls13-aes256 and tls13-aes128, TLS 1.3
+#   with that one suite for every tool, so that the row compares the clients and not the
+#   ciphers.
 set -eu
 BUILD=${1:?build folder}
 RUNS=${2:-5}
 MIB=${3:-256}
 SERVERS=${VOFTP_BENCH_ONLY:-vsftpd pyftpdlib}
-SECURITIES=${VOFTP_BENCH_SECURITY:-plain tls12 tls13}
+SECURITIES=${VOFTP_BENCH_SECURITY:-plain tls12 tls13 tls13-aes256}
 OPS=${VOFTP_BENCH_OPS:-get-null get-file put many}
 DRIVER="$BUILD/bench/voftp_ftp_transfer_driver"
 [ -x "$DRIVER" ] || DRIVER=$(find "$BUILD" -name voftp_ftp_transfer_driver -type f | head -1)
@@ -56,53 +62,42 @@ for server in vsftpd pyftpdlib; do
 done
 chown -R "$USER_NAME" "$DIR/vsftpd"
 
-# Waits (at most 10 s) until something listens on port $1.
-wait_port() {
-  "$PYTHON" - "$1" <<'PY'
-import socket, sys, time
-for _ in range(100):
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close(); sys.exit(0)
-    except OSError:
-        time.sleep(0.1)
-sys.exit(1)
-PY
-}
-
 # Wide passive ranges: a thousand data connections in a row over a few dozen ports meet
 # their own connections in TIME_WAIT, and a connect then waits a second for its retry.
 VSFTPD_PORT=$(bench_free_port)
 bench_write_vsftpd_conf "$DIR/vsftpd.conf" "$DIR/vsftpd" "$VSFTPD_PORT" 200 "$DIR/empty" "$DIR"
 PYFTPD_PORT=$(bench_free_port)
-cat > "$DIR/pyftpd.py" <<'PY'
-import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import TLS_FTPHandler
-from pyftpdlib.servers import FTPServer
-import logging
-logging.basicConfig(level=logging.WARNING)
-port, root, user, password, cert, key = sys.argv[1:7]
-authorizer = DummyAuthorizer()
-authorizer.add_user(user, password, root, perm="elradfmwMT")
-class Handler(TLS_FTPHandler):
-    certfile = cert
-    keyfile = key
-    tls_control_required = False
-    tls_data_required = False
-Handler.authorizer = authorizer
-Handler.passive_ports = range(int(port) + 1, int(port) + 201)
-server = FTPServer(("127.0.0.1", int(port)), Handler)
-server.serve_forever()
-PY
+bench_write_pyftpd_script "$DIR/pyftpd.py"
 for server in $SERVERS; do
   case $server in
-  vsftpd) /usr/sbin/vsftpd "$DIR/vsftpd.conf" & PIDS="$PIDS $!"; wait_port "$VSFTPD_PORT" ;;
+  vsftpd) /usr/sbin/vsftpd "$DIR/vsftpd.conf" & PIDS="$PIDS $!"; bench_wait_port "$VSFTPD_PORT" ;;
   pyftpdlib)
     "$PYTHON" "$DIR/pyftpd.py" "$PYFTPD_PORT" "$DIR/pyftpdlib" "$USER_NAME" "$PASSWORD" "$DIR/cert.pem" \
-      "$DIR/key.pem" 2>"$DIR/pyftpd.log" & PIDS="$PIDS $!"
-    wait_port "$PYFTPD_PORT" ;;
+      "$DIR/key.pem" $((PYFTPD_PORT + 1)) $((PYFTPD_PORT + 200)) 2>"$DIR/pyftpd.log" & PIDS="$PIDS $!"
+    bench_wait_port "$PYFTPD_PORT" ;;
   esac
 done
+
+# OpenSSL configurations that leave one TLS 1.3 suite for ours (curl and lftp take options).
+for bits in 128 256; do
+  cat > "$DIR/aes$bits.cnf" <<CNF
+openssl_conf = init
+[init]
+ssl_conf = ssl
+[ssl]
+system_default = tls
+[tls]
+Ciphersuites = TLS_AES_${bits}_GCM_SHA$((bits == 128 ? 256 : 384))
+CNF
+done
+
+# The TLS 1.3 suite a matched mode gives every tool; empty for the other modes.
+matched_bits() {
+  case $1 in
+  tls13-aes128) echo 128 ;;
+  tls13-aes256) echo 256 ;;
+  esac
+}
 
 # ---- one run of one tool: sets SECONDS_TAKEN and PEAK_KIB, returns non-zero on failure ----
 now_ns() { date +%s%N; }
@@ -120,17 +115,24 @@ timed() {
 curl_tls_options() {
   case $1 in
   plain) ;;
-  tls12) echo "--ssl-reqd -k --tlsv1.2 --tls-max 1.2" ;;
-  tls13) echo "--ssl-reqd -k --tlsv1.3" ;;
+  tls12) echo "--ssl-reqd --cacert $DIR/cert.pem --tlsv1.2 --tls-max 1.2" ;;
+  tls13) echo "--ssl-reqd --cacert $DIR/cert.pem --tlsv1.3" ;;
+  tls13-aes*)
+    local bits
+    bits=$(matched_bits "$1")
+    echo "--ssl-reqd --cacert $DIR/cert.pem --tlsv1.3 --tls13-ciphers TLS_AES_${bits}_GCM_SHA$((bits == 128 ? 256 : 384))"
+    ;;
   esac
 }
 lftp_settings() {
   case $1 in
   plain) echo "set ftp:ssl-allow no;" ;;
-  tls12) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate no;" \
+  tls12) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $DIR/cert.pem;" \
     "set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.2;" ;;
-  tls13) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate no;" \
+  tls13) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $DIR/cert.pem;" \
     "set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.3;" ;;
+  tls13-aes*) echo "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $DIR/cert.pem;" \
+    "set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-$(matched_bits "$1")-GCM;" ;;
   esac
 }
 
@@ -145,13 +147,17 @@ remove_outputs() {
 run_tool() {
   local tool=$1 server=$2 port=$3 security=$4 op=$5 batch=$6
   local url="ftp://$USER_NAME:$PASSWORD@127.0.0.1:$port"
-  local target="$OUT/big-$tool.bin" remote="up-$tool.bin" ours_tls=""
-  [ "$security" = plain ] || ours_tls=$security
+  local target="$OUT/big-$tool.bin" remote="up-$tool.bin" ours_tls="" bits
+  [ "$security" = plain ] || ours_tls="${security%%-*} $DIR/cert.pem"
+  bits=$(matched_bits "$security")
+  # The suite is set through OpenSSL's configuration: the library has no property for it.
+  local -a prefix=()
+  [ -z "$bits" ] || prefix=(env "OPENSSL_CONF=$DIR/aes$bits.cnf")
   case $tool/$op in
-  ours/get-null) timed "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin - "$batch" $ours_tls ;;
-  ours/get-file) timed "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin "$target" "$batch" $ours_tls ;;
-  ours/put) timed "$DRIVER" put 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" "$remote" "$DIR/big.bin" "$batch" $ours_tls ;;
-  ours/many) timed "$DRIVER" many 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" "many-ours" "$DIR/small" "$batch" $ours_tls ;;
+  ours/get-null) timed "${prefix[@]}" "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin - "$batch" $ours_tls ;;
+  ours/get-file) timed "${prefix[@]}" "$DRIVER" get 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" big.bin "$target" "$batch" $ours_tls ;;
+  ours/put) timed "${prefix[@]}" "$DRIVER" put 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" "$remote" "$DIR/big.bin" "$batch" $ours_tls ;;
+  ours/many) timed "${prefix[@]}" "$DRIVER" many 127.0.0.1 "$port" "$USER_NAME" "$PASSWORD" "many-ours" "$DIR/small" "$batch" $ours_tls ;;
   curl/get-null) timed curl -sS $(curl_tls_options "$security") -o /dev/null "$url/big.bin" ;;
   curl/get-file) timed curl -sS $(curl_tls_options "$security") -o "$target" "$url/big.bin" ;;
   curl/put) timed curl -sS $(curl_tls_options "$security") -T "$DIR/big.bin" "$url/$remote" ;;
@@ -199,9 +205,7 @@ balanced_order() {
   fi
 }
 
-median() { awk 'NF' | sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-printf '%-9s %-6s %-8s %6s %8s %8s %8s %6s  %s\n' server tls op batch ours_s curl_s lftp_s ratio \
+printf '%-9s %-12s %-8s %6s %8s %8s %8s %6s  %s\n' server tls op batch ours_s curl_s lftp_s ratio \
   "peak MiB ours/curl/lftp (failed runs)"
 for server in $SERVERS; do
   port=$VSFTPD_PORT
@@ -232,15 +236,15 @@ for server in $SERVERS; do
           remove_outputs "$name" "$server"
         done
       done
-      curl_s=$(echo ${TIMES[curl]:-} | tr ' ' '\n' | median)
-      lftp_s=$(echo ${TIMES[lftp]:-} | tr ' ' '\n' | median)
+      curl_s=$(echo ${TIMES[curl]:-} | tr ' ' '\n' | bench_median)
+      lftp_s=$(echo ${TIMES[lftp]:-} | tr ' ' '\n' | bench_median)
       for batch in $batches; do
-        ours_s=$(echo ${TIMES[ours$batch]:-} | tr ' ' '\n' | median)
+        ours_s=$(echo ${TIMES[ours$batch]:-} | tr ' ' '\n' | bench_median)
         ratio=$(awk -v o="$ours_s" -v c="$curl_s" -v l="$lftp_s" 'BEGIN {
           b = (c == "nan") ? l : (l == "nan" || c + 0 < l + 0) ? c : l
           if (o == "nan" || b == "nan") print "nan"; else printf "%.2f", o / b }')
         mib() { awk -v k="${1:-0}" 'BEGIN { printf "%.1f", k / 1024 }'; }
-        printf '%-9s %-6s %-8s %6s %8s %8s %8s %6s  %s/%s/%s (%s/%s/%s)\n' "$server" "$security" "$op" "$batch" \
+        printf '%-9s %-12s %-8s %6s %8s %8s %8s %6s  %s/%s/%s (%s/%s/%s)\n' "$server" "$security" "$op" "$batch" \
           "$ours_s" "$curl_s" "$lftp_s" "$ratio" "$(mib "${PEAKS[ours$batch]:-}")" "$(mib "${PEAKS[curl]:-}")" \
           "$(mib "${PEAKS[lftp]:-}")" "${FAILS[ours$batch]:-0}" "${FAILS[curl]:-0}" "${FAILS[lftp]:-0}"
       done

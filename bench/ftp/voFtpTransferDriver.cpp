@@ -38,17 +38,20 @@ private:
   int64_t FSize = 0;
 };
 
-// "tls12" and "tls13" pin the version; "tls" takes what both sides prefer.
-void UseTls(vo::TvoFtp& AFtp, const std::string& AMode)
+// "tls12" and "tls13" pin the version; "tls" takes what both sides prefer. The server is
+// verified against ACaFile when one is given; else every certificate passes, as with
+// curl's and voftp's --insecure (the script's own server with a throw-away certificate).
+void UseTls(vo::TvoFtp& AFtp, const std::string& AMode, const char* ACaFile)
 {
   AFtp.SetUseTLS(vo::ctExplicit);
   if (AMode != "tls") {
     AFtp.SetUseSystemTLSFlags(false);
     AFtp.SetTLSFlags(AMode == "tls13" ? vo::TvoTlsFlags{vo::tfUseTLS13} : vo::TvoTlsFlags{vo::tfUseTLS12});
   }
-  AFtp.OnVerifyServer = [](vo::TObject*, vo::TvoCertificate*, const std::string&, int32_t, bool& AVerified) {
-    AVerified = true; // the script's own server with a throw-away certificate
-  };
+  if (ACaFile)
+    AFtp.SetTrustedCAFile(ACaFile);
+  else
+    AFtp.SetCertificateFlags({vo::cfIgnoreChainPolicyErrors});
 }
 
 int64_t Download(vo::TvoFtp& AFtp, const char* ARemote, const char* ALocal)
@@ -95,9 +98,10 @@ int64_t UpThenDown(vo::TvoFtp& AFtp, const char* ARemote, const char* ALocal)
 int main(int argc, char** argv)
 {
   if (argc < 9) {
-    std::fprintf(stderr,
-                 "usage: %s get|put|many host port user password remote local|-|folder batch [plain|tls|tls12|tls13]\n",
-                 argv[0]);
+    std::fprintf(
+      stderr,
+      "usage: %s get|put|many host port user password remote local|-|folder batch [plain|tls|tls12|tls13 [ca-file]]\n",
+      argv[0]);
     return 2;
   }
   const std::string operation = argv[1];
@@ -110,7 +114,7 @@ int main(int argc, char** argv)
     ftp.SetBatchSize(std::atoi(argv[8]));
     ftp.SetDisableGuiProcessing(true);
     if (argc > 9 && std::strncmp(argv[9], "tls", 3) == 0)
-      UseTls(ftp, argv[9]);
+      UseTls(ftp, argv[9], argc > 10 ? argv[10] : nullptr);
     ftp.SetPassiveMode(true);
     ftp.Open();
     const auto start = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #include "ftp/voFtpFileInfo.h"
 #include "ftp/voFtpLineStream.h"
 #include "ftp/voFtpListingParser.h"
+#include "ftp/voFtpParserRegistry.h"
 #include "platform/voStringList.h"
 #include "voSyntheticUnixListing.h"
 

@@ -1,6 +1,6 @@
 // One directory listing with TvoFtp in a process of its own, for the listing memory
-// script: prints the entries reported, the listing's bytes and the peak resident memory of
-// the process (getrusage maxrss), so each case is measured alone.
+// script: prints the entries reported, the listing's bytes (or the error that ended it) and
+// the peak resident memory of the process (getrusage maxrss), so each case is measured alone.
 #include "ftp/voFtp.h"
 
 #include <sys/resource.h>
@@ -13,7 +13,7 @@
 int main(int argc, char** argv)
 {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s host port list|readlist [user password]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s host port list|mlsd|readlist|nlst [user password]\n", argv[0]);
     return 2;
   }
   int64_t entries = 0;
@@ -28,13 +28,15 @@ int main(int argc, char** argv)
     ftp.SetDisableGuiProcessing(true);
     ftp.SetTimeOut(120000);
     ftp.Open();
-    if (std::strcmp(argv[3], "readlist") == 0) {
+    const bool nlst = std::strcmp(argv[3], "nlst") == 0;
+    if (nlst || std::strcmp(argv[3], "readlist") == 0) {
       vo::TStringList list;
-      ftp.ReadList(list, "", true);
+      ftp.ReadList(list, "", !nlst);
       entries = list.Count();
       for (int32_t i = 0; i < list.Count(); ++i)
         bytes += static_cast<int64_t>(list[i].size()) + 2;
     } else {
+      ftp.SetUseMlsd(std::strcmp(argv[3], "mlsd") == 0);
       ftp.OnDirectoryListing = [&](vo::TObject*, const vo::TvoFtpFileInfo& AEntry, const std::string& ASource) {
         entries += AEntry.Name.empty() ? 0 : 1;
         bytes += static_cast<int64_t>(ASource.size()) + 2;
@@ -43,8 +45,7 @@ int main(int argc, char** argv)
     }
     ftp.Close();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "error: %s\n", e.what());
-    return 1;
+    std::printf("error: %s ", e.what());
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -4,6 +4,7 @@
 // does after MLSD. Counted in lines.
 #include "ftp/voFtpFileInfo.h"
 #include "ftp/voFtpMlsd.h"
+#include "ftp/voFtpParserRegistry.h"
 #include "platform/voStringList.h"
 #include "voSyntheticUnixListing.h"
 

@@ -6,9 +6,11 @@
 // handshake is through.
 //
 //   voftp_bench_tls_download [--runs=30] [--mebibytes=1024] [--batch=65536] [--limit-mib=32]
+//                            [--only=1.2|1.3]
 //
-// Prints one line per run (protocol, MB/s, peak MiB) and per protocol how many runs stayed
-// below the limit; the exit code is 1 when any run did not.
+// Prints one line per run (protocol, MB/s, peak MiB, and for a failed run how its process
+// ended) and per protocol how many runs stayed below the limit; the exit code is 1 when any
+// run did not.
 
 #include "net/voConnection.h"
 #include "platform/voStream.h"
@@ -51,6 +53,7 @@ struct TOptions {
   int64_t Total = int64_t{1} << 30;
   int32_t Batch = 65536;
   double LimitMiB = 32;
+  std::string Only; // one protocol version ("1.2", "1.3"), or empty for both
 };
 
 TCountingStream& Sink()
@@ -112,7 +115,16 @@ struct TRun {
   bool Ok = false;
   double Rate = 0;
   double PeakMiB = 0;
+  int Status = 0; // the child's wait status: how a failed run ended
 };
+
+/// How a failed child ended, for its line: "exit 4", "signal 6 (Aborted)".
+std::string HowItEnded(int AStatus)
+{
+  if (WIFSIGNALED(AStatus))
+    return "signal " + std::to_string(WTERMSIG(AStatus)) + " (" + strsignal(WTERMSIG(AStatus)) + ")";
+  return "exit " + std::to_string(WEXITSTATUS(AStatus));
+}
 
 TRun RunOnce(const TOptions& AOptions, const TCertificateFolder& AFiles, TvoTlsFlags AFlags,
              const std::string& AProtocol)
@@ -144,6 +156,7 @@ TRun RunOnce(const TOptions& AOptions, const TCertificateFolder& AFiles, TvoTlsF
   server.Stop();
   feeder.join();
   run.Ok = reported && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.Status = status;
   run.Rate = rate;
   run.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return run;
@@ -166,6 +179,8 @@ TOptions ParseOptions(int AArgc, char** AArgv)
       options.Batch = std::max(1, std::atoi(batch));
     else if (const char* limit = value("--limit-mib="))
       options.LimitMiB = std::atof(limit);
+    else if (const char* only = value("--only="))
+      options.Only = only;
     else
       throw std::runtime_error("unknown argument " + argument);
   }
@@ -192,6 +207,8 @@ int main(int argc, char** argv)
     std::printf("%lld MiB per download, BatchSize %d, limit %.0f MiB\n", static_cast<long long>(options.Total >> 20),
                 options.Batch, options.LimitMiB);
     for (const TProtocol& protocol : protocols) {
+      if (!options.Only.empty() && std::string(protocol.Name) != "TLS " + options.Only)
+        continue;
       int below = 0;
       double highest = 0;
       for (int i = 1; i <= options.Runs; ++i) {
@@ -199,8 +216,8 @@ int main(int argc, char** argv)
         const bool ok = run.Ok && run.PeakMiB < options.LimitMiB;
         below += ok ? 1 : 0;
         highest = std::max(highest, run.PeakMiB);
-        std::printf("%s run %2d: %s %8.0f MB/s  peak %7.1f MiB\n", protocol.Name, i, run.Ok ? "ok    " : "FAILED",
-                    run.Rate, run.PeakMiB);
+        std::printf("%s run %2d: %s %8.0f MB/s  peak %7.1f MiB%s\n", protocol.Name, i, run.Ok ? "ok    " : "FAILED",
+                    run.Rate, run.PeakMiB, run.Ok ? "" : (", " + HowItEnded(run.Status)).c_str());
         std::fflush(stdout);
       }
       std::printf("%s: %d of %d runs below %.0f MiB, highest peak %.1f MiB\n", protocol.Name, below, options.Runs,

@@ -2,6 +2,7 @@
 // listing is. Every line is reported once, alone or joined with the next one (the two
 // lines of a VMS entry), in order.
 #include "ftp/voFtpFileInfo_p.h"
+#include "ftp/voFtpParserRegistry.h"
 #include "platform/voStringList.h"
 #include "voFtpLineFuzz_p.h"
 

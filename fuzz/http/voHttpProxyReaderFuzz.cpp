@@ -10,6 +10,7 @@
 //
 // Input: byte 0 chooses the slice size (bits 0-3), the request version (bit 4) and whether
 // Basic goes with the first request (bit 5); the rest is what the proxy sends.
+#include "../voThirdPartyLeaks.h"
 #include "client/voHttpProxy.h"
 #include "platform/voException.h"
 #include "platform/voStream.h"

@@ -3,6 +3,7 @@
 // limit), body lengths, chunked and gzip bodies, keep-alive and the 407 retries (a retry
 // finds the proxy silent and closed). Only the library's own errors may come out.
 #include "../voLoopbackListener.h"
+#include "../voThirdPartyLeaks.h"
 #include "client/voHttpProxy.h"
 #include "platform/voException.h"
 

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTextStream>
 
 namespace vo {
 
@@ -30,11 +29,16 @@ bool ParseServer(const QString& AText, QString& AHost, int& APort)
   return ok && APort > 0 && APort < 65536;
 }
 
-std::optional<TvoKnownCertificate> ParseLine(const QString& ALine)
+std::optional<TvoKnownCertificate> ParseLine(QByteArray ABytes)
 {
-  if (ALine.startsWith(QLatin1Char('#')))
+  if (ABytes.endsWith('\r'))
+    ABytes.chop(1);
+  // The fields an entry is found by are ASCII; a subject in another encoding only shows
+  // with replacement characters (the line itself is kept as it was read).
+  const QString line = QString::fromUtf8(ABytes);
+  if (line.startsWith(QLatin1Char('#')))
     return std::nullopt;
-  const QStringList fields = ALine.split(QLatin1Char(' '));
+  const QStringList fields = line.split(QLatin1Char(' '));
   if (fields.size() < 3 || !fields[1].startsWith(kDigestPrefix))
     return std::nullopt;
   TvoKnownCertificate entry;
@@ -62,12 +66,17 @@ QString LineOf(const TvoKnownCertificate& AEntry)
 TvoKnownCertificates::TvoKnownCertificates(QString AFileName) : FFileName(std::move(AFileName))
 {
   QFile file(FFileName);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+  // Read as bytes, not as text: a line in another encoding must come back unchanged.
+  if (!file.open(QIODevice::ReadOnly))
     return;
-  QTextStream text(&file);
-  while (!text.atEnd()) {
-    const QString line = text.readLine();
-    FLines.push_back({ParseLine(line), line});
+  const QByteArray content = file.readAll();
+  qsizetype start = 0;
+  while (start < content.size()) {
+    const qsizetype end = content.indexOf('\n', start);
+    const qsizetype stop = end < 0 ? content.size() : end;
+    QByteArray line = content.mid(start, stop - start);
+    FLines.push_back({ParseLine(line), std::move(line)});
+    start = stop + 1;
   }
 }
 
@@ -90,9 +99,10 @@ bool TvoKnownCertificates::Remember(const TvoKnownCertificate& ACertificate)
       if (line.Entry->Fingerprint == entry.Fingerprint)
         entry.FirstSeen = line.Entry->FirstSeen;
       line.Entry = entry;
+      line.Bytes.reset();
       return Save();
     }
-  FLines.push_back({entry, QString()});
+  FLines.push_back({entry, std::nullopt});
   return Save();
 }
 
@@ -101,12 +111,12 @@ bool TvoKnownCertificates::Save() const
   QDir().mkpath(QFileInfo(FFileName).absolutePath());
   // Written whole to a temporary file and renamed: a crash never leaves half a file.
   QSaveFile file(FFileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+  if (!file.open(QIODevice::WriteOnly))
     return false;
-  QTextStream text(&file);
-  for (const TLine& line : FLines)
-    text << (line.Entry ? LineOf(*line.Entry) : line.Text) << '\n';
-  text.flush();
+  for (const TLine& line : FLines) {
+    file.write(line.Bytes ? *line.Bytes : LineOf(*line.Entry).toUtf8());
+    file.write("\n", 1);
+  }
   return file.commit();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,8 @@ struct TvoKnownCertificate {
 /// The certificates the user trusts always, one per server (host and port), kept in a
 /// text file of their own as ssh keeps known_hosts: one line per server,
 ///   [host]:port SHA256:<hex> <first seen, ISO 8601 UTC> <subject>
-/// Lines starting with "#" and lines this version cannot read are kept as they are.
+/// Lines starting with "#" and lines this version cannot read are kept byte for byte,
+/// whatever their encoding; so are the entries that Remember does not replace.
 /// Hosts compare without regard to case. Used from one thread.
 class TvoKnownCertificates {
 public:
@@ -41,7 +43,9 @@ public:
 private:
   struct TLine {
     std::optional<TvoKnownCertificate> Entry;
-    QString Text; ///< the line as read, for lines that are no entry
+    /// The line's bytes as read (without its LF), written back as they are; empty for a
+    /// line Remember stored, which is written from Entry.
+    std::optional<QByteArray> Bytes;
   };
 
   bool Save() const;

@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/main_p.h"
+#include "app/voAboutBox.h"
 #include "app/voFileTree.h"
 #include "app/voLocalPane.h"
 
@@ -76,6 +77,11 @@ void TMainForm::ConnectShortcuts()
   connect(refresh, &QShortcut::activated, this, [this] {
     if (FFtp->Active())
       HandleOperation([this] { RefreshList(); });
+  });
+  auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(about, &QShortcut::activated, this, [this] {
+    if (!FOperationRunning && !FFtp->InExchange())
+      ShowAboutBox(this);
   });
 }
 

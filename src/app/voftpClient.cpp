@@ -4,6 +4,7 @@
 #include "app/voAppSettings.h"
 #include "app/voLaunchOptions.h"
 #include "app/voQtMessageLoop.h"
+#include "platform/voVersion.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
@@ -18,6 +19,9 @@ int main(int argc, char** argv)
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("voftp"));
   QApplication::setApplicationName(QStringLiteral("voftp-client"));
+  QApplication::setApplicationVersion(QStringLiteral(VOFTP_VERSION));
+  // The desktop entry the window belongs to (its icon and name in a task bar).
+  QApplication::setDesktopFileName(QStringLiteral("org.voftp.Client"));
   QApplication::setFont(vo::ApplicationFont());
   // Every network wait runs the window's events from here on.
   vo::TQtMessageLoop loop;

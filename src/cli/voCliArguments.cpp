@@ -1,14 +1,22 @@
 #include "cli/voCliArguments.h"
 
+#include "cli/voCliConfigFile.h"
+#include "cli/voCliError.h"
 #include "cli/voCliExitCodes.h"
+#include "cli/voCliVersion.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 namespace vo::cli {
 namespace {
+
+// As many operands as a shell passes.
+constexpr int kManyOperands = 1 << 20;
 
 void AddLoginOptions(CLI::App& AApp, TCliOptions& AOptions)
 {
@@ -78,7 +86,9 @@ void AddConnectionOptions(CLI::App& AApp, TCliOptions& AOptions)
   AApp.add_option("--port-range", AOptions.PortRange, "local ports LO-HI for active mode")
     ->type_name("LO-HI")
     ->group("Connection");
-  AApp.add_option("--limit-rate", AOptions.LimitRate, "bandwidth limit in bytes per second (suffixes K, M, G)")
+  AApp
+    .add_option("--limit-rate", AOptions.LimitRate,
+                "bandwidth limit in bytes per second (suffixes K, M, G; at most 255M)")
     ->group("Connection");
   AApp.add_option("--timeout", AOptions.TimeOutSeconds, "seconds without network activity before giving up")
     ->check(CLI::PositiveNumber)
@@ -110,27 +120,47 @@ void AddCommands(CLI::App& AApp, TCliOptions& AOptions)
   auto operands = [&AOptions](CLI::App* ACommand, int ACount, const char* AHelp) {
     ACommand->add_option("operands", AOptions.Operands, AHelp)->required()->expected(ACount);
   };
+  auto someOperands = [&AOptions](CLI::App* ACommand, int AAtLeast, const char* AHelp) {
+    ACommand->add_option("operands", AOptions.Operands, AHelp)->required()->expected(AAtLeast, kManyOperands);
+  };
+  auto verify = [&AOptions](CLI::App* ACommand) {
+    ACommand->add_flag("--verify", AOptions.Verify,
+                       "compare the server's checksum (HASH, else XSHA256...) or size with the local file's "
+                       "afterwards; with -C also the part both hold before appending");
+  };
+  auto ascii = [&AOptions](CLI::App* ACommand) {
+    ACommand->add_flag("--ascii", AOptions.Ascii,
+                       "transfer as text (TYPE A); the bytes are kept as the server sends them (CRLF)");
+  };
   auto* ls = AApp.add_subcommand("ls", "list a folder: names, or entries with -l");
   operands(ls, 1, "ftp://host/folder/");
   ls->add_flag("-l,--long", AOptions.Long, "type, rights, size, date and name of each entry");
   ls->add_flag("--json", AOptions.Json, "one JSON object per entry");
 
-  auto* get = AApp.add_subcommand("get", "download a file (into the current folder under its own name)");
-  operands(get, 1, "ftp://host/path/file");
+  auto* get = AApp.add_subcommand("get", "download files (into the current folder under their own names)");
+  someOperands(get, 1, "ftp://host/path/file ...; the last component may be a pattern: *, ?, [...]");
   auto* output = get->add_option("-o,--output", AOptions.OutputFile, "write to FILE (- for stdout)");
   get->add_flag("-O,--remote-name", AOptions.RemoteName, "name the file after the remote one")->excludes(output);
   get->add_flag("-C,--continue", AOptions.Continue, "resume from the size of the local file");
+  get->add_flag("--no-clobber", AOptions.NoClobber, "keep a local file that exists already (it is not downloaded)");
+  ascii(get);
+  verify(get);
 
   auto* cat = AApp.add_subcommand("cat", "write a remote file to stdout");
   operands(cat, 1, "ftp://host/path/file");
+  ascii(cat);
 
-  auto* put = AApp.add_subcommand("put", "upload a file (- for stdin); a URL ending in / takes the file's name");
-  operands(put, 2, "local file, then ftp://host/path");
+  auto* put =
+    AApp.add_subcommand("put", "upload files (- for stdin); a URL ending in / is a folder and keeps their names");
+  someOperands(put, 2, "local files, then ftp://host/path (several files: ftp://host/folder/)");
   put->add_flag("-C,--continue", AOptions.Continue, "append what the remote file lacks");
+  ascii(put);
+  verify(put);
 
-  for (const char* name : {"mkdir", "rmdir", "rm", "size"})
+  auto* rm = AApp.add_subcommand("rm", "delete remote files");
+  someOperands(rm, 1, "ftp://host/path ...; the last component may be a pattern: *, ?, [...]");
+  for (const char* name : {"mkdir", "rmdir", "size"})
     operands(AApp.add_subcommand(name, std::string(name) == "size"    ? "print a remote file's size"
-                                       : std::string(name) == "rm"    ? "delete a remote file"
                                        : std::string(name) == "mkdir" ? "create a remote folder"
                                                                       : "remove an empty remote folder"),
              1, "ftp://host/path");
@@ -146,32 +176,121 @@ void AddCommands(CLI::App& AApp, TCliOptions& AOptions)
     ->check(CLI::Range(1, 16));
 }
 
+// A word where the command belongs that is none of them.
+int UnknownCommand(const CLI::App& AApp)
+{
+  const std::vector<std::string> words = AApp.remaining();
+  std::string commands;
+  for (const CLI::App* command : AApp.get_subcommands([](const CLI::App*) { return true; }))
+    commands += (commands.empty() ? "" : ", ") + command->get_name();
+  std::fprintf(stderr, "voftp: unknown command \"%s\" (the commands: %s); see voftp --help\n",
+               words.empty() ? "" : words.front().c_str(), commands.c_str());
+  return static_cast<int>(TCliExit::ceUsage);
+}
+
+// "voftp help [COMMAND]".
+int ShowHelp(const CLI::App& AApp, const std::string& ATopic)
+{
+  if (ATopic.empty()) {
+    std::fputs(AApp.help().c_str(), stdout);
+    return 0;
+  }
+  for (const CLI::App* command : AApp.get_subcommands([](const CLI::App*) { return true; }))
+    if (command->get_name() == ATopic) {
+      std::fputs(command->help().c_str(), stdout);
+      return 0;
+    }
+  std::fprintf(stderr, "voftp: no command \"%s\"; voftp --help lists them\n", ATopic.c_str());
+  return static_cast<int>(TCliExit::ceUsage);
+}
+
+// The config file's options, parsed on their own so that a wrong one is named as the
+// file's; the values stay where the command line does not give them again.
+std::optional<int> ParseConfigFile(CLI::App& AApp)
+{
+  const std::string path = ConfigFilePath();
+  try {
+    std::vector<std::string> words = ReadConfigFile(path);
+    if (words.empty())
+      return std::nullopt;
+    std::reverse(words.begin(), words.end());
+    AApp.parse(words);
+  } catch (const ECliError& error) {
+    std::fprintf(stderr, "voftp: %s\n", error.what());
+    return static_cast<int>(error.Exit());
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "voftp: %s: %s (it may hold the options that go before the command)\n", path.c_str(),
+                 error.what());
+    return static_cast<int>(TCliExit::ceUsage);
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
-std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptions& AOptions)
+std::unique_ptr<CLI::App> NewArgumentTable(TCliOptions& AOptions)
 {
-  CLI::App app("voftp: FTP and FTPS from the command line. Data goes to stdout, messages to stderr.", "voftp");
+  auto table = std::make_unique<CLI::App>(
+    "voftp: FTP and FTPS from the command line. Data goes to stdout, messages to stderr.", "voftp");
+  CLI::App& app = *table;
   app.fallthrough();
-  app.require_subcommand(1);
-  app.footer("URLs: ftp://[user[:password]@]host[:port]/path, ftps:// for implicit TLS; IPv6 hosts in brackets.\n\n" +
+  // The config file's options come first: one given again on the command line wins.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // A missing command is checked after the parse, so that a wrong one can be named.
+  app.require_subcommand(0, 1);
+  app.footer("URLs: ftp://[user[:password]@]host[:port]/path, ftps:// for implicit TLS, ftpes:// for explicit TLS "
+             "required; IPv6 hosts in brackets.\n\nDefault options: one long option a line in " +
+             std::string("$XDG_CONFIG_HOME/voftp/config (else ~/.config/voftp/config), e.g. \"limit-rate = 1M\".\n\n") +
              ExitCodesText());
+  app.add_flag("-q,--no-config", AOptions.NoConfig, "do not read the config file (only as the first argument)")
+    ->group("Output");
   AddLoginOptions(app, AOptions);
   AddConnectionOptions(app, AOptions);
   AddTlsOptions(app, AOptions);
   AddProxyOptions(app, AOptions);
   AddOutputOptions(app, AOptions);
+  app.set_version_flag("--version", VersionText, "print the versions of voftp, its library and OpenSSL, then exit");
   AddCommands(app, AOptions);
+  app.add_subcommand("help", "show the help of a command, or of voftp")
+    ->add_option("command", AOptions.HelpTopic, "the command (ls, get, put, ...)");
+  return table;
+}
+
+std::optional<int> ParseArguments(int AArgc, const char* const* AArgv, TCliOptions& AOptions)
+{
+  const std::unique_ptr<CLI::App> table = NewArgumentTable(AOptions);
+  CLI::App& app = *table;
   if (AArgc == 2 && std::string_view(AArgv[1]) == "--exit-codes-markdown") {
     std::fputs(ExitCodesMarkdown().c_str(), stdout);
     return 0;
   }
+  const bool skipConfig =
+    AArgc > 1 && (std::string_view(AArgv[1]) == "-q" || std::string_view(AArgv[1]) == "--no-config");
+  if (!skipConfig)
+    if (const std::optional<int> failed = ParseConfigFile(app))
+      return failed;
+  // CLI11 takes the words last first.
+  std::vector<std::string> words(AArgv + 1, AArgv + AArgc);
+  std::reverse(words.begin(), words.end());
   try {
-    app.parse(AArgc, AArgv);
+    app.parse(words);
   } catch (const CLI::ParseError& error) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) && app.get_subcommands().empty())
+      return UnknownCommand(app);
     const int status = app.exit(error);
     return status == 0 ? 0 : static_cast<int>(TCliExit::ceUsage);
   }
+  if (AOptions.NoConfig && !skipConfig) {
+    std::fputs("voftp: -q must be the first argument (the config file is read before the others)\n", stderr);
+    return static_cast<int>(TCliExit::ceUsage);
+  }
+  if (app.get_subcommands().empty()) {
+    std::fputs("voftp: a command is required (ls, get, put, ...); see voftp --help\n", stderr);
+    return static_cast<int>(TCliExit::ceUsage);
+  }
   AOptions.Command = app.get_subcommands().front()->get_name();
+  if (AOptions.Command == "help")
+    return ShowHelp(app, AOptions.HelpTopic);
   return std::nullopt;
 }
 

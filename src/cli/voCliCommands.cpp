@@ -1,14 +1,21 @@
 #include "cli/voCliCommands.h"
 
 #include "cli/voCliError.h"
+#include "cli/voCliGlob.h"
+#include "cli/voCliItemFailures.h"
 #include "cli/voCliListing.h"
+#include "cli/voCliNameCheck.h"
+#include "cli/voCliRemoteFiles.h"
 #include "cli/voCliSession.h"
 #include "cli/voCliStreams.h"
+#include "cli/voCliVerify.h"
 #include "ftp/voFtp.h"
+#include "ftp/voFtpFolderNames.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -31,11 +38,16 @@ void FlushOutput()
     throw EWriteError("standard output: cannot be written");
 }
 
+std::string RequireFileName(const std::string& APath)
+{
+  if (APath.empty() || APath.back() == '/')
+    throw ECliError(TCliExit::ceUsage, "the URL names a folder, not a file");
+  return APath;
+}
+
 std::string RequireFileName(const TCliUrl& AUrl)
 {
-  if (AUrl.Path.empty() || AUrl.Path.back() == '/')
-    throw ECliError(TCliExit::ceUsage, "the URL names a folder, not a file");
-  return AUrl.Path;
+  return RequireFileName(AUrl.Path);
 }
 
 /// The size of a local file, -1 when there is none.
@@ -45,19 +57,45 @@ int64_t LocalSize(const std::string& AName)
   return stat(AName.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 
+/// Runs AEach for every remote file the command's operands name, patterns expanded;
+/// every operand must name AUrl's server.
+void ForEachRemoteFile(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl,
+                       const std::function<void(const std::string&)>& AEach)
+{
+  std::vector<std::string> paths;
+  TCliItemFailures expanding(ASession, AOptions.Operands.size() > 1);
+  for (const std::string& operand : AOptions.Operands) {
+    const TCliUrl url = ParseFtpUrl(operand);
+    if (!SameServer(url, AUrl))
+      throw ECliError(TCliExit::ceUsage, "all URLs of one command must name the same server and login");
+    expanding.Run([&] {
+      const std::vector<std::string> found = ExpandRemoteFiles(ASession, url.Path);
+      paths.insert(paths.end(), found.begin(), found.end());
+    });
+  }
+  TCliItemFailures running(ASession, paths.size() > 1 || AOptions.Operands.size() > 1);
+  running.Take(expanding);
+  for (const std::string& path : paths)
+    running.Run([&] { AEach(path); });
+  running.Finish();
+}
+
 void List(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
 {
+  EnterRemoteFolder(ASession.Ftp(), AUrl.Path);
+  // A terminal must not be driven by a server's names; a pipe gets them as they are.
+  const bool escape = !AOptions.Json && isatty(STDOUT_FILENO) != 0;
+  auto print = [escape](const std::string& ALine) { PrintLine(escape ? PrintableName(ALine) : ALine); };
   if (!AOptions.Long && !AOptions.Json) {
-    TStringList names;
-    ASession.Ftp().ReadList(names, AUrl.Path, false);
+    const std::vector<std::string> names = ReadFolderNames(ASession.Ftp());
     TCliSession::CheckInterrupt();
-    for (int32_t i = 0; i < names.Count(); ++i)
-      PrintLine(names[i]);
+    for (const std::string& name : names)
+      print(name);
   } else {
-    const std::vector<TCliRemoteEntry> entries = ListFolder(ASession.Ftp(), AUrl.Path);
+    const std::vector<TCliRemoteEntry> entries = ListFolder(ASession.Ftp(), "");
     TCliSession::CheckInterrupt();
     for (const TCliRemoteEntry& entry : entries)
-      PrintLine(AOptions.Json ? FormatJsonEntry(entry) : FormatLongEntry(entry));
+      print(AOptions.Json ? FormatJsonEntry(entry) : FormatLongEntry(entry));
   }
   FlushOutput();
 }
@@ -82,26 +120,45 @@ void Download(TCliSession& ASession, const std::string& ARemote, TStream& ATarge
   TCliSession::CheckInterrupt();
 }
 
-void Get(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
+void GetOne(TCliSession& ASession, const TCliOptions& AOptions, const std::string& ARemote)
 {
-  const std::string remote = RequireFileName(AUrl);
+  const std::string remote = RequireFileName(ARemote);
   // Only the last component: a URL must not pick where on this machine the file goes.
   const std::string local = AOptions.OutputFile.empty() ? BaseName(remote) : AOptions.OutputFile;
   if (local == "-") {
+    if (AOptions.Verify)
+      throw ECliError(TCliExit::ceUsage, "--verify needs a local file, not standard output");
     TCliStdStream out(STDOUT_FILENO);
     Download(ASession, remote, out, 0);
     return;
   }
   if (local.empty() || local == "." || local == "..")
     throw ECliError(TCliExit::ceUsage, "the URL gives no usable file name; name one with -o");
-  const int64_t position = AOptions.Continue ? ResumePosition(ASession, remote, local) : 0;
-  if (position < 0) {
-    ASession.Console().Warning(local + " is complete already");
+  if (AOptions.NoClobber && LocalSize(local) >= 0) {
+    ASession.Console().Warning(local + " exists; kept as it is (--no-clobber)");
     return;
   }
-  TCliDownloadFile file(local, position > 0);
-  Download(ASession, remote, file, position);
-  file.Finish();
+  int64_t position = AOptions.Continue ? ResumePosition(ASession, remote, local) : 0;
+  if (position > 0 && AOptions.Verify && !CommonPartMatches(ASession, remote, local, position)) {
+    ASession.Console().Warning(local + ": its end differs from the server's bytes there; downloading it anew");
+    position = 0;
+  }
+  if (position < 0) {
+    ASession.Console().Warning(local + " is complete already");
+  } else {
+    TCliDownloadFile file(local, position > 0, AOptions.NoClobber);
+    Download(ASession, remote, file, position);
+    file.Finish();
+  }
+  if (AOptions.Verify)
+    VerifyCopy(ASession, remote, local);
+}
+
+void Get(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
+{
+  if (!AOptions.OutputFile.empty() && (AOptions.Operands.size() > 1 || IsGlobPattern(BaseName(AUrl.Path))))
+    throw ECliError(TCliExit::ceUsage, "-o names one file: give one URL without a pattern");
+  ForEachRemoteFile(ASession, AOptions, AUrl, [&](const std::string& APath) { GetOne(ASession, AOptions, APath); });
 }
 
 void Cat(TCliSession& ASession, const TCliOptions&, const TCliUrl& AUrl)
@@ -142,25 +199,42 @@ void Upload(TCliSession& ASession, TStream& ASource, const std::string& ARemote,
   TCliSession::CheckInterrupt();
 }
 
-void Put(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
+void PutOne(TCliSession& ASession, const TCliOptions& AOptions, const std::string& ALocal, const TCliUrl& AUrl)
 {
-  const std::string& local = AOptions.Operands[0];
-  const std::string remote = UploadTarget(AUrl, local);
-  if (local == "-") {
-    if (AOptions.Continue)
-      throw ECliError(TCliExit::ceUsage, "-C cannot continue an upload from standard input");
+  const std::string remote = UploadTarget(AUrl, ALocal);
+  if (ALocal == "-") {
+    if (AOptions.Continue || AOptions.Verify)
+      throw ECliError(TCliExit::ceUsage, "-C and --verify need a local file, not standard input");
     TCliSpooledInput in;
     Upload(ASession, in.Stream(), remote, 0);
     return;
   }
-  TFileStream source(local, TFileMode::fmOpenRead);
+  TFileStream source(ALocal, TFileMode::fmOpenRead);
   const int64_t size = source.Size();
-  const int64_t position = AOptions.Continue ? RemoteResumePosition(ASession, remote, size) : 0;
-  if (AOptions.Continue && position == size && size > 0) {
-    ASession.Console().Warning(remote + " is complete already");
-    return;
+  int64_t position = AOptions.Continue ? RemoteResumePosition(ASession, remote, size) : 0;
+  if (position > 0 && AOptions.Verify && !CommonPartMatches(ASession, remote, ALocal, position)) {
+    ASession.Console().Warning(remote + ": its end differs from this file's bytes there; uploading it anew");
+    position = 0;
   }
-  Upload(ASession, source, remote, position);
+  if (AOptions.Continue && position == size && size > 0)
+    ASession.Console().Warning(remote + " is complete already");
+  else
+    Upload(ASession, source, remote, position);
+  if (AOptions.Verify)
+    VerifyCopy(ASession, remote, ALocal);
+}
+
+void Put(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl)
+{
+  const std::vector<std::string> locals(AOptions.Operands.begin(), AOptions.Operands.end() - 1);
+  if (locals.size() > 1 && (AUrl.Path.empty() ? false : AUrl.Path.back() != '/'))
+    throw ECliError(TCliExit::ceUsage, "several files go to a folder: end the URL with /");
+  if (locals.size() > 1 && std::find(locals.begin(), locals.end(), "-") != locals.end())
+    throw ECliError(TCliExit::ceUsage, "standard input (-) is uploaded alone");
+  TCliItemFailures failures(ASession, locals.size() > 1);
+  for (const std::string& local : locals)
+    failures.Run([&] { PutOne(ASession, AOptions, local, AUrl); });
+  failures.Finish();
 }
 
 void Size(TCliSession& ASession, const TCliOptions&, const TCliUrl& AUrl)
@@ -203,7 +277,10 @@ const std::array<std::pair<std::string_view, TCommand>, 9>& Commands()
     {"mv", Move},
     {"mkdir", [](TCliSession& S, const TCliOptions&, const TCliUrl& U) { S.Ftp().CreateDirectory(FolderPath(U)); }},
     {"rmdir", [](TCliSession& S, const TCliOptions&, const TCliUrl& U) { S.Ftp().RemoveDirectory(FolderPath(U)); }},
-    {"rm", [](TCliSession& S, const TCliOptions&, const TCliUrl& U) { S.Ftp().DeleteFile(RequireFileName(U)); }},
+    {"rm",
+     [](TCliSession& S, const TCliOptions& O, const TCliUrl& U) {
+       ForEachRemoteFile(S, O, U, [&S](const std::string& APath) { S.Ftp().DeleteFile(RequireFileName(APath)); });
+     }},
   }};
   return commands;
 }

@@ -40,6 +40,10 @@ TCliExit ClassifySocket(const EvoSocketError& AError, const TCliErrorContext& AC
     return TCliExit::ceTls;
   if (dynamic_cast<const EvoSocksFirewallError*>(&AError) || dynamic_cast<const EvoHttpProxyError*>(&AError))
     return TCliExit::ceProxy;
+  // Before the server's greeting only the proxy can have refused or dropped the connection.
+  if (AContext.ViaProxy && !AContext.Greeted && !dynamic_cast<const EvoTcpClientError*>(&AError) &&
+      AError.ErrorCode() >= 10000 && AError.ErrorCode() != 10060)
+    return TCliExit::ceProxy;
   if (AError.ErrorCode() == seTimeout || AError.ErrorCode() == 10060)
     return TCliExit::ceTimeOut;
   if (auto* reply = dynamic_cast<const EvoTcpClientError*>(&AError))

@@ -20,11 +20,14 @@ private:
 };
 
 /// What the session knew when an error reached the program: the verb of the last
-/// command sent and whether the server's certificate was refused.
+/// command sent, whether the server's certificate was refused, and whether a proxy
+/// carries the connection that has not been greeted by the server yet.
 struct TCliErrorContext {
   std::string LastVerb;
   bool CertificateRejected = false;
   bool Interrupted = false;
+  bool ViaProxy = false;
+  bool Greeted = false;
 };
 
 /// The exit status for an error that ended a command.

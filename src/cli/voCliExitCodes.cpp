@@ -17,6 +17,7 @@ const std::vector<TCliExitInfo>& ExitCodeTable()
     {TCliExit::ceRemoteFile, "the remote file or folder does not exist or the server refused the command"},
     {TCliExit::ceLocalFile, "a local file could not be read or written"},
     {TCliExit::ceTimeOut, "the server did not answer in time"},
+    {TCliExit::ceVerify, "--verify: the local file and the server's differ (checksum or size)"},
     {TCliExit::ceInterrupted, "interrupted (Ctrl-C); a partial download is kept for -C"},
   };
   return table;

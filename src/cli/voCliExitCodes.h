@@ -18,6 +18,7 @@ enum class TCliExit : int {
   ceRemoteFile = 7,
   ceLocalFile = 8,
   ceTimeOut = 9,
+  ceVerify = 10,
   ceInterrupted = 130
 };
 

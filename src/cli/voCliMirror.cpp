@@ -1,319 +1,182 @@
 #include "cli/voCliMirror.h"
 
 #include "cli/voCliError.h"
-#include "cli/voCliFileTime.h"
-#include "cli/voCliListing.h"
 #include "cli/voCliNameCheck.h"
 #include "cli/voCliSession.h"
-#include "ftp/voFtp.h"
+#include "sync/voSyncEngine.h"
 
-#include <sys/stat.h>
-
-#include <deque>
-#include <filesystem>
-#include <set>
-#include <system_error>
+#include <mutex>
 
 namespace vo::cli {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string JoinRemote(const std::string& AFolder, const std::string& AName)
-{
-  if (AFolder.empty())
-    return AName;
-  return AFolder.back() == '/' ? AFolder + AName : AFolder + "/" + AName;
-}
-
-std::string JoinRelative(const std::string& AFolder, const std::string& AName)
-{
-  return AFolder.empty() ? AName : AFolder + "/" + AName;
-}
-
-/// What both directions collect: the relative paths the source has, and the copies due.
-struct TMirrorPlan {
-  std::set<std::string> Folders;
-  std::set<std::string> Files;
-  std::vector<TCliTransferJob> Jobs;
-  int64_t Bytes = 0;
-  int UpToDate = 0;
-};
-
-class TMirror {
+/// A session of the program as one of the engine's sessions.
+class TMirrorSession : public TvoSyncSession {
 public:
-  TMirror(TCliSession& ASession, const TCliOptions& AOptions, const std::string& ALocalRoot)
-    : FSession(ASession), FFtp(ASession.Ftp()), FOptions(AOptions), FLocalRoot(ALocalRoot)
-  {
-  }
+  explicit TMirrorSession(TCliSession& ASession) : FSession(ASession) {}
+  explicit TMirrorSession(std::unique_ptr<TCliSession> AOwned) : FOwned(std::move(AOwned)), FSession(*FOwned) {}
 
-  void Download(const std::string& ARemoteRoot);
-  void Upload(const std::string& ARemoteRoot);
-  TMirrorPlan& Plan() noexcept { return FPlan; }
+  TvoFtp& Ftp() override { return FSession.Ftp(); }
+  void Open() override { FSession.Open(); }
+  TCliSession& Session() noexcept { return FSession; }
 
 private:
-  /// Enters ARemoteRoot and answers its absolute path.
-  std::string EnterRemoteRoot(const std::string& ARemoteRoot, bool ACreate);
-  bool Acceptable(const std::string& AWhere, const std::string& AName, bool AIsLink);
-  void PlanDownload(const std::string& ARelative, const TCliRemoteEntry& AEntry);
-  /// The exact time of a remote file by MDTM; nothing when the server lacks MDTM or
-  /// does not tell.
-  std::optional<std::time_t> RemoteTime(const std::string& APath);
-  void DeleteLocalExtras();
-  void PlanUpload(const std::string& ARelative, const fs::directory_entry& AEntry,
-                  const std::vector<TCliRemoteEntry>& ARemote);
-  void EnsureRemoteFolder(const std::string& APath);
-  void DeleteRemoteExtras(const std::string& ARelative, const std::vector<TCliRemoteEntry>& ARemote,
-                          const std::set<std::string>& ALocalNames);
-  void DeleteRemoteTree(const std::string& APath);
-
+  std::unique_ptr<TCliSession> FOwned;
   TCliSession& FSession;
-  TvoFtp& FFtp;
-  const TCliOptions& FOptions;
-  fs::path FLocalRoot;
-  std::string FRemoteBase;
-  TMirrorPlan FPlan;
-  bool FNoMdtm = false;
 };
 
-std::string TMirror::EnterRemoteRoot(const std::string& ARemoteRoot, bool ACreate)
+TCliSession* SessionOf(TvoSyncSession* ASession)
 {
-  std::string root = ARemoteRoot;
-  while (root.size() > 1 && root.back() == '/')
-    root.pop_back();
-  if (!root.empty()) {
+  auto* own = dynamic_cast<TMirrorSession*>(ASession);
+  return own != nullptr ? &own->Session() : nullptr;
+}
+
+/// Turns the engine's events into the program's words, and keeps the counts and the
+/// exit status of the first failure.
+class TMirrorReport {
+public:
+  explicit TMirrorReport(TCliConsole& AConsole) : FConsole(AConsole) {}
+
+  /// AEngine must go before this object: its sessions may still report while it ends.
+  void Hook(TvoSyncEngine& AEngine)
+  {
+    AEngine.OnItemChanged = [this](const TvoSyncItem& AItem, TvoSyncSession* ASession) { Changed(AItem, ASession); };
+    AEngine.OnItemProgress = [this](const TvoSyncItem&, int64_t AAdded) { FConsole.AddProgress(AAdded); };
+    AEngine.OnWarning = [this](TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName) {
+      Warned(AWarning, AFolder, AName);
+    };
+    AEngine.OnError = [this](const std::exception& AError, TvoSyncSession* ASession, const std::string& APath) {
+      const TCliSession* session = SessionOf(ASession);
+      const std::string text = session ? session->Describe(AError) : std::string(AError.what());
+      // A further session refused (too many logins, say) leaves its share to the others.
+      if (APath.empty()) {
+        FConsole.Warning("a further connection failed: " + text);
+        return;
+      }
+      FConsole.Error(PrintableName(APath) + ": " + text);
+      Record(ClassifyError(AError, session ? session->ErrorContext() : TCliErrorContext{}));
+    };
+  }
+
+  int64_t Bytes() const noexcept { return FBytes; }
+  int Copied() const noexcept { return FCopied; }
+  int UpToDate() const noexcept { return FUpToDate; }
+  TCliExit Exit() const noexcept { return TCliInterrupt::Requested() ? TCliExit::ceInterrupted : FExit; }
+
+private:
+  static bool IsCopy(const TvoSyncItem& AItem)
+  {
+    return AItem.Action == TvoSyncAction::saDownload || AItem.Action == TvoSyncAction::saUpload;
+  }
+
+  void Changed(const TvoSyncItem& AItem, TvoSyncSession* ASession)
+  {
+    const std::string shown =
+      PrintableName(AItem.Action == TvoSyncAction::saDeleteLocal ? AItem.LocalPath : AItem.RemotePath);
+    switch (AItem.State) {
+    case TvoSyncItemState::isQueued:
+      if (IsCopy(AItem))
+        FBytes += AItem.Source.Size;
+      break;
+    case TvoSyncItemState::isRunning:
+      if (IsCopy(AItem))
+        FConsole.Trace((AItem.Action == TvoSyncAction::saUpload ? "put " : "get ") + shown);
+      break;
+    case TvoSyncItemState::isDone:
+      if (IsCopy(AItem))
+        ++FCopied;
+      else
+        FConsole.Info("removed " + shown);
+      break;
+    case TvoSyncItemState::isSkipped:
+      Skipped(AItem, shown);
+      break;
+    case TvoSyncItemState::isFailed:
+      Failed(AItem, ASession, shown);
+      break;
+    }
+  }
+
+  void Skipped(const TvoSyncItem& AItem, const std::string& AShown)
+  {
+    if (AItem.SkipReason == TvoSyncSkipReason::srUpToDate)
+      ++FUpToDate;
+    else if (AItem.SkipReason == TvoSyncSkipReason::srNotAFile)
+      FConsole.Warning("skipped " + AShown + ": something that is not a file has its name here");
+  }
+
+  void Failed(const TvoSyncItem& AItem, TvoSyncSession* ASession, const std::string& AShown)
+  {
+    const TCliSession* session = SessionOf(ASession);
     try {
-      FFtp.ChangeDirectory(root);
-    } catch (const EvoTcpClientError& error) {
-      if (!ACreate || error.ErrorCode() != 550)
-        throw;
-      FFtp.CreateDirectory(root);
-      FFtp.ChangeDirectory(root);
+      std::rethrow_exception(AItem.Error);
+    } catch (const std::exception& error) {
+      const TCliExit exit = ClassifyError(error, session ? session->ErrorContext() : TCliErrorContext{});
+      if (exit != TCliExit::ceInterrupted)
+        FConsole.Error(AShown + ": " + (session ? session->Describe(error) : std::string(error.what())));
+      Record(exit);
     }
   }
-  const std::string current = FFtp.CurrentDirectory();
-  return current.empty() ? root : current;
-}
 
-bool TMirror::Acceptable(const std::string& AWhere, const std::string& AName, bool AIsLink)
-{
-  if (!IsSafeEntryName(AName)) {
-    if (AName != "." && AName != "..")
-      FSession.Console().Warning("skipped the unsafe name \"" + PrintableName(AName) + "\" in " +
-                                 PrintableName(AWhere.empty() ? "/" : AWhere));
-    return false;
-  }
-  if (AIsLink) {
-    FSession.Console().Warning("skipped the symbolic link " + PrintableName(JoinRelative(AWhere, AName)));
-    return false;
-  }
-  return true;
-}
-
-std::optional<std::time_t> TMirror::RemoteTime(const std::string& APath)
-{
-  if (FNoMdtm)
-    return std::nullopt;
-  try {
-    return UtcToUnixTime(FFtp.RemoteFileModifiedUtc(APath));
-  } catch (const EvoFtpError& error) {
-    FNoMdtm = error.ErrorCode() == fteCommandNotSupported;
-    if (!FNoMdtm)
-      throw;
-  } catch (const EvoTcpClientError&) {
-    // The server keeps this file's time to itself; the listing's has to do.
-  }
-  return std::nullopt;
-}
-
-void TMirror::PlanDownload(const std::string& ARelative, const TCliRemoteEntry& AEntry)
-{
-  const std::string relative = JoinRelative(ARelative, AEntry.Name);
-  FPlan.Files.insert(relative);
-  const fs::path local = FLocalRoot / relative;
-  const std::string remote = JoinRemote(FRemoteBase, relative);
-  // A machine listing's time is exact; a LIST time is to the minute or the day, so MDTM
-  // tells the exact one where the server has it.
-  std::optional<std::time_t> listed = UtcToUnixTime(AEntry.ModifiedUtc);
-  bool exact = listed.has_value();
-  if (!exact) {
-    listed = RemoteTime(remote);
-    exact = listed.has_value();
-  }
-  if (!exact)
-    listed = ToUnixTime(AEntry.Modified);
-  struct stat info {};
-  if (lstat(local.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == AEntry.Size &&
-      (!listed || (exact ? info.st_mtime == *listed : SameListingTime(info.st_mtime, *listed)))) {
-    ++FPlan.UpToDate;
-    return;
-  }
-  FPlan.Jobs.push_back({false, remote, local.string(), AEntry.Size, listed});
-  FPlan.Bytes += AEntry.Size;
-}
-
-void TMirror::Download(const std::string& ARemoteRoot)
-{
-  FRemoteBase = EnterRemoteRoot(ARemoteRoot, false);
-  std::deque<std::string> folders = {""};
-  while (!folders.empty()) {
-    const std::string relative = folders.front();
-    folders.pop_front();
-    TCliSession::CheckInterrupt();
-    FFtp.ChangeDirectory(relative.empty() ? FRemoteBase : JoinRemote(FRemoteBase, relative));
-    fs::create_directories(FLocalRoot / relative);
-    for (const TCliRemoteEntry& entry : ListFolder(FFtp, "")) {
-      if (!Acceptable(relative, entry.Name, entry.IsSymlink))
-        continue;
-      if (entry.IsFolder) {
-        FPlan.Folders.insert(JoinRelative(relative, entry.Name));
-        folders.push_back(JoinRelative(relative, entry.Name));
-      } else {
-        PlanDownload(relative, entry);
-      }
+  void Warned(TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName)
+  {
+    const std::string path = PrintableName(AFolder.empty() ? AName : AFolder + "/" + AName);
+    switch (AWarning) {
+    case TvoSyncWarning::swUnsafeName:
+      FConsole.Warning("skipped the unsafe name \"" + PrintableName(AName) + "\" in " +
+                       PrintableName(AFolder.empty() ? "/" : AFolder));
+      break;
+    case TvoSyncWarning::swLinkSkipped:
+      FConsole.Warning("skipped the symbolic link " + path);
+      break;
+    case TvoSyncWarning::swLinkReplaced:
+      FConsole.Warning("replaced the symbolic link " + path + " in the target by the real thing");
+      break;
     }
   }
-  if (FOptions.Delete)
-    DeleteLocalExtras();
-}
 
-void TMirror::DeleteLocalExtras()
-{
-  std::vector<fs::path> extras;
-  for (auto it = fs::recursive_directory_iterator(FLocalRoot); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string relative = fs::relative(it->path(), FLocalRoot).string();
-    const bool isFolder = it->is_directory() && !it->is_symlink();
-    if (isFolder ? FPlan.Folders.count(relative) : FPlan.Files.count(relative))
-      continue;
-    extras.push_back(it->path());
-    if (isFolder)
-      it.disable_recursion_pending();
+  void Record(TCliExit AExit)
+  {
+    const std::lock_guard lock(FLock);
+    if (FExit == TCliExit::ceSuccess)
+      FExit = AExit;
   }
-  for (const fs::path& extra : extras) {
-    FSession.Console().Trace("removing " + PrintableName(extra.string()));
-    fs::remove_all(extra);
-  }
-}
 
-void TMirror::EnsureRemoteFolder(const std::string& APath)
-{
-  try {
-    FFtp.ChangeDirectory(APath);
-  } catch (const EvoTcpClientError& error) {
-    if (error.ErrorCode() != 550)
-      throw;
-    FFtp.CreateDirectory(APath);
-    FFtp.ChangeDirectory(APath);
-  }
-}
-
-void TMirror::PlanUpload(const std::string& ARelative, const fs::directory_entry& AEntry,
-                         const std::vector<TCliRemoteEntry>& ARemote)
-{
-  const std::string name = AEntry.path().filename().string();
-  const std::string relative = JoinRelative(ARelative, name);
-  FPlan.Files.insert(relative);
-  const int64_t size = static_cast<int64_t>(AEntry.file_size());
-  const std::optional<std::time_t> modified = LocalModificationTime(AEntry.path().string());
-  for (const TCliRemoteEntry& remote : ARemote) {
-    if (remote.Name != name || remote.IsFolder || remote.Size != size)
-      continue;
-    // The server dates an upload when it arrives (or, with MFMT, as the local file): a
-    // copy as new as the local file is up to date. LIST times are to the minute.
-    std::optional<std::time_t> listed = UtcToUnixTime(remote.ModifiedUtc);
-    const bool exact = listed || (listed = RemoteTime(JoinRemote(FRemoteBase, relative)));
-    if (!exact)
-      listed = ToUnixTime(remote.Modified);
-    const std::time_t slack = exact ? 0 : 60;
-    if (!listed || !modified || *listed + slack >= *modified) {
-      ++FPlan.UpToDate;
-      return;
-    }
-  }
-  FPlan.Jobs.push_back({true, JoinRemote(FRemoteBase, relative), AEntry.path().string(), size, std::nullopt});
-  FPlan.Bytes += size;
-}
-
-void TMirror::Upload(const std::string& ARemoteRoot)
-{
-  if (!fs::is_directory(FLocalRoot))
-    throw ECliError(TCliExit::ceLocalFile, FLocalRoot.string() + " is not a folder");
-  FRemoteBase = EnterRemoteRoot(ARemoteRoot, true);
-  std::deque<std::string> folders = {""};
-  while (!folders.empty()) {
-    const std::string relative = folders.front();
-    folders.pop_front();
-    TCliSession::CheckInterrupt();
-    EnsureRemoteFolder(relative.empty() ? FRemoteBase : JoinRemote(FRemoteBase, relative));
-    const std::vector<TCliRemoteEntry> remote = ListFolder(FFtp, "");
-    std::set<std::string> localNames;
-    for (const fs::directory_entry& entry : fs::directory_iterator(FLocalRoot / relative)) {
-      const std::string name = entry.path().filename().string();
-      if (!Acceptable(relative, name, entry.is_symlink()))
-        continue;
-      localNames.insert(name);
-      if (entry.is_directory()) {
-        FPlan.Folders.insert(JoinRelative(relative, name));
-        folders.push_back(JoinRelative(relative, name));
-      } else if (entry.is_regular_file()) {
-        PlanUpload(relative, entry, remote);
-      }
-    }
-    if (FOptions.Delete)
-      DeleteRemoteExtras(relative, remote, localNames);
-  }
-}
-
-void TMirror::DeleteRemoteExtras(const std::string& ARelative, const std::vector<TCliRemoteEntry>& ARemote,
-                                 const std::set<std::string>& ALocalNames)
-{
-  for (const TCliRemoteEntry& entry : ARemote) {
-    if (ALocalNames.count(entry.Name) || !IsSafeEntryName(entry.Name))
-      continue;
-    const std::string path = JoinRemote(FRemoteBase, JoinRelative(ARelative, entry.Name));
-    FSession.Console().Trace("removing " + PrintableName(path));
-    if (entry.IsFolder && !entry.IsSymlink)
-      DeleteRemoteTree(path);
-    else
-      FFtp.DeleteFile(path);
-  }
-}
-
-void TMirror::DeleteRemoteTree(const std::string& APath)
-{
-  FFtp.ChangeDirectory(APath);
-  const std::vector<TCliRemoteEntry> entries = ListFolder(FFtp, "");
-  for (const TCliRemoteEntry& entry : entries) {
-    if (!IsSafeEntryName(entry.Name))
-      continue;
-    if (entry.IsFolder && !entry.IsSymlink)
-      DeleteRemoteTree(JoinRemote(APath, entry.Name));
-    else
-      FFtp.DeleteFile(JoinRemote(APath, entry.Name));
-  }
-  FFtp.RemoveDirectory(APath);
-}
+  TCliConsole& FConsole;
+  std::mutex FLock;
+  int64_t FBytes = 0;
+  int FCopied = 0;
+  int FUpToDate = 0;
+  TCliExit FExit = TCliExit::ceSuccess;
+};
 
 } // namespace
 
 void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl& AUrl, const std::string& ALocalRoot,
-               TCliTransferRunner::TSessionFactory AFactory)
+               const std::function<std::unique_ptr<TCliSession>()>& AFactory)
 {
-  TMirror mirror(ASession, AOptions, ALocalRoot);
-  if (AOptions.Reverse)
-    mirror.Upload(AUrl.Path);
-  else
-    mirror.Download(AUrl.Path);
-  TMirrorPlan& plan = mirror.Plan();
+  TvoSyncSettings settings;
+  settings.Direction = AOptions.Reverse ? TvoSyncDirection::sdUpload : TvoSyncDirection::sdDownload;
+  settings.RemoteRoot = AUrl.Path;
+  settings.LocalRoot = ALocalRoot;
+  settings.Delete = AOptions.Delete;
+  settings.Connections = AOptions.Parallel;
+  settings.StopRequested = [] { return TCliInterrupt::Requested(); };
   TCliConsole& console = ASession.Console();
-  console.StartProgress("mirror", 0, plan.Bytes);
-  const size_t count = plan.Jobs.size();
-  const TCliExit exit =
-    TCliTransferRunner(console, std::move(AFactory)).Run(std::move(plan.Jobs), AOptions.Parallel, ASession);
+  TMirrorReport report(console);
+  TMirrorSession first(ASession);
+  TvoSyncEngine engine(settings, first, [AFactory] { return std::make_unique<TMirrorSession>(AFactory()); });
+  report.Hook(engine);
+  engine.Plan();
+  TCliSession::CheckInterrupt();
+  console.StartProgress("mirror", 0, report.Bytes());
+  engine.Run();
   console.FinishProgress();
+  const TCliExit exit = report.Exit();
   if (exit != TCliExit::ceSuccess)
     throw ECliError(exit, exit == TCliExit::ceInterrupted ? "interrupted" : "mirror: some files were not copied");
-  console.Info("mirror: " + std::to_string(count) + " copied, " + std::to_string(plan.UpToDate) + " up to date");
+  console.Info("mirror: " + std::to_string(report.Copied()) + " copied, " + std::to_string(report.UpToDate()) +
+               " up to date");
 }
 
 } // namespace vo::cli

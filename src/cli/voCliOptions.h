@@ -13,6 +13,10 @@ enum class TCliTls { ctNone, ctExplicit, ctImplicit };
 /// What the command line asked for, before anything is done with it.
 struct TCliOptions {
   std::string Command;
+  /// The command `help` was asked about (empty: voftp itself).
+  std::string HelpTopic;
+  /// -q: the config file is not read.
+  bool NoConfig = false;
   /// The command's operands in order (URLs, local names, the new name of mv).
   std::vector<std::string> Operands;
 
@@ -60,6 +64,12 @@ struct TCliOptions {
   // Command flags
   bool Long = false;
   bool Continue = false;
+  /// Transfers in ASCII (TYPE A) instead of binary.
+  bool Ascii = false;
+  /// get, put: compare the copies' checksums (or sizes) after the transfer.
+  bool Verify = false;
+  /// get: keep a local file that exists already.
+  bool NoClobber = false;
   std::string OutputFile;
   bool RemoteName = false;
   bool Delete = false;

@@ -17,18 +17,13 @@
 namespace vo::cli {
 namespace {
 
-bool IsUrl(const std::string& AText)
-{
-  return AText.starts_with("ftp://") || AText.starts_with("ftps://");
-}
-
-/// Which operand is the URL: the second of put, either of mirror, else the first.
+/// Which operand is the URL: the last of put, either of mirror, else the first.
 size_t UrlOperand(const TCliOptions& AOptions)
 {
   if (AOptions.Command == "put")
-    return 1;
+    return AOptions.Operands.size() - 1;
   if (AOptions.Command == "mirror")
-    return IsUrl(AOptions.Operands[0]) || !IsUrl(AOptions.Operands[1]) ? 0 : 1;
+    return IsFtpUrl(AOptions.Operands[0]) || !IsFtpUrl(AOptions.Operands[1]) ? 0 : 1;
   return 0;
 }
 

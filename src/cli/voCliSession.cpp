@@ -4,6 +4,13 @@
 #include "client/voHttpProxy.h"
 #include "ftp/voFtp.h"
 #include "ftp/voFtpCommandMask.h"
+#include "net/voSocketUtils.h"
+#include "tls/voCertificate.h"
+#include "tls/voSspiTls.h"
+#include "tls/voTlsStream.h"
+#include "tls/voVerifyStatus.h"
+
+#include <fmt/format.h>
 
 #include <cctype>
 
@@ -22,9 +29,9 @@ std::string VerbOf(const std::string& ALine)
 
 TCliSession::TCliSession(const TCliOptions& AOptions, const TCliUrl& AUrl, const TCliCredentials& ALogin,
                          TCliConsole& AConsole)
-  : FConsole(AConsole), FTlsIfOffered(AOptions.TlsIfOffered && !AUrl.ImplicitTls),
-    FPassive(AOptions.ActiveAddress.empty()), FFtp(std::make_unique<TvoFtp>()),
-    FInterrupt([this] { FFtp->AbortTransfer(); })
+  : FConsole(AConsole), FTlsIfOffered(AOptions.TlsIfOffered && !AUrl.ImplicitTls && !AUrl.ExplicitTls),
+    FPassive(AOptions.ActiveAddress.empty()), FRoute(ProxyRoute(AOptions)), FMaxTimeSeconds(AOptions.MaxTimeSeconds),
+    FFtp(std::make_unique<TvoFtp>()), FInterrupt([this] { FFtp->AbortTransfer(); })
 {
   ApplyConnectionOptions(AOptions, AUrl, *FFtp, FHttpProxy);
   // Machine listings give exact names, times and hidden entries where the server has them.
@@ -45,13 +52,36 @@ void TCliSession::HookEvents()
     const std::string line = ALine.substr(0, ALine.find_last_not_of("\r\n") + 1);
     FLastVerb = VerbOf(line);
     FTracedReply.clear();
+    TraceTls();
     FConsole.Trace("> " + MaskFtpCommandSecrets(line));
   };
-  FFtp->OnReceiveResponse = [this](TObject*, TStringList& ALines) { TraceReply(ALines); };
-  FFtp->OnVerifyServer = [this](TObject*, TvoCertificate*, const std::string& AStatusText, int32_t, bool& AVerified) {
+  FFtp->OnReceiveResponse = [this](TObject*, TStringList& ALines) {
+    FGreeted = true;
+    TraceReply(ALines);
+  };
+  FFtp->OnVerifyServer = [this](TObject*, TvoCertificate* ACertificate, const std::string& AStatusText,
+                                int32_t AStatusCode, bool& AVerified) {
     FCertificateRejected = !AVerified;
     FCertificateProblem = AStatusText;
+    FCertificateNameMismatch = IsNameMismatchStatus(AStatusCode);
+    FCertificateSubject = ACertificate ? ACertificate->SubjectName() : std::string();
+    if (ACertificate)
+      FConsole.Trace("* certificate: subject " + ACertificate->SubjectName() + ", issuer " +
+                     ACertificate->IssuerName() + ": " +
+                     (AVerified ? "verified" : "not verified (" + AStatusText + ")"));
   };
+}
+
+void TCliSession::TraceTls()
+{
+  if (FTlsTraced || !FConsole.Verbose() || !FFtp->GetConnection().HasNetworkStream())
+    return;
+  auto* stream = dynamic_cast<TvoTlsNetworkStream*>(&FFtp->GetConnection().NetworkStream());
+  TvoTlsSspi* engine = stream ? stream->Engine() : nullptr;
+  if (!engine || engine->ProtocolName().empty())
+    return;
+  FTlsTraced = true;
+  FConsole.Trace("* TLS: " + engine->ProtocolName() + ", " + engine->CipherName());
 }
 
 void TCliSession::TraceReply(const TStringList& ALines)
@@ -73,6 +103,8 @@ void TCliSession::TraceReply(const TStringList& ALines)
 
 void TCliSession::Open()
 {
+  if (!FRoute.empty())
+    FConsole.Trace("* through " + FRoute);
   try {
     FFtp->Open();
   } catch (const EvoTcpClientError& error) {
@@ -100,12 +132,15 @@ void TCliSession::Close() noexcept
 void TCliSession::BeginProgress(const std::string& AName, int64_t ADone)
 {
   FProgressOffset = ADone;
+  FProgressStarted = false;
   FConsole.StartProgress(AName, ADone, 0);
   if (!FConsole.ProgressShown())
     return;
-  FFtp->OnProgress = [this, AName, started = false](TObject*, int64_t AProceed, int64_t ATotal) mutable {
-    if (!started) {
-      started = true;
+  // The library calls a copy of the handler for each event: what must last from one event
+  // to the next lives in the session, not in the handler.
+  FFtp->OnProgress = [this, AName](TObject*, int64_t AProceed, int64_t ATotal) {
+    if (!FProgressStarted) {
+      FProgressStarted = true;
       FConsole.StartProgress(AName, FProgressOffset, ATotal);
     }
     // The data connection counts from the restart position on.
@@ -119,18 +154,6 @@ void TCliSession::EndProgress()
   FConsole.FinishProgress();
 }
 
-void TCliSession::CountIntoSharedProgress()
-{
-  FSharedLast = 0;
-  if (!FConsole.ProgressShown())
-    return;
-  FFtp->OnProgress = [this](TObject*, int64_t AProceed, int64_t) {
-    // Only the growth since the last call is new.
-    FConsole.AddProgress(AProceed - FSharedLast);
-    FSharedLast = AProceed;
-  };
-}
-
 void TCliSession::CheckInterrupt()
 {
   if (TCliInterrupt::Requested())
@@ -139,14 +162,37 @@ void TCliSession::CheckInterrupt()
 
 TCliErrorContext TCliSession::ErrorContext() const
 {
-  return {FLastVerb, FCertificateRejected, TCliInterrupt::Requested()};
+  return {FLastVerb, FCertificateRejected, TCliInterrupt::Requested(), !FRoute.empty(), FGreeted};
+}
+
+std::string TCliSession::ServerName() const
+{
+  return FFtp->Server() + ":" + std::to_string(FFtp->Port());
 }
 
 std::string TCliSession::Describe(const std::exception& AError) const
 {
+  if (FCertificateRejected && FCertificateNameMismatch)
+    return "the server's certificate was not accepted: " + FCertificateProblem + ": it is made out for " +
+           FCertificateSubject + ", not for " + FFtp->Server() +
+           " (connect with a name it holds, or skip the check with --insecure)";
   if (FCertificateRejected)
     return "the server's certificate was not accepted: " + FCertificateProblem +
            " (trust its issuer with --cacert or --capath, or skip the check with --insecure)";
+  const auto* socket = dynamic_cast<const EvoSocketError*>(&AError);
+  if (!socket)
+    return AError.what();
+  const TCliExit exit = ClassifyError(AError, ErrorContext());
+  // What waited in vain: the proxy until the server greets through it.
+  const std::string peer = !FRoute.empty() && !FGreeted ? FRoute : ServerName();
+  if (socket->ErrorCode() == seTimeout)
+    return fmt::format("{} did not answer within {:g} s (--timeout): {}", peer, FFtp->TimeOut() / 1000.0,
+                       AError.what());
+  if (socket->ErrorCode() == 10060 && FMaxTimeSeconds > 0)
+    return fmt::format("the operation did not finish within {:g} s (--max-time); the server is {}", FMaxTimeSeconds,
+                       ServerName());
+  if (exit == TCliExit::ceProxy && !FGreeted && !dynamic_cast<const EvoTcpClientError*>(&AError))
+    return "cannot reach the server through " + FRoute + ": " + AError.what();
   return AError.what();
 }
 

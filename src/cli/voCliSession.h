@@ -31,6 +31,8 @@ public:
   TCliSession& operator=(const TCliSession&) = delete;
 
   TvoFtp& Ftp() noexcept { return *FFtp; }
+  /// The verb of the last command sent ("HASH").
+  const std::string& LastVerb() const noexcept { return FLastVerb; }
   TCliConsole& Console() noexcept { return FConsole; }
 
   /// Connects and logs in. With --tls-try a server that refuses AUTH TLS is met again
@@ -43,9 +45,6 @@ public:
   /// (a resumed one). The bar ends with EndProgress.
   void BeginProgress(const std::string& AName, int64_t ADone);
   void EndProgress();
-  /// Counts the next transfer's bytes into the console's shared bar (for mirror); called
-  /// before each transfer.
-  void CountIntoSharedProgress();
 
   /// Raises ECliError (interrupted) when Ctrl-C came.
   static void CheckInterrupt();
@@ -58,18 +57,27 @@ public:
 private:
   void HookEvents();
   void TraceReply(const TStringList& ALines);
+  /// Shows the control connection's TLS version and cipher once its handshake is done.
+  void TraceTls();
+  std::string ServerName() const;
 
   TCliConsole& FConsole;
   bool FTlsIfOffered;
   bool FPassive;
+  std::string FRoute;
+  double FMaxTimeSeconds;
   std::unique_ptr<TvoHttpProxy> FHttpProxy;
   std::unique_ptr<TvoFtp> FFtp;
   std::string FLastVerb;
   std::vector<std::string> FTracedReply;
   bool FCertificateRejected = false;
   std::string FCertificateProblem;
+  bool FCertificateNameMismatch = false;
+  std::string FCertificateSubject;
+  bool FGreeted = false;
+  bool FTlsTraced = false;
   int64_t FProgressOffset = 0;
-  int64_t FSharedLast = 0;
+  bool FProgressStarted = false;
   TCliInterrupt::TRegistration FInterrupt;
 };
 

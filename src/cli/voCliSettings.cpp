@@ -76,7 +76,7 @@ void ApplyTls(const TCliOptions& AOptions, const TCliUrl& AUrl, TvoFtp& AFtp)
 {
   if (AUrl.ImplicitTls)
     AFtp.SetUseTLS(ctImplicit);
-  else if (AOptions.ExplicitTls || AOptions.TlsIfOffered)
+  else if (AUrl.ExplicitTls || AOptions.ExplicitTls || AOptions.TlsIfOffered)
     AFtp.SetUseTLS(ctExplicit);
   if (AOptions.Insecure)
     AFtp.SetCertificateFlags({cfIgnoreChainPolicyErrors});
@@ -275,6 +275,26 @@ int64_t ParseRate(std::string_view AText)
   return static_cast<int64_t>(std::llround(bytes));
 }
 
+std::string ProxyRoute(const TCliOptions& AOptions)
+{
+  const std::array<std::tuple<const std::string&, const char*, int32_t, const char*>, 4> kinds = {{
+    {AOptions.Socks4, "SOCKS 4", 1080, "--socks4"},
+    {AOptions.Socks4a, "SOCKS 4a", 1080, "--socks4a"},
+    {AOptions.Socks5, "SOCKS 5", 1080, "--socks5"},
+    {AOptions.HttpProxy, "HTTP", 8080, "--proxy"},
+  }};
+  for (const auto& [text, kind, port, option] : kinds) {
+    if (text.empty())
+      continue;
+    const TCliEndpoint endpoint = ParseEndpoint(SplitScheme(text).second, port, option);
+    return std::string("the ") + kind + " proxy " + endpoint.Host + ":" + std::to_string(endpoint.Port);
+  }
+  if (AOptions.FtpProxy.empty())
+    return {};
+  const TCliEndpoint endpoint = ParseEndpoint(SplitScheme(AOptions.FtpProxy).second, 21, "--ftp-proxy");
+  return "the FTP proxy " + endpoint.Host + ":" + std::to_string(endpoint.Port);
+}
+
 void ApplyConnectionOptions(const TCliOptions& AOptions, const TCliUrl& AUrl, TvoFtp& AFtp,
                             std::unique_ptr<TvoHttpProxy>& AHttpProxy)
 {
@@ -286,6 +306,8 @@ void ApplyConnectionOptions(const TCliOptions& AOptions, const TCliUrl& AUrl, Tv
   ApplyFtpProxy(AOptions, AFtp);
   ApplyHttpProxy(AOptions, AFtp, AHttpProxy);
   ApplyLimits(AOptions, AFtp);
+  if (AOptions.Ascii)
+    AFtp.SetTransferType(TvoFtpTransferType::ttAscii);
   if (!AOptions.CharSet.empty()) {
     AFtp.SetCharSet(AOptions.CharSet);
     AFtp.SetFileNameEncoding(TvoFtpFileNameEncoding::feUseCharSet);

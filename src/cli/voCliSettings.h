@@ -33,6 +33,10 @@ int64_t ParseRate(std::string_view AText);
 /// Puts the connection options and the URL's server into AFtp: server and port, TLS
 /// and its verification, data-connection mode, SOCKS firewall, FTP proxy, time-outs,
 /// rate limit, batch size, character set. An HTTP proxy (--proxy) is created into
+/// "the SOCKS 5 proxy host:port" (or HTTP, FTP proxy) for the proxy the options name;
+/// empty when the connection goes straight to the server.
+std::string ProxyRoute(const TCliOptions& AOptions);
+
 /// AHttpProxy and assigned to AFtp. Raises ECliError (usage) for a malformed value.
 void ApplyConnectionOptions(const TCliOptions& AOptions, const TCliUrl& AUrl, TvoFtp& AFtp,
                             std::unique_ptr<TvoHttpProxy>& AHttpProxy);

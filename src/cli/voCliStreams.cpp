@@ -35,8 +35,8 @@ int64_t WriteAll(int AFd, const void* ABuffer, int64_t ACount)
 
 } // namespace
 
-TCliDownloadFile::TCliDownloadFile(std::string AFileName, bool AResume)
-  : FFileName(std::move(AFileName)), FResume(AResume)
+TCliDownloadFile::TCliDownloadFile(std::string AFileName, bool AResume, bool AExclusive)
+  : FFileName(std::move(AFileName)), FResume(AResume), FExclusive(AExclusive)
 {
 }
 
@@ -48,7 +48,7 @@ TCliDownloadFile::~TCliDownloadFile()
 
 void TCliDownloadFile::OpenFile()
 {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (FResume ? 0 : O_TRUNC);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (FResume ? 0 : O_TRUNC) | (FExclusive ? O_EXCL : 0);
   FHandle = open(FFileName.c_str(), flags, 0666);
   if (FHandle < 0)
     throw EFCreateError(FFileName + ": " + std::strerror(errno));

@@ -14,8 +14,9 @@ namespace vo::cli {
 class TCliDownloadFile : public TStream {
 public:
   /// AResume: keep what the file holds and write from the position the transfer seeks
-  /// to; else the file is truncated when created.
-  TCliDownloadFile(std::string AFileName, bool AResume);
+  /// to; else the file is truncated when created. AExclusive: the file must not exist
+  /// when it is created (EFCreateError if it does).
+  TCliDownloadFile(std::string AFileName, bool AResume, bool AExclusive = false);
   ~TCliDownloadFile() override;
   TCliDownloadFile(const TCliDownloadFile&) = delete;
   TCliDownloadFile& operator=(const TCliDownloadFile&) = delete;
@@ -36,6 +37,7 @@ private:
 
   std::string FFileName;
   bool FResume;
+  bool FExclusive;
   int FHandle = -1;
   int64_t FPosition = 0;
   bool FPipeRefused = false;

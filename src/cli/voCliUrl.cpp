@@ -78,8 +78,11 @@ TCliUrl ParseFtpUrl(std::string_view AText)
     rest.remove_prefix(7);
     url.ImplicitTls = true;
     url.Port = 990;
+  } else if (rest.starts_with("ftpes://")) {
+    rest.remove_prefix(8);
+    url.ExplicitTls = true;
   } else {
-    Malformed("expected ftp://host/path or ftps://host/path");
+    Malformed("expected ftp://host/path, ftps://host/path or ftpes://host/path");
   }
   const size_t slash = rest.find('/');
   const std::string_view authority = rest.substr(0, slash);
@@ -91,6 +94,18 @@ TCliUrl ParseFtpUrl(std::string_view AText)
     ParseUserInfo(authority.substr(0, at), url);
   ParseHostPort(at == std::string_view::npos ? authority : authority.substr(at + 1), url);
   return url;
+}
+
+bool SameServer(const TCliUrl& AFirst, const TCliUrl& ASecond)
+{
+  return AFirst.ImplicitTls == ASecond.ImplicitTls && AFirst.ExplicitTls == ASecond.ExplicitTls &&
+         AFirst.Host == ASecond.Host && AFirst.Port == ASecond.Port && AFirst.User == ASecond.User &&
+         AFirst.Password == ASecond.Password && AFirst.HasPassword == ASecond.HasPassword;
+}
+
+bool IsFtpUrl(std::string_view AText)
+{
+  return AText.starts_with("ftp://") || AText.starts_with("ftps://") || AText.starts_with("ftpes://");
 }
 
 std::string BaseName(std::string_view APath)

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/voComponent.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The SOCKS protocol version spoken with the firewall.
 enum class TvoFirewallType { ftSocks4, ftSocks5, ftSocks4a };
@@ -43,4 +44,4 @@ private:
   bool FNeedResolveIP = true;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

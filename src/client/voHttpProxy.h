@@ -4,6 +4,7 @@
 #include "http/voHttpAuthSchemes.h"
 #include "http/voHttpHeader.h"
 #include "http/voHttpUtils.h"
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A proxy refused the tunnel: the message is the reply's status line (empty when there is
 /// none), ErrorCode its status code, ResponseText its body (lines joined by line ends).
@@ -168,4 +169,4 @@ private:
   TvoTcpClientConnection* FTunnelConnection = nullptr;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -5,13 +5,14 @@
 #include "net/voSocketUtils.h"
 #include "net/voSocks.h"
 #include "platform/voComponent.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoHiddenWindow;
 class TvoTcpProxy;
@@ -166,4 +167,4 @@ public:
                                                 int32_t APort) = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

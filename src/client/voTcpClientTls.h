@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/voTcpClient.h"
+#include "platform/voExport.h"
 #include "tls/voCertificate.h"
 #include "tls/voSspiTls.h"
 #include "tls/voTlsStream.h"
@@ -9,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// When a client's connection runs over TLS.
 enum TvoClientTlsMode : uint8_t {
@@ -107,4 +108,4 @@ private:
   TvoTrustedAuthorities FTrustedAuthorities;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -2,6 +2,7 @@
 
 #include "client/voTcpClient.h"
 #include "client/voTcpClientTls.h"
+#include "platform/voExport.h"
 #include "platform/voFormat.h"
 #include "platform/voScopeGuard.h"
 #include "platform/voStream.h"
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Reply codes an exchange accepts, in order; a 0 entry ends the list early. The list
 /// holding the single code 1 never raises: the wait goes on until a line reports code 1.
@@ -167,4 +168,4 @@ private:
   TMemoryStream FReceived;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

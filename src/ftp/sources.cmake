@@ -3,6 +3,9 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpChecksumReply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpCommandMask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpDataCommands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpFolderNames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpLocalChecksum.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpRangeChecksum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEplfFileInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEprtArgument.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEpsvReply.cpp
@@ -15,6 +18,7 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpMvsFileInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpNetWareFileInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpOs2FileInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpParserRegistry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTimeValue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTransfer.cpp

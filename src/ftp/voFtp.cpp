@@ -1,4 +1,5 @@
 #include "ftp/voFtp.h"
+#include "ftp/voFtpParserRegistry.h"
 
 #include "client/voHttpProxy.h"
 #include "ftp/voFtpListingParser.h"
@@ -240,7 +241,7 @@ void TvoFtp::SendNoop()
 void TvoFtp::OpenSession()
 {
   // A new login starts with the server's defaults, whatever an earlier session set.
-  ForgetToldSettings();
+  FTold.Forget();
   FOwedAbortReplies = 0;
   FServerFeatures.Clear();
   ResetSessionExtensions();
@@ -514,9 +515,7 @@ bool TvoFtp::RemoteFileExists(const std::string& AName)
 {
   TOperationScope busy(*this);
   try {
-    const std::string type = FTransferType == TvoFtpTransferType::ttAscii ? "A" : "I";
-    SendCommandCheckFmt("TYPE %s", {200}, type);
-    FToldType = type;
+    TellTransferType();
     SendCommandCheckFmt("SIZE %s", {213, 550}, AName);
     return LastResponseCode() != 550;
   } catch (const EvoSocketError&) {

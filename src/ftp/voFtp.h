@@ -2,7 +2,9 @@
 
 #include "client/voTcpCommandClient.h"
 #include "ftp/voFtpFileInfo.h"
+#include "ftp/voFtpToldSettings.h"
 #include "ftp/voFtpUtils.h"
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 class TMemoryStream;
@@ -55,6 +57,8 @@ inline constexpr int32_t fteCommandNotSupported = -203;
 inline constexpr int32_t fteInvalidReply = -204;
 /// A listing grew past MaxListingSize.
 inline constexpr int32_t fteListingTooLarge = -210;
+/// A listing line grew past kMaxListingLineLength.
+inline constexpr int32_t fteListingLineTooLong = -211;
 
 /// The FTP client: session and login (directly, through an FTP proxy with its login
 /// scheme, a SOCKS firewall or a proxy component), directory and file commands, passive
@@ -117,7 +121,8 @@ public:
   void SetUseMlsd(bool AValue);
   /// The most bytes one listing (ListDirectory, ReadList) may have; a larger one fails with
   /// EvoFtpError fteListingTooLarge, which names the limit, and the session stays usable.
-  /// 0 or less: no limit. Default 1 GiB, far above any real directory's listing.
+  /// 0 or less: no limit. Default 1 GiB, far above any real directory's listing. A line
+  /// longer than kMaxListingLineLength fails the same way with fteListingLineTooLong.
   int64_t MaxListingSize() const noexcept { return FMaxListingSize; }
   void SetMaxListingSize(int64_t AValue);
 
@@ -161,15 +166,17 @@ public:
   /// SIZE tells (550: missing); a server that does not know SIZE is asked with NLST.
   bool RemoteFileExists(const std::string& AName);
 
-  /// Downloads AName into AStream from APosition on; ACount bytes at most (all when
-  /// negative; the transfer is then aborted with ABOR).
+  /// Downloads AName into AStream from APosition on; ACount bytes at most, all when
+  /// negative. With a count of 0 or more the transfer is aborted with ABOR once that many
+  /// bytes have arrived.
   void RetrieveFile(const std::string& AName, TStream& AStream, int64_t APosition, int64_t ACount);
   /// Uploads AStream from APosition on (APPE when APosition > 0, else STOR);
   /// ACount bytes at most, all when negative.
   void StoreFile(TStream& AStream, const std::string& AName, int64_t APosition, int64_t ACount);
   /// The lines of a LIST (ADetailed) or NLST listing; an empty listing leaves AList alone.
   void ReadList(TStringList& AList, const std::string& APathMask, bool ADetailed);
-  /// TYPE and SIZE; -1 when the reply holds no number.
+  /// SIZE, after TYPE where the server was told another type or none yet in this
+  /// session; -1 when the reply holds no number.
   int64_t RemoteFileSize(const std::string& AName);
   /// Ends the running transfer: sends ABOR and aborts the data connection. Meant for a
   /// handler running inside the transfer's wait; nothing when no transfer runs or when
@@ -223,7 +230,7 @@ public:
   void StartTls() override;
   /// Stream, SOCKS wrapper, time-outs, progress and local binding of a new passive data
   /// connection aimed at AHost:APort. The stream connects in the clear; TLS on a
-  /// protected connection starts after the preliminary reply (StartDataProtection).
+  /// protected connection starts once the transfer command is out (StartDataProtection).
   virtual void PrepareDataConnection(TvoTcpConnection& AConnection, const std::string& AHost, int32_t APort,
                                      int64_t ATotalBytes);
   /// The same for an active-mode (listening) data connection.
@@ -236,9 +243,9 @@ public:
 protected:
   /// With a proxy component, active mode raises EvoFtpError -201.
   void RequirePassiveForProxy();
-  /// MODE, STRU and TYPE where they differ from what the server was last told in this
-  /// session, through the silent exchange; with TLS also PBSZ (silent) and PROT. A
-  /// refused PROT P raises its reply error: no data may go in the clear.
+  /// MODE, STRU and TYPE, and with TLS PBSZ and PROT, each only where it differs from
+  /// what the server was last told in this session; all but PROT P through the silent
+  /// exchange. A refused PROT P raises its reply error: no data may go in the clear.
   void SendTransferSettings();
   /// The remote size for OnProgress; 0 without a handler or when SIZE fails.
   int64_t SizeForProgress(const std::string& AName);
@@ -312,7 +319,12 @@ private:
   bool PassesOver(int32_t ACode, const TvoResponseCodes& ACodes);
   /// A setting command sent only when AValue differs from what the server was last told.
   void SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold);
-  void ForgetToldSettings() noexcept;
+  /// TYPE as TransferType says unless the server was told it in this session, before a
+  /// command whose answer depends on it (SIZE, RANG); a refusal raises its reply error.
+  void TellTransferType();
+  /// PROT P or PROT C as DataProtection says, when the server was told otherwise or
+  /// nothing yet; it counts as told only once accepted.
+  void SendProtectionLevel();
 
   /// Creates the tunnel proxy when needed and gives it the proxy settings' server, port
   /// and credentials.
@@ -340,8 +352,11 @@ private:
   /// Carries out an abort asked for while the control connection was in an exchange.
   void ActOnRequestedAbort();
   /// On a protected passive data connection that is open: the TLS stream in place of the
-  /// one it connected through, and the handshake.
+  /// one it connected through, and the handshake's first flight.
   void StartDataProtection(TvoTcpConnection& AConnection);
+  /// The rest of the handshake StartDataProtection began, once the server has taken the
+  /// transfer command.
+  void FinishDataProtection(TvoTcpConnection& AConnection);
   /// ABOR and the data connection's abort.
   void AbortDataConnection();
   /// ABOR, after which two replies are due.
@@ -424,10 +439,8 @@ private:
   std::unique_ptr<TvoFtpTransferState> FTransfer;
   /// Answers to an ABOR of ours that may still arrive in front of a later reply.
   int32_t FOwedAbortReplies = 0;
-  /// What this session last told the server with MODE, STRU and TYPE; empty: nothing yet.
-  std::optional<std::string> FToldMode;
-  std::optional<std::string> FToldStructure;
-  std::optional<std::string> FToldType;
+  /// What this session last told the server with MODE, STRU, TYPE, PBSZ and PROT.
+  TvoFtpToldSettings FTold;
   TvoFtpDataConnectionCommands FDataConnectionCommands = TvoFtpDataConnectionCommands::dcAutomatic;
   bool FUseMlsd = false;
   /// The server answered EPSV or EPRT with 500 or 502 in this session.
@@ -437,4 +450,4 @@ private:
   std::string FHashAlgorithm;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The checksum in the text of a HASH reply, "SHA-256 0-49 9f86d08... name" (after the
 /// reply code): the algorithm word must be AAlgorithm (case-insensitive), the second word
@@ -21,4 +23,4 @@ bool ParseHashReply(std::string_view AText, std::string_view AAlgorithm, size_t 
 /// untouched) when no word fits. Never raises.
 bool ParseXChecksumReply(std::string_view AText, size_t AHexLength, std::string& AHex);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A command line as it may be shown or logged: the argument of PASS and ACCT (any
 /// letter case) becomes "***"; every other line is returned unchanged.
 std::string MaskFtpCommandSecrets(std::string_view ALine);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

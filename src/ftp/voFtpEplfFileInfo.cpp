@@ -24,12 +24,18 @@ bool TryOctalRights(std::string_view AText, TvoFtpFileInfo& AEntry)
   return true;
 }
 
-TDateTime FromUnixSeconds(int64_t ASeconds)
+// 1 January 1970 as a TDateTime.
+constexpr TDateTime kUnixEpochDate = 25569;
+
+// The m fact counts seconds since 1970 in UTC: the entry gets the time in UTC and in
+// local time. A time that is no date leaves both 0.
+void ApplyUnixSeconds(int64_t ASeconds, TvoFtpFileInfo& AEntry)
 {
   TDateTime local = 0;
-  if (ASeconds >= 0 && ASeconds < (int64_t{1} << 40) && UnixToLocalDateTime(static_cast<std::time_t>(ASeconds), local))
-    return local;
-  return 0;
+  if (ASeconds < 0 || ASeconds >= (int64_t{1} << 40) || !UnixToLocalDateTime(static_cast<std::time_t>(ASeconds), local))
+    return;
+  AEntry.ModifiedAt = local;
+  AEntry.ModifiedAtUtc = kUnixEpochDate + static_cast<double>(ASeconds) / 86400.0;
 }
 
 void ReadFact(std::string_view AFact, TvoFtpFileInfo& AEntry)
@@ -47,7 +53,7 @@ void ReadFact(std::string_view AFact, TvoFtpFileInfo& AEntry)
   case 'm': {
     int64_t seconds = 0;
     if (ftp_detail::TryTextToInt64(value, seconds))
-      AEntry.ModifiedAt = FromUnixSeconds(seconds);
+      ApplyUnixSeconds(seconds, AEntry);
     break;
   }
   case 'u':

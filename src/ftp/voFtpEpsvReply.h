@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The port of an EPSV reply. The reply text must hold "(" d d d port d ")", where d is
 /// one delimiter character (printable ASCII other than a digit, the same all four times)
@@ -11,4 +13,4 @@ namespace vo {
 /// group counts. False (APort untouched) for anything else. Never raises.
 bool ParseEpsvReply(std::string_view AReply, int32_t& APort) noexcept;
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -225,11 +225,7 @@ void TvoFtp::SendHashRange(const std::string& AName, int64_t AOffset, int64_t AC
       throw EvoFtpError("The checksum range starts behind the end of " + AName, fteInvalidReply);
   } else {
     // Servers such as ProFTPD take byte ranges in binary mode only; SIZE above sets it too.
-    const std::string type = TransferType() == TvoFtpTransferType::ttAscii ? "A" : "I";
-    if (FToldType != type) {
-      SendCommandCheckFmt("TYPE %s", {200}, type);
-      FToldType = type;
-    }
+    TellTransferType();
   }
   SendCommandCheckFmt("RANG %d %d", {350}, first, last);
   AFirst = first;

@@ -1,14 +1,7 @@
 #include "ftp/voFtpFileInfo.h"
 
-#include "ftp/voFtpEplfFileInfo.h"
 #include "ftp/voFtpFileInfo_p.h"
-#include "ftp/voFtpListingParser.h"
-#include "ftp/voFtpMvsFileInfo.h"
-#include "ftp/voFtpNetWareFileInfo.h"
-#include "ftp/voFtpOs2FileInfo.h"
-#include "ftp/voFtpUnixVariantFileInfo.h"
 #include "ftp/voFtpUtils_p.h"
-#include "ftp/voFtpVmsFileInfo.h"
 #include "platform/voDateTime.h"
 #include "platform/voFormat.h"
 #include "platform/voTextCase.h"
@@ -215,13 +208,24 @@ int32_t MonthNumber(std::string_view AText)
 
 // One column layout with the size in word ASizeWord; false when the words there are no
 // size and date. A size read before the date failed stays in the entry.
-bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeWord, TDateTime AToday)
+bool TryUnixColumns(TvoFtpFileInfo& AEntry, const TWords& AWords, int32_t ASizeWord, TDateTime AToday, bool ADevice)
 {
   if (!ftp_detail::TryTextToInt64(AWords.Trimmed(ASizeWord), AEntry.ByteCount))
     return false;
+  // "crw-rw-rw- 1 root 1, 3 Jan 15 2023 null": after a major device number, the number
+  // read is the minor one, and a device has no size.
+  const std::string_view before = AWords.Trimmed(ASizeWord - 1);
+  if (ADevice && before.size() > 1 && before.back() == ',')
+    AEntry.ByteCount = 0;
 
   const int32_t month = MonthNumber(AWords.Trimmed(ASizeWord + 1));
   const int32_t day = TextToIntDef(AWords.Trimmed(ASizeWord + 2), 1);
+  // "11 października 2022" puts the day first: a numeric month needs a numeric day, or
+  // the day would be taken for the month.
+  int64_t number = 0;
+  if (ftp_detail::TryTextToInt64(AWords.Trimmed(ASizeWord + 1), number) &&
+      !ftp_detail::TryTextToInt64(AWords.Trimmed(ASizeWord + 2), number))
+    return false;
   const std::string_view yearOrTime = AWords.Trimmed(ASizeWord + 3);
   int32_t year, hour = 0, minute = 0;
   if (yearOrTime.find(':') != std::string_view::npos) {
@@ -303,14 +307,6 @@ void TvoFtpFileInfo::CopyFrom(const TvoFtpFileInfo* ASource)
   Owner = ASource->Owner;
   Group = ASource->Group;
   ModifiedAtUtc = ASource->ModifiedAtUtc;
-}
-
-void TvoFtpFileInfo::Parse(std::string_view ALine)
-{
-  Clear();
-  if (ALine.empty())
-    return;
-  ParserRegistry().ParseWithFirstRecognizing(*this, ALine);
 }
 
 bool TvoFtpFileInfoParser::ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const
@@ -408,7 +404,7 @@ void TvoUnixFileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view A
   // Servers that leave out the owner or the group shift the columns to the left.
   const TDateTime today = Today();
   for (int32_t sizeWord = 5; sizeWord >= 2; --sizeWord)
-    if (TryUnixColumns(AEntry, words, sizeWord, today))
+    if (TryUnixColumns(AEntry, words, sizeWord, today, type == 'C'))
       return;
 }
 
@@ -490,87 +486,6 @@ void TvoAs400FileInfoParser::ParseInto(TvoFtpFileInfo& AEntry, std::string_view 
 std::string TvoAs400FileInfoParser::ComposeLine(const TvoFtpFileInfo&) const
 {
   return {};
-}
-
-// --- Registry ---
-
-void TvoFtpFileInfoParserRegistry::RegisterParser(std::unique_ptr<TvoFtpFileInfoParser> AParser)
-{
-  if (AParser)
-    FParsers.push_back(std::move(AParser));
-}
-
-const TvoFtpFileInfoParser* TvoFtpFileInfoParserRegistry::FindParser(std::string_view ALine) const
-{
-  for (const auto& parser : FParsers)
-    if (parser->Recognizes(ALine))
-      return parser.get();
-  return nullptr;
-}
-
-bool TvoFtpFileInfoParserRegistry::ParseWithFirstRecognizing(TvoFtpFileInfo& AEntry, std::string_view ALine) const
-{
-  for (const auto& parser : FParsers)
-    if (parser->ParseIfRecognized(AEntry, ALine))
-      return true;
-  return false;
-}
-
-const TvoFtpFileInfoParser* TvoFtpFileInfoParserRegistry::ParseTryingFirst(TvoFtpFileInfo& AEntry,
-                                                                           std::string_view ALine,
-                                                                           const TvoFtpFileInfoParser* APreferred) const
-{
-  if (APreferred && APreferred->ParseIfRecognized(AEntry, ALine))
-    return APreferred;
-  for (const auto& parser : FParsers)
-    if (parser.get() != APreferred && parser->ParseIfRecognized(AEntry, ALine))
-      return parser.get();
-  return nullptr;
-}
-
-bool TvoFtpFileInfoParserRegistry::StartsTwoLineEntry(std::string_view ALine) const
-{
-  return std::any_of(FParsers.begin(), FParsers.end(),
-                     [ALine](const auto& AParser) { return AParser->StartsTwoLineEntry(ALine); });
-}
-
-TvoFtpFileInfoParserRegistry& ParserRegistry()
-{
-  static TvoFtpFileInfoParserRegistry registry = [] {
-    TvoFtpFileInfoParserRegistry builtIn;
-    // NetWare and OS/2 lines go before the formats that would misread them.
-    builtIn.RegisterParser(std::make_unique<TvoMsDosFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoNetWareFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoUnixFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoOs2FileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoAs400FileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoEplfFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoVmsFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoMvsFileInfoParser>());
-    builtIn.RegisterParser(std::make_unique<TvoUnixVariantFileInfoParser>());
-    return builtIn;
-  }();
-  return registry;
-}
-
-void RegisterParser(std::unique_ptr<TvoFtpFileInfoParser> AParser)
-{
-  ParserRegistry().RegisterParser(std::move(AParser));
-}
-
-const TvoFtpFileInfoParser* FindParser(std::string_view ALine)
-{
-  return ParserRegistry().FindParser(ALine);
-}
-
-void ParseDirectoryLines(
-  const TStringList& ALines,
-  const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport)
-{
-  TvoFtpListingParser listing(ParserRegistry(), AReport);
-  for (int32_t i = 0; i < ALines.Count(); ++i)
-    listing.AddLine(ALines[i]);
-  listing.Finish();
 }
 
 } // namespace vo

@@ -1,17 +1,15 @@
 #pragma once
 
-#include "platform/voStringList.h"
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// One right of a Unix rights triplet (the values are the bits of a TvoFtpAccess).
 enum class TvoFtpAccessRight : uint8_t { faRead = 1, faWrite = 2, faExecute = 4 };
@@ -47,9 +45,9 @@ public:
   void Clear() noexcept;
   /// Copies every field of ASource; with no source, Clear.
   virtual void CopyFrom(const TvoFtpFileInfo* ASource);
-  /// Clears, then fills the entry from ALine with the first registered parser that
-  /// recognizes it; a line no parser recognizes leaves the entry cleared. Never raises for
-  /// the content of the line.
+  /// Clears, then fills the entry from ALine with the first parser of the process-wide
+  /// registry (voFtpParserRegistry.h) that recognizes it; a line no parser recognizes
+  /// leaves the entry cleared. Never raises for the content of the line.
   void Parse(std::string_view ALine);
 
   bool IsWriteProtected = false;
@@ -151,48 +149,9 @@ public:
   bool Recognizes(std::string_view ALine) const override;
 };
 
-/// An ordered list of parsers that owns them. Not thread-safe.
-class TvoFtpFileInfoParserRegistry {
-public:
-  /// Appends AParser; it is tried after every parser registered before it.
-  void RegisterParser(std::unique_ptr<TvoFtpFileInfoParser> AParser);
-  /// The first parser that recognizes ALine; none (null) otherwise.
-  const TvoFtpFileInfoParser* FindParser(std::string_view ALine) const;
-  /// Parses ALine into the cleared AEntry with the first parser that recognizes it; false
-  /// (AEntry cleared) when none does.
-  bool ParseWithFirstRecognizing(TvoFtpFileInfo& AEntry, std::string_view ALine) const;
-  /// The same with APreferred (a parser of this registry, or null) tried before the
-  /// others; the parser that recognized ALine, null (AEntry cleared) when none did.
-  const TvoFtpFileInfoParser* ParseTryingFirst(TvoFtpFileInfo& AEntry, std::string_view ALine,
-                                               const TvoFtpFileInfoParser* APreferred) const;
-  /// True when a parser takes ALine for the first line of a two-line entry.
-  bool StartsTwoLineEntry(std::string_view ALine) const;
-  int32_t Count() const noexcept { return static_cast<int32_t>(FParsers.size()); }
-
-private:
-  std::vector<std::unique_ptr<TvoFtpFileInfoParser>> FParsers;
-};
-
-/// The process-wide registry, created on first use and freed at program end. It holds
-/// the MS-DOS, Unix and AS/400 parsers in that order, with the NetWare parser before the
-/// Unix one and the OS/2 parser before the AS/400 one (each reads lines only the parser
-/// after it would misread), then the EPLF, VMS, MVS and Unix-variant parsers.
-TvoFtpFileInfoParserRegistry& ParserRegistry();
-/// RegisterParser and FindParser of the process-wide registry.
-void RegisterParser(std::unique_ptr<TvoFtpFileInfoParser> AParser);
-const TvoFtpFileInfoParser* FindParser(std::string_view ALine);
-
 /// The handler of every parsed listing line: the entry (valid during the call only; copy
 /// it with CopyFrom to keep it) and the raw line.
 using TvoDirectoryListingEvent =
   std::function<void(TObject* Sender, const TvoFtpFileInfo& AFileInfo, const std::string& Source)>;
 
-/// Parses every line of a listing in order with a TvoFtpListingParser on the process-wide
-/// registry and hands each entry with its raw line to AReport, also for lines no parser
-/// recognizes (such as "total 12" or an empty line), which come with a cleared entry; the
-/// two lines of a two-line entry come once, joined. One entry object serves all lines.
-void ParseDirectoryLines(
-  const TStringList& ALines,
-  const std::function<void(const TvoFtpFileInfo& AFileInfo, const std::string& ASource)>& AReport);
-
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -3,12 +3,13 @@
 #include "ftp/voFtp.h"
 #include "platform/voFormat.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vo {
 
-TvoFtpLineStream::TvoFtpLineStream(int64_t AMaxSize, TLineHandler AOnLine)
-  : FMaxSize(AMaxSize), FOnLine(std::move(AOnLine))
+TvoFtpLineStream::TvoFtpLineStream(int64_t AMaxSize, TLineHandler AOnLine, int64_t AMaxLineLength)
+  : FMaxSize(AMaxSize), FMaxLineLength(AMaxLineLength), FOnLine(std::move(AOnLine))
 {
 }
 
@@ -23,6 +24,12 @@ void TvoFtpLineStream::CheckLimit(int64_t ACount) const
     throw EvoFtpError(Format("The listing is larger than MaxListingSize (%d bytes)", FMaxSize), fteListingTooLarge);
 }
 
+void TvoFtpLineStream::CheckLineLength(size_t ALength) const
+{
+  if (static_cast<int64_t>(ALength) > FMaxLineLength)
+    throw EvoFtpError(Format("The listing holds a line longer than %d bytes", FMaxLineLength), fteListingLineTooLong);
+}
+
 int64_t TvoFtpLineStream::Write(const void* ABuffer, int64_t ACount)
 {
   if (ACount <= 0)
@@ -35,6 +42,7 @@ int64_t TvoFtpLineStream::Write(const void* ABuffer, int64_t ACount)
   FAfterCr = false;
   while (!bytes.empty()) {
     const size_t end = bytes.find_first_of("\r\n");
+    CheckLineLength(FPending.size() + std::min(end, bytes.size()));
     if (end == std::string_view::npos) {
       FPending.append(bytes);
       break;

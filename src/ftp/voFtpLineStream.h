@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStream.h"
 
 #include <cstdint>
@@ -7,7 +8,12 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
+
+/// The longest listing line accepted, as long as the longest reply line: far above any
+/// real entry (a name, even a whole path, is some KiB at most), so that a server cannot
+/// make the client hold a line of any size.
+inline constexpr int64_t kMaxListingLineLength = int64_t{4} * 1024 * 1024;
 
 /// A write-only stream that cuts what is written into lines at CR, LF and CR LF as the
 /// bytes arrive and hands each line (without its break) to a handler, so that a listing is
@@ -19,8 +25,10 @@ public:
   using TLineHandler = std::function<void(std::string_view ALine)>;
 
   /// More than AMaxSize bytes in all (0: no limit) raise EvoFtpError fteListingTooLarge,
-  /// which names the limit, before the handler sees the line that crossed it.
-  TvoFtpLineStream(int64_t AMaxSize, TLineHandler AOnLine);
+  /// which names the limit, before the handler sees the line that crossed it; a line
+  /// longer than AMaxLineLength bytes raises EvoFtpError fteListingLineTooLong, which
+  /// names that limit, as soon as its bytes pass it.
+  TvoFtpLineStream(int64_t AMaxSize, TLineHandler AOnLine, int64_t AMaxLineLength = kMaxListingLineLength);
 
   int64_t Read(void* ABuffer, int64_t ACount) override;
   int64_t Write(const void* ABuffer, int64_t ACount) override;
@@ -32,8 +40,10 @@ public:
 
 private:
   void CheckLimit(int64_t ACount) const;
+  void CheckLineLength(size_t ALength) const;
 
   int64_t FMaxSize;
+  int64_t FMaxLineLength;
   TLineHandler FOnLine;
   std::string FPending;
   int64_t FWritten = 0;
@@ -41,4 +51,4 @@ private:
   bool FAfterCr = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -87,8 +87,9 @@ void TvoFtp::ReceiveList(TStringList& AList, const std::string& APathMask, bool 
   TStringList lines;
   ReceiveListing(ADetailed ? "LIST" : "NLST", APathMask,
                  [&lines](std::string_view ALine) { lines.Add(std::string(ALine)); });
+  // Moved, not copied: a list of names is held once.
   if (!lines.Empty())
-    AList.Assign(lines);
+    AList.Assign(std::move(lines));
 }
 
 } // namespace vo

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "ftp/voFtpFileInfo.h"
+#include "ftp/voFtpParserRegistry.h"
+#include "platform/voExport.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Parses the lines of one listing in order, as they arrive. Each line goes to the
 /// registry's parsers with the one that recognized the previous entry tried first (a
@@ -42,4 +43,4 @@ private:
   std::string FSource;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

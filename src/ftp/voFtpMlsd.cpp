@@ -80,12 +80,19 @@ bool IsNumber(std::string_view AText) noexcept
   return !AText.empty();
 }
 
+// A size is digits alone: a sign or a blank makes it as malformed as any other text.
+void ApplySize(TvoFtpFileInfo& AEntry, std::string_view AValue)
+{
+  if (IsNumber(AValue))
+    ftp_detail::TryTextToInt64(AValue, AEntry.ByteCount);
+}
+
 void ApplyFact(TvoFtpFileInfo& AEntry, TFactState& AState, std::string_view AName, std::string_view AValue)
 {
   if (SameText(AName, "type"))
     ApplyType(AEntry, AValue);
   else if (SameText(AName, "size"))
-    AEntry.ByteCount = ftp_detail::TextToInt64Def(AValue, AEntry.ByteCount);
+    ApplySize(AEntry, AValue);
   else if (SameText(AName, "modify"))
     ApplyModify(AEntry, AValue);
   else if (SameText(AName, "perm")) {

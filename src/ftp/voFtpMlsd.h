@@ -1,11 +1,12 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Reads one line of an MLSD listing (or the fact line of an MLST reply without its
 /// leading space) into a cleared AEntry:
@@ -39,4 +40,4 @@ public:
 /// when the server already sends exactly those, or offers none of them.
 std::string MlstOptionsFor(std::string_view AFeature);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -3,6 +3,7 @@
 #include "ftp/voFtpFileInfo_p.h"
 #include "ftp/voFtpUtils_p.h"
 #include "platform/voTextCase.h"
+#include "text/voUtils.h"
 
 #include <algorithm>
 #include <array>
@@ -40,6 +41,19 @@ TDateTime ParseSlashDate(std::string_view AText)
                                        ftp_detail::TextToIntDef(parts.Word(3), 0), 0, 0, 0);
 }
 
+// "2024/06/13", or "07/16/97" (month, day, two-digit year) of older servers; 0 when it is
+// no date.
+TDateTime ParseReferredDate(std::string_view AText)
+{
+  const TWords parts(AText, '/');
+  if (parts.Count() == 3 && parts.Word(1).size() == 2 && parts.Word(2).size() == 2 && parts.Word(3).size() == 2 &&
+      AllDigits(parts.Word(1)) && AllDigits(parts.Word(2)) && AllDigits(parts.Word(3)))
+    return ftp_detail::DateAndTimeOrZero(ExpandTwoDigitYear(ftp_detail::TextToIntDef(parts.Word(3), 0)),
+                                         ftp_detail::TextToIntDef(parts.Word(1), 0),
+                                         ftp_detail::TextToIntDef(parts.Word(2), 0), 0, 0, 0);
+  return ParseSlashDate(AText);
+}
+
 // A data set name as listed, without the quotes of a fully qualified one.
 std::string DatasetName(std::string_view AWord)
 {
@@ -53,21 +67,52 @@ bool IsDatasetOrganization(std::string_view AWord)
   return IsOneOf(AWord, {"PS", "PO", "PO-E", "DA", "IS", "VS", "VSAM"});
 }
 
-// "WYOSPT 3390 2024/06/13 3 150 FB 80 27920 PO SOURCE.CNTL", also with "**NONE**" as
-// the date of a data set never referenced and "?" for unknown record attributes.
+bool IsVolumeSerial(std::string_view AWord)
+{
+  return AWord.size() <= 6 && AllOf(AWord, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789$#@");
+}
+
+// "3390", or "3380D" of older servers.
+bool IsUnit(std::string_view AWord)
+{
+  return AWord.size() >= 4 && AWord.size() <= 5 && AllDigits(AWord.substr(0, 4)) &&
+         (AWord.size() == 4 || (AWord[4] >= 'A' && AWord[4] <= 'Z'));
+}
+
+// The data set lines, their columns read from the left as far as they are there:
+//   [volume [unit]] [referred [ext used recfm lrecl blksz]] dsorg dsname
+// "WYOSPT 3390 2024/06/13 3 150 FB 80 27920 PO SOURCE.CNTL" as most servers list them,
+// without the unit ("WYOSPT 2024/06/13 3 150 FB 80 27920 PO SOURCE.CNTL", LISTLEVEL 2),
+// with "**NONE**" as the date of a data set never referenced, "?" for unknown record
+// attributes, and VSAM clusters and their components with their columns left blank
+// ("VSAM USER.KSDS", "WYOSPT 3390 VSAM USER.KSDS.DATA"). A date column that holds no
+// date makes the line no data set.
 bool TryDataset(TvoFtpFileInfo& AEntry, const TWords& AWords)
 {
   const int32_t count = AWords.Count();
-  if (count < 4 || count > 10)
+  if (count < 2 || count > 10 || !IsDatasetOrganization(AWords.Word(count - 1)))
     return false;
-  const std::string_view unit = AWords.Word(2);
   const std::string_view organization = AWords.Word(count - 1);
-  if (!AllOf(AWords.Word(1), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789$#@") || AWords.Word(1).size() > 6 ||
-      !AllDigits(unit) || unit.size() != 4 || !IsDatasetOrganization(organization))
-    return false;
-  const std::string_view referred = AWords.Word(3);
-  const TDateTime date = ParseSlashDate(referred);
-  if (date <= 0 && referred != "**NONE**" && count == 10)
+  const bool vsam = organization == "VSAM" || organization == "VS";
+  const int32_t columns = count - 2;
+  int32_t at = 1;
+  if (columns > 0) {
+    if (!IsVolumeSerial(AWords.Word(at++)))
+      return false;
+    if (at <= columns && IsUnit(AWords.Word(at)))
+      ++at;
+  }
+  TDateTime date = 0;
+  const bool dated = at <= columns;
+  if (dated) {
+    const std::string_view referred = AWords.Word(at++);
+    date = ParseReferredDate(referred);
+    if (date <= 0 && referred != "**NONE**")
+      return false;
+  }
+  // Extents, tracks, record format, length and block size follow the date; only a VSAM
+  // line leaves the date out.
+  if (columns - at + 1 > 5 || (!dated && !vsam))
     return false;
   AEntry.ModifiedAt = date;
   AEntry.IsFolder = organization.substr(0, 2) == "PO";
@@ -147,10 +192,24 @@ bool IsJobId(std::string_view AWord)
   return AWord.size() == 8 && (AWord[0] == 'J' || AWord[0] == 'T' || AWord[0] == 'S') && AllDigits(AWord.substr(1));
 }
 
-// "JOBNAME1 JOB01234 USERID   OUTPUT A        RC=0000 3 spool files".
+bool IsJobStatus(std::string_view AWord)
+{
+  return IsOneOf(AWord, {"OUTPUT", "ACTIVE", "INPUT", "HELD"});
+}
+
+// "JOBNAME1 JOB01234 USERID   OUTPUT A        RC=0000 3 spool files", and the shorter
+// lines of servers with the first JES interface level: "IBMUSER1  JOB01906  OUTPUT    3
+// Spool Files", "IBMUSER1  JOB01907  ACTIVE".
 bool TryJob(TvoFtpFileInfo& AEntry, const TWords& AWords)
 {
-  if (AWords.Count() < 4 || !IsJobId(AWords.Word(2)) || !IsOneOf(AWords.Word(4), {"OUTPUT", "ACTIVE", "INPUT", "HELD"}))
+  if (AWords.Count() < 3 || !IsJobId(AWords.Word(2)))
+    return false;
+  const bool levelTwo = AWords.Count() >= 4 && IsJobStatus(AWords.Word(4));
+  const bool levelOne =
+    IsJobStatus(AWords.Word(3)) &&
+    (AWords.Count() == 3 || (AWords.Count() == 6 && AllDigits(AWords.Word(4)) && SameText(AWords.Word(5), "Spool") &&
+                             SameText(AWords.Word(6), "Files")));
+  if (!levelTwo && !levelOne)
     return false;
   AEntry.Name = std::string(AWords.Word(2));
   return true;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
 #include <functional>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The Novell NetWare layout: "d" or "-", the trustee rights in brackets, owner, size,
 /// month, day, time or year, name ("- [RWCEAFMS] rhesus  214059  Oct 20 15:27  cx.exe").
@@ -31,4 +32,4 @@ private:
   TTodayFunction FToday;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

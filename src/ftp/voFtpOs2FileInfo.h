@@ -1,8 +1,9 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The layout of OS/2 servers: size, attributes ("DIR" for a folder, A, R, H, S), date
 /// mm-dd-yy, time hh:mm, name ("     825583    A      05-12-97   16:44  README.TXT").
@@ -17,4 +18,4 @@ public:
   bool ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const override;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A time value of MDTM, MFMT and the modify fact: "YYYYMMDDHHMMSS" with an optional
 /// fraction of a second (".s" and more digits; milliseconds are kept, further digits
@@ -20,4 +21,4 @@ std::string FormatFtpTimeValue(TDateTime AUtc, bool AWithMilliseconds = true);
 /// convert it.
 bool UtcToLocalDateTime(TDateTime AUtc, TDateTime& ALocal) noexcept;
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -205,26 +205,42 @@ void TvoFtp::SendSetting(const char* AName, const char* AValue, std::optional<st
   }
 }
 
-void TvoFtp::ForgetToldSettings() noexcept
-{
-  FToldMode.reset();
-  FToldStructure.reset();
-  FToldType.reset();
-}
-
 void TvoFtp::SendTransferSettings()
 {
-  SendSetting("MODE", TransferModeLetter(FTransferMode), FToldMode);
-  SendSetting("STRU", TransferStructureLetter(FTransferStructure), FToldStructure);
-  SendSetting("TYPE", TransferTypeLetter(FTransferType), FToldType);
+  SendSetting("MODE", TransferModeLetter(FTransferMode), FTold.Mode);
+  SendSetting("STRU", TransferStructureLetter(FTransferStructure), FTold.Structure);
+  SendSetting("TYPE", TransferTypeLetter(FTransferType), FTold.Type);
   if (UseTLS() == ctNone)
     return;
-  SendSilentCommand("PBSZ 0", {200});
+  SendSetting("PBSZ", "0", FTold.ProtectionBufferSize);
+  SendProtectionLevel();
+}
+
+void TvoFtp::SendProtectionLevel()
+{
+  const char* level = FDataProtection ? "P" : "C";
+  if (FTold.Protection == level)
+    return;
+  // Until a PROT is accepted, the server's level is not known.
+  FTold.Protection.reset();
   // A refused protection must end the transfer before any data could go in the clear.
   if (FDataProtection)
     SendCommandCheck("PROT P", {200});
   else
     SendSilentCommand("PROT C", {200});
+  if (LastResponseCode() == 200)
+    FTold.Protection = level;
+}
+
+void TvoFtp::TellTransferType()
+{
+  // The answer counts in the current type (ASCII sizes differ), so a refusal is not
+  // passed over.
+  const char* type = TransferTypeLetter(FTransferType);
+  if (FTold.Type == type)
+    return;
+  SendCommandCheckFmt("TYPE %s", {200}, type);
+  FTold.Type = type;
 }
 
 int64_t TvoFtp::SizeForProgress(const std::string& AName)
@@ -246,8 +262,7 @@ int64_t TvoFtp::RemoteFileSize(const std::string& AName)
 
 int64_t TvoFtp::QueryRemoteFileSize(const std::string& AName)
 {
-  SendCommandCheckFmt("TYPE %s", {200}, TransferTypeLetter(FTransferType));
-  FToldType = TransferTypeLetter(FTransferType);
+  TellTransferType();
   SendCommandCheckFmt("SIZE %s", {213}, AName);
   const std::string text = ResponseLines().Text();
   int64_t size = -1;
@@ -396,8 +411,8 @@ void TvoFtp::PrepareDataConnection(TvoTcpConnection& AConnection, const std::str
   // connection, a data connection through a proxy's tunnel does not also go through the
   // SOCKS firewall: a SOCKS request inside the tunnel would reach the FTP server.
   if (!GetProxy()) {
-    // Connected in the clear even when protected: TLS starts once the server has
-    // accepted the transfer command (StartDataProtection).
+    // Connected in the clear even when protected: TLS starts once the transfer
+    // command is out (StartDataProtection).
     std::unique_ptr<TvoNetworkStream> stream = std::make_unique<TvoNetworkStream>();
     if (!FirewallSettings().Server().empty())
       stream = CreateSocksStream(std::move(stream), AHost, APort);
@@ -411,7 +426,13 @@ void TvoFtp::StartDataProtection(TvoTcpConnection& AConnection)
   if (!ProtectsData() || !AConnection.Active())
     return;
   AConnection.SetNetworkStream(CreateDataStream(false));
-  AConnection.ResumeSession();
+  AConnection.StartSession();
+}
+
+void TvoFtp::FinishDataProtection(TvoTcpConnection& AConnection)
+{
+  if (ProtectsData() && AConnection.Active())
+    AConnection.FinishSession();
 }
 
 bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoResponseCodes& APreliminary,
@@ -444,20 +465,23 @@ bool TvoFtp::OpenPassiveDataConnection(const std::string& ACommand, const TvoRes
       data.Open(ResolveHost(FirewallSettings().Server(), UseIpV6()), FirewallSettings().Port());
     else if (!proxy)
       data.Open(ResolveHost(host, UseIpV6()), port);
+    // The ClientHello goes now, so that the server's answer travels while the
+    // preliminary reply does: a round trip less per file. Not earlier: some servers
+    // (pyftpdlib) drop a data connection whose handshake comes before the command.
+    StartDataProtection(data);
   } catch (const Exception&) {
     connectError = std::current_exception();
   }
-  // The TLS handshake waits for this reply: a server that refuses the command (a
-  // missing file, a folder it may not write) never answers a handshake on the
+  // The rest of the handshake waits for this reply: a server that refuses the command
+  // (a missing file, a folder it may not write) never answers a handshake on the
   // connection it has stopped listening for, and its refusal must end the transfer at
-  // once instead of after the time-out. Some servers (pyftpdlib) also drop a data
-  // connection whose handshake arrives before they have taken the command.
+  // once instead of after the time-out.
   WaitPreliminaryReply(APreliminary);
   if (connectError)
     std::rethrow_exception(connectError);
   ActOnRequestedAbort();
   if (!Transfer().AborSent())
-    StartDataProtection(data);
+    FinishDataProtection(data);
   return true;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "net/voConnection.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <memory>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// One running transfer of the FTP component, from the first command of the operation to
 /// its final reply: the stage it is in, its data connection, where it starts in the
@@ -75,4 +76,4 @@ private:
   bool FAborSent = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/voComponent.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The login scheme of an FTP proxy (stored value: the member's position, from 0).
 enum class TvoFtpProxyType {
@@ -60,4 +61,4 @@ std::string FormatPortArgument(const std::string& AHost, int32_t APort);
 /// connection is made to some other port than the one announced. Never raises.
 void ParseHostPortArgument(std::string_view AText, std::string& AHost, int32_t& APort);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "ftp/voFtpFileInfo.h"
+#include "platform/voExport.h"
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The OpenVMS layout: name with its version, size in 512-byte blocks (used, or
 /// used/allocated), date, time, the owner in brackets and the rights of system, owner,
@@ -23,4 +24,4 @@ public:
   bool ParseIfRecognized(TvoFtpFileInfo& AEntry, std::string_view ALine) const override;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 #include "platform/voTypes.h"
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Where an item (name=value) sits inside a field value: 1-based position (0: not found),
 /// length of name, "=" and raw value together, and the raw value (quotes kept).
@@ -120,4 +121,4 @@ private:
   char FItemDelimiter = ';';
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

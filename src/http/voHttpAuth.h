@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/voHttpAuthSchemes.h"
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 #include "platform/voTypes.h"
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoUrlParser;
 class TvoNtAuthClientSspi;
@@ -135,4 +136,4 @@ private:
   std::map<std::string, std::unique_ptr<TvoNtAuthClientSspi>> FContexts;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voSet.h"
 #include "platform/voStringList.h"
 
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The HTTP authorization schemes the built-in registry answers, by the name that begins a
 /// challenge ("Basic realm=...") and an answer ("Basic dXNlcg==").
@@ -33,4 +34,4 @@ TStringList ChallengesOf(const TStringList& AChallenges, TvoAuthorizationSchemes
 /// by ", "; "none" when there is no challenge.
 std::string OfferedSchemeNames(const TStringList& AChallenges);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

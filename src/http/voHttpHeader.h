@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/voComponent.h"
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoHeaderFieldList;
 
@@ -157,4 +158,4 @@ private:
 
 #undef VO_HEADER_PROPERTY
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

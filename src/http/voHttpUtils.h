@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 #include "platform/voTypes.h"
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TMemoryStream;
 class TStream;
@@ -42,4 +43,4 @@ public:
   static void SetHeaderField(std::string_view AName, std::string_view AValue, TStringList& ALines);
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Converts between text and percent-encoded text ("%" and two hexadecimal digits per
 /// byte) in a given character set. Only the bytes NeedsEncoding selects are escaped.
@@ -58,4 +59,4 @@ public:
   static std::string UrlEncode(std::string_view AText, std::string_view ACharSet);
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 #include "tls/voSspi.h"
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TMemoryStream;
 
@@ -85,4 +86,4 @@ private:
 /// The client context instantiated per requester.
 class TvoNtAuthClientSspi : public TvoNtAuthSspi {};
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Splits a URL into its parts and rebuilds the percent-encoded request URI from them:
 ///   [scheme "://" | "mailto:"] [user [":" password] "@"] host [":" port] [path] ["?" query] ["#" fragment]
@@ -66,4 +67,4 @@ private:
   std::string FFragment;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

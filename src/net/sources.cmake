@@ -1,4 +1,5 @@
 list(APPEND VOFTP_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voBandwidthPacer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voConnection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voIpAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voNetworkStream.cpp

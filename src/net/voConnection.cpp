@@ -597,16 +597,32 @@ void TvoTcpConnection::AcceptConnection()
 
 void TvoTcpConnection::ResumeSession()
 {
+  StartSession();
+  if (Active())
+    FinishSession();
+}
+
+void TvoTcpConnection::StartSession()
+{
   CheckNotBusy();
   TOperationDeadline deadline(*this);
   if (!Active())
     RaiseSocketCheck(seNotActive);
-  const auto suspension = ReadUntilCloseSuspended();
   NetworkStream().BeginClientSession();
   if (Aborted()) {
     Close(false);
     return;
   }
+  // Only the opening flight: its answer is read by FinishSession.
+  if (NetworkStream().PendingAction() == TvoPendingAction::paWrite)
+    WriteLoop(nullptr);
+}
+
+void TvoTcpConnection::FinishSession()
+{
+  CheckNotBusy();
+  TOperationDeadline deadline(*this);
+  const auto suspension = ReadUntilCloseSuspended();
   DispatchPendingAction();
   NetworkStream().NotifyReady();
 }

@@ -4,6 +4,7 @@
 #include "net/voOperationClock.h"
 #include "net/voReceiveLowWater.h"
 #include "net/voSocketUtils.h"
+#include "platform/voExport.h"
 #include "platform/voScopeGuard.h"
 #include "platform/voTypes.h"
 
@@ -12,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TEvent;
 class TNetworkEvent;
@@ -255,6 +256,12 @@ public:
   void AcceptConnection();
   /// Starts the installed stream's session on an open connection (after a proxy tunnel).
   void ResumeSession();
+  /// The first half of ResumeSession: begins the stream's client session and sends what
+  /// it has to say first, without waiting for the answer (which may then arrive while
+  /// the caller waits for something else).
+  void StartSession();
+  /// The second half: completes the session StartSession began.
+  void FinishSession();
 
   bool ReadUntilClose() const noexcept { return FReadUntilClose; }
   void SetReadUntilClose(bool AValue) noexcept { FReadUntilClose = AValue; }
@@ -305,4 +312,4 @@ private:
 /// The listening side.
 class TvoTcpServerConnection : public TvoTcpConnection {};
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 struct addrinfo;
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TStringList;
 
@@ -141,4 +142,4 @@ private:
 /// The address text of AHost (see TvoHostResolver6).
 std::string ResolveHost(const std::string& AHost, bool APreferIPv6);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

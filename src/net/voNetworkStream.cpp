@@ -474,6 +474,7 @@ bool TvoNetworkStream::IsTransferComplete()
 void TvoNetworkStream::ResetProgress()
 {
   FBytesTransferred = 0;
+  FPacer.Reset();
   FUnsent = {};
 }
 
@@ -549,11 +550,10 @@ void TvoNetworkStream::Throttle(int32_t AByteCount)
   const int32_t bitsPerSec = connection.BitsPerSec();
   if (bitsPerSec <= 0 || AByteCount <= 0)
     return;
-  const int64_t delay64 = static_cast<int64_t>(AByteCount) * 8 * 1000 / bitsPerSec;
   // The pause ends with the operation's time limit; the next step raises its error, once
   // the bytes of this call are where they belong.
   const uint32_t delay =
-    connection.OperationClock().TimeLeft(static_cast<uint32_t>(std::min<int64_t>(delay64, INFINITE - 1)));
+    connection.OperationClock().TimeLeft(FPacer.PauseAfter(AByteCount, bitsPerSec, TvoBandwidthPacer::TClock::now()));
   const int32_t savedError = LastSocketError();
   const bool dispatch = !connection.DisableGuiProcessing();
   const auto waiting = connection.WaitingScope();

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "net/voBandwidthPacer.h"
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TEvent;
 class TMemoryStream;
@@ -97,7 +99,8 @@ public:
   void UpdateLocalAddress();
   void SetPeer(TvoIPAddress& AAddress);
   bool IsAbortedOrComplete();
-  /// The bandwidth pause after a socket call that asked for AByteCount bytes.
+  /// The bandwidth pause after a socket call that asked for AByteCount bytes, kept to the
+  /// transfer's schedule (see TvoBandwidthPacer).
   void Throttle(int32_t AByteCount);
 
   /// What one socket call should move at least, whatever the chunk size: every call costs
@@ -157,6 +160,7 @@ private:
 
   TvoConnection* FConnection = nullptr;
   std::unique_ptr<TEvent> FThrottleEvent;
+  TvoBandwidthPacer FPacer;
   TvoPendingAction FPendingAction = TvoPendingAction::paNone;
   std::string FLocalIP;
   int32_t FLocalPort = 0;
@@ -183,4 +187,4 @@ private:
   } FUnsent;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

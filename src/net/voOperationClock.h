@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The overall time limit of one operation, shared by every connection that serves it
 /// (a command connection and its data connections), so that a peer sending a byte now
@@ -39,4 +41,4 @@ private:
   bool FExpired = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The receive low-water mark of a data connection's socket, raised while the peer sends
 /// faster than the reader drains: the reader then wakes once per kMark bytes instead of
@@ -45,4 +47,4 @@ private:
   uint32_t FWaitStart = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

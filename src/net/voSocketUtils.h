@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/voException.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A failing socket or system call (positive WinSock-compatible code, the system's text)
 /// or one of the transport's own checks (negative code, fixed text).
@@ -37,4 +38,4 @@ std::string SocketCheckMessage(int32_t ACode);
 /// Throws EvoSocketError for one of the transport's own checks, with its fixed text.
 [[noreturn]] void RaiseSocketCheck(int32_t ACode);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -2,13 +2,14 @@
 
 #include "net/voNetworkStream.h"
 #include "net/voSocketUtils.h"
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TMemoryStream;
 
@@ -189,4 +190,4 @@ std::string Socks4ReplyMessage(uint8_t ACode);
 /// The text for a SOCKS 5 reply code ("Succeeded", ...).
 std::string Socks5ReplyMessage(uint8_t ACode);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

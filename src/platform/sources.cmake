@@ -10,4 +10,5 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voSystemError.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTextCase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTickCount.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voVersion.cpp
 )

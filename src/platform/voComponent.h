@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <string>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// An object whose settings can be copied from another of a compatible class.
 class TPersistent : public TObject {
@@ -74,4 +75,4 @@ private:
   bool FDestroying = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Date-time values: days since 30 December 1899 (local time), time of day as the fraction.
 
@@ -36,4 +37,4 @@ bool UnixToLocalDateTime(std::time_t AUtc, TDateTime& AResult) noexcept;
 /// After h or hh, m and mm mean minutes.
 std::string FormatDateTime(std::string_view AFormat, TDateTime AValue);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voMessageLoop.h"
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A signalable event on an eventfd. Auto-reset events are consumed by the wait that
 /// reports them; manual-reset events stay signalled until Reset. Set may be called from
@@ -29,4 +30,4 @@ private:
   bool FAutoReset;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Base of every error the library raises: a message and an integer code
 /// (negative: the library's own checks; positive: system or protocol codes).
@@ -57,4 +59,4 @@ class EOSError : public Exception {
   using Exception::Exception;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// What a wait watches: a file descriptor and the poll events of interest.
 struct TWaitHandle {
@@ -83,4 +85,4 @@ TMessageLoop& CurrentMessageLoop();
 /// Installs ALoop (not owned) for the calling thread; nullptr goes back to the default.
 void SetCurrentMessageLoop(TMessageLoop* ALoop) noexcept;
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

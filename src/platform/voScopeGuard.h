@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <utility>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Runs a cleanup when the scope ends, however it ends (return or exception). The cleanup
 /// must not throw. Not copyable or movable, so it runs exactly once.
@@ -42,4 +44,4 @@ template <typename T, typename TValue>
   return TScopedValue<T>(AVariable, T(std::move(AValue)));
 }
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <initializer_list>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A set of members of a small enumeration (values 0..31), stored as bits.
 template <typename TEnum>
@@ -29,4 +31,4 @@ private:
   uint32_t FBits = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

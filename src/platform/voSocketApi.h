@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voMessageLoop.h"
 
 #include <cstdint>
 #include <memory>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A socket descriptor; kInvalidSocket when none is open.
 using TSocketHandle = int;
@@ -137,4 +138,4 @@ private:
   std::shared_ptr<TState> FState;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

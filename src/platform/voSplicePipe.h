@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <memory>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A kernel pipe through which received bytes go from a socket to a file without being
 /// copied through this process (splice). Both ends are non-blocking and close on exec.
@@ -38,4 +40,4 @@ int64_t SpliceToFile(int APipe, int AFile, int64_t AOffset, int64_t ACount) noex
 /// so that writing them as usual may still work.
 bool IsSpliceRefused(int AErrno) noexcept;
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

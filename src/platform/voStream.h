@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
 #include <string>
 #include <typeinfo>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -108,4 +109,4 @@ private:
   bool FPipeRefused = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -117,6 +117,15 @@ void TStringList::Assign(const TStringList& AOther)
   Changed();
 }
 
+void TStringList::Assign(TStringList&& AOther)
+{
+  if (&AOther == this)
+    return;
+  FItems = std::move(AOther.FItems);
+  AOther.FItems.clear();
+  Changed();
+}
+
 int32_t TStringList::IndexOf(std::string_view AText) const
 {
   for (size_t i = 0; i < FItems.size(); ++i)

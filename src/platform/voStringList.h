@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <functional>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Ordered lines of text, each with an attached integer. Not thread-safe.
 class TStringList : public TObject {
@@ -37,6 +38,8 @@ public:
   void Clear();
   void AddStrings(const TStringList& AOther);
   void Assign(const TStringList& AOther);
+  /// Takes AOther's lines and their integers without copying them; AOther is left empty.
+  void Assign(TStringList&& AOther);
 
   /// Index of the first line equal to AText ignoring case, -1 when none.
   int32_t IndexOf(std::string_view AText) const;
@@ -67,4 +70,4 @@ private:
   bool FChangedWhileUpdating = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Socket and resolver error codes keep the WinSock numbers, so ErrorCode means the same
 /// on every platform.
@@ -48,4 +50,4 @@ std::string FormatSystemMessage(int32_t ACode);
 /// The code of the calling thread's last failed system call (errno, mapped).
 int32_t GetLastErrorCode() noexcept;
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

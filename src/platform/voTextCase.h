@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// ASCII case folding, independent of the locale (protocol words and names).
 char LowerChar(char AChar) noexcept;
@@ -17,4 +19,4 @@ std::string Trim(std::string_view AText);
 std::string TrimLeft(std::string_view AText);
 std::string TrimRight(std::string_view AText);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

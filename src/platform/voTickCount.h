@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Milliseconds of a steady clock, wrapping at 2^32; subtract two values with uint32_t
 /// arithmetic to get an elapsed time across the wrap.
@@ -14,4 +16,4 @@ inline uint32_t TicksSince(uint32_t AStart) noexcept
   return GetTickCount() - AStart;
 }
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Raw bytes.
 using TBytes = std::vector<uint8_t>;
@@ -40,4 +42,4 @@ bool StoreIfChanged(T& AField, U&& AValue)
   return true;
 }
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A running 32-bit checksum.
 class TvoCheckSum : public TObject {
@@ -37,4 +38,4 @@ public:
   void Update(const uint8_t* AData, size_t ACount) noexcept override;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -2,6 +2,7 @@
 
 #include "platform/voComponent.h"
 #include "platform/voException.h"
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 
@@ -98,4 +99,4 @@ private:
   bool FDecodeError = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// One decoding table entry: the symbol and the length of its code. A link entry of the
 /// primary table gives the offset and the index width of a secondary table instead.
@@ -47,4 +49,4 @@ private:
   std::vector<TvoHuffmanEntry> FTable;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

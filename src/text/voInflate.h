@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "text/voChecksum.h"
 #include "text/voHuffman.h"
 #include "text/voZLibBuffer.h"
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Reads the code-length header of a dynamic block, resuming wherever the input runs out:
 /// HLIT (5 bits) + 257, HDIST (5) + 1, HCLEN (4) + 4, HCLEN code-length code lengths of 3
@@ -125,4 +126,4 @@ private:
   TvoAdler32 FAdler;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/voException.h"
+#include "platform/voExport.h"
 #include "platform/voStream.h"
 
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A stream used in a way it does not support, or a body it cannot take apart.
 class EvoStreamError : public Exception {
@@ -56,4 +57,4 @@ private:
   uint64_t FTotalWritten = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 
@@ -66,4 +67,4 @@ public:
   static void SetLocalCodePage(std::string_view ACodePage);
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

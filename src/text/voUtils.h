@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStringList.h"
 #include "platform/voSystemError.h"
 #include "platform/voTypes.h"
@@ -11,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 
@@ -167,4 +168,4 @@ TDateTime FileTimeToDateTime(uint64_t AFileTime);
 /// Two-digit years through the window of 50: above 50 the previous century, 0..50 the current.
 int32_t ExpandTwoDigitYear(int32_t AYear);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "platform/voException.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Error codes of the decompressor; each has its fixed message (see RaiseZLibError).
 enum TvoZLibErrorCode : int32_t {
@@ -39,4 +40,4 @@ const char* ZLibErrorMessage(int32_t ACode) noexcept;
 /// Throws EvoZLibError with ACode and its message.
 [[noreturn]] void RaiseZLibError(int32_t ACode);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoInflater;
 
@@ -109,4 +110,4 @@ private:
   int32_t FHistory = 0;   // bytes a back-reference may reach, 0 .. kWindowSize
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voStream.h"
 #include "text/voChecksum.h"
 
 #include <cstdint>
 #include <memory>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TvoInflater;
 
@@ -78,4 +79,4 @@ private:
   int32_t FFailure = 0;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voSet.h"
 #include "platform/voTypes.h"
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Verification failures of the server's certificate that are to be accepted anyway.
 enum TvoCertificateVerifyFlag : uint8_t {
@@ -132,4 +133,4 @@ private:
   std::vector<TvoCertificate*> FItems;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,5 +1,6 @@
 #include "tls/voCertificateStore.h"
 
+#include "platform/voScopeGuard.h"
 #include "tls/voCertificate_p.h"
 #include "tls/voCryptAPI.h"
 #include "tls/voCryptUtils.h"
@@ -94,13 +95,10 @@ TvoCertificateBundle LoadCertificateFromPem(const std::string& ACertificateFile,
   if (!key)
     RaiseFileError("a private key", keyFile);
   TvoCertificateBundle bundle;
-  try {
+  {
+    const TScopeGuard freeKey([key] { EVP_PKEY_free(key); });
     bundle = MakeBundle(certificates.front()->Impl().Certificate, key, keyFile, keyFile);
-  } catch (...) {
-    EVP_PKEY_free(key);
-    throw;
   }
-  EVP_PKEY_free(key);
   for (size_t i = 1; i < certificates.size(); ++i)
     bundle.Chain.push_back(std::move(certificates[i]));
   return bundle;
@@ -117,25 +115,16 @@ TvoCertificateBundle LoadCertificateFromPkcs12(const std::string& AFileName, con
   STACK_OF(X509)* chain = nullptr;
   const int parsed = PKCS12_parse(archive, APassword.c_str(), &key, &certificate, &chain);
   PKCS12_free(archive);
-  auto release = [&] {
+  const TScopeGuard release([&] {
     EVP_PKEY_free(key);
     X509_free(certificate);
     sk_X509_pop_free(chain, X509_free);
-  };
-  if (parsed != 1 || !key || !certificate) {
-    release();
+  });
+  if (parsed != 1 || !key || !certificate)
     RaiseFileError("a certificate with its private key", AFileName);
-  }
-  TvoCertificateBundle bundle;
-  try {
-    bundle = MakeBundle(certificate, key, AFileName, AFileName);
-    for (int i = 0; i < sk_X509_num(chain); ++i)
-      bundle.Chain.push_back(WrapCertificate(sk_X509_value(chain, i)));
-  } catch (...) {
-    release();
-    throw;
-  }
-  release();
+  TvoCertificateBundle bundle = MakeBundle(certificate, key, AFileName, AFileName);
+  for (int i = 0; i < sk_X509_num(chain); ++i)
+    bundle.Chain.push_back(WrapCertificate(sk_X509_value(chain, i)));
   return bundle;
 }
 

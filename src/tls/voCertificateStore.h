@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "tls/voCertificate.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A certificate of our own side with its private key, and the certificates of its chain.
 /// An OnGetCertificate handler hands Certificate over (and the chain in AExtraCerts); the
@@ -30,4 +31,4 @@ TvoCertificateBundle LoadCertificateFromPkcs12(const std::string& AFileName, con
 /// The certificates of a PEM text, in order; throws EvoCryptError when it holds none.
 std::vector<std::unique_ptr<TvoCertificate>> CertificatesFromPem(const std::string& APemText);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

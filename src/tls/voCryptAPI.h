@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The cryptography binding: OpenSSL's libcrypto and libssl, initialised once per process on
 /// first use (thread-safe) and released at program end by OpenSSL itself.
@@ -17,4 +19,4 @@ uint32_t TakeCryptoLibraryError() noexcept;
 /// OpenSSL has none.
 std::string CryptoLibraryErrorText(uint32_t ACode);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

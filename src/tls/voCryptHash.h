@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Root of the configurable objects created by class.
 class TvoConfigObject : public TObject {};
@@ -62,4 +63,4 @@ public:
 /// The lower-case hexadecimal MD5 digest of AText's bytes (32 characters); "" for "".
 std::string GetMd5HashHex(std::string_view AText);
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

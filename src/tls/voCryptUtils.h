@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/voException.h"
+#include "platform/voExport.h"
 #include "platform/voTypes.h"
 #include "text/voUtils.h"
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A failure of the cryptography library; ErrorCode is the library's error code.
 class EvoCryptError : public Exception {
@@ -25,4 +26,4 @@ public:
   explicit TvoCryptData(int32_t ASize) : TvoBinaryData(ASize) {}
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/voException.h"
+#include "platform/voExport.h"
 
 #include <cstdint>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// A failure of the security services: the engine's own negative codes with fixed texts,
 /// or the TLS library's error code with the library's text.
@@ -73,4 +74,4 @@ private:
   bool FBound = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -52,6 +52,10 @@ void Empty(TMemoryStream& AStream)
   throw EvoSSPIError(Format("%s failed (TLS error %d)", AOperation, AStepError), AStepError);
 }
 
+// Address literals in their strict forms only (inet_pton), deliberately not net's
+// IsIPAddress: that one also takes the legacy forms "127.1" and "0x7f.0.0.1" and scope ids,
+// which X509_VERIFY_PARAM_set1_ip_asc refuses; the certificate's name would then go
+// unchecked.
 bool IsIpAddress(const std::string& AText)
 {
   unsigned char address[16];
@@ -145,6 +149,8 @@ unsigned long RevocationFlags(TvoCertificateChainVerifyFlags AFlags)
 
 struct TvoTlsSession::TImpl {
   SSL_SESSION* Session;
+  /// The key exchange group the session's connection agreed on; 0 when not known.
+  int Group = 0;
   explicit TImpl(SSL_SESSION* ASession) : Session(ASession) {}
   TImpl(const TImpl&) = delete;
   TImpl& operator=(const TImpl&) = delete;
@@ -401,6 +407,17 @@ int ClientCertificateCallback(SSL*, void* AImpl)
 {
   // Suspends the handshake until the driver has been asked for a certificate.
   return static_cast<TvoTlsSspi::TImpl*>(AImpl)->CertificateDecided ? 1 : -1;
+}
+
+void ResumeSession(SSL* ASsl, const TvoTlsSession::TImpl& ASession)
+{
+  SSL_set_session(ASsl, ASession.Session);
+  // A TLS 1.3 ClientHello carries a key share of its first group only; a server that
+  // takes another one (vsftpd takes P-256 alone) answers it with a HelloRetryRequest,
+  // a whole round trip more. The group the session's server agreed on spares that on
+  // every further connection; without it, the context's list stays.
+  if (ASession.Group != 0 && SSL_set1_groups(ASsl, &ASession.Group, 1) != 1)
+    ERR_clear_error();
 }
 
 } // namespace
@@ -761,7 +778,12 @@ TvoTlsSession TvoTlsSspi::Session() const
     SSL_SESSION_up_ref(FImpl->LastSession);
     session = FImpl->LastSession;
   }
-  return session ? TvoTlsSession(std::make_shared<TvoTlsSession::TImpl>(session)) : TvoTlsSession();
+  if (!session)
+    return TvoTlsSession();
+  auto impl = std::make_shared<TvoTlsSession::TImpl>(session);
+  const int group = FImpl->Ssl ? SSL_get_negotiated_group(FImpl->Ssl) : 0;
+  impl->Group = (group & TLSEXT_nid_unknown) != 0 ? 0 : group;
+  return TvoTlsSession(std::move(impl));
 }
 
 bool TvoTlsSspi::SessionReused() const noexcept
@@ -806,8 +828,8 @@ TvoTlsResult TvoTlsClientSspi::Negotiate(TMemoryStream& ABuffer, TvoCertificateL
     SSL_set_cert_cb(ssl, ClientCertificateCallback, FImpl.get());
     if (IsHostName(FTargetName))
       SSL_set_tlsext_host_name(ssl, FTargetName.c_str());
-    if (FSessionToResume.Impl())
-      SSL_set_session(ssl, FSessionToResume.Impl()->Session);
+    if (const TvoTlsSession::TImpl* resumed = FSessionToResume.Impl())
+      ResumeSession(ssl, *resumed);
     Empty(ABuffer);
     result = RunHandshake(ABuffer);
   } else if (!HasContext()) {
@@ -832,6 +854,13 @@ bool TvoTlsClientSspi::VerifyServer()
     FLastStatus = X509_V_ERR_UNSPECIFIED;
     FLastStatusText = "the server sent no certificate";
     return false;
+  }
+  // Every failure would be ignored: the verdict is known without the trust store, whose
+  // roots would take more memory than the rest of a transfer.
+  if (FCertificateFlags.Contains(cfIgnoreChainPolicyErrors)) {
+    FLastStatus = X509_V_OK;
+    FLastStatusText = X509_verify_cert_error_string(X509_V_OK);
+    return true;
   }
   X509_STORE* store = AcquireTrustStore(FTrustedAuthorities);
   X509_STORE_CTX* context = X509_STORE_CTX_new();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/voExport.h"
 #include "platform/voSet.h"
 #include "tls/voCertificate.h"
 #include "tls/voSspi.h"
@@ -9,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 class TStream;
 class TMemoryStream;
@@ -216,4 +217,4 @@ private:
   bool FRequireClientCertificate = false;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -254,14 +254,24 @@ bool TvoTlsNetworkStream::Write(TStream* ASource)
 bool TvoTlsNetworkStream::SendPending(TStream* ASource, int64_t ACount)
 {
   if (FOutBuffer.Size() == 0) {
-    if (FState == trSendToken || FState == trSendCloseToken) {
-      std::swap(FOutBuffer, FWorkBuffer);
-      Empty(FWorkBuffer);
-    } else if (ASource && ACount > 0) {
+    if (FState == trSendToken || FState == trSendCloseToken)
+      TakeToken();
+    else if (ASource && ACount > 0)
       RequireEngine().Encrypt(*ASource, FOutBuffer, ACount);
-    }
     FOutBuffer.SetPosition(0);
   }
+  return WriteOutBuffer();
+}
+
+void TvoTlsNetworkStream::TakeToken()
+{
+  std::swap(FOutBuffer, FWorkBuffer);
+  Empty(FWorkBuffer);
+  FOutBuffer.SetPosition(0);
+}
+
+bool TvoTlsNetworkStream::WriteOutBuffer()
+{
   const bool ok = TvoNetworkStream::Write(&FOutBuffer);
   if (ok)
     Empty(FOutBuffer);
@@ -448,11 +458,11 @@ void TvoTlsNetworkStream::SendFinalToken()
   // a TLS 1.3 client's Finished).
   if (FWorkBuffer.Size() == 0)
     return;
-  const TvoTlsResult state = FState;
-  FState = trSendToken;
-  if (!SendPending(nullptr, 0))
+  // Bytes still waiting in OutBuffer go first; the token then waits in WorkBuffer.
+  if (FOutBuffer.Size() == 0)
+    TakeToken();
+  if (!WriteOutBuffer())
     RequestAction(TvoPendingAction::paWrite);
-  FState = state;
 }
 
 void TvoTlsNetworkStream::Negotiate(TStream* ADestination)

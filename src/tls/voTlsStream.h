@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/voNetworkStream.h"
+#include "platform/voExport.h"
 #include "platform/voStream.h"
 #include "tls/voCertificate.h"
 #include "tls/voSspiTls.h"
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// Asks for a certificate of our side: set ACertificate (and/or add to AExtraCerts); the
 /// handler keeps ownership. Handled has no effect on what follows.
@@ -97,6 +98,10 @@ protected:
   /// Sends OutBuffer, refilled first (when empty) with the token in WorkBuffer or with
   /// ACount encrypted bytes of ASource; false when the socket took not all of it.
   bool SendPending(TStream* ASource, int64_t ACount);
+  /// Moves the token in WorkBuffer into the empty OutBuffer.
+  void TakeToken();
+  /// Sends OutBuffer as it is; false when the socket took not all of it.
+  bool WriteOutBuffer();
   /// Accepts the peer once per engine, or raises EvoSocketError with the verdict.
   void VerifyPeer();
   int32_t GetRecordOverhead();
@@ -151,4 +156,4 @@ private:
   TvoTrustedAuthorities FTrustedAuthorities;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/voExport.h"
+
 #include <string>
 
-namespace vo {
+namespace vo VOFTP_EXPORT {
 
 /// The certificate authorities that verify a server: the certificates of a PEM file, the
 /// certificates of a folder prepared with `openssl rehash` (looked up by subject hash), or
@@ -17,4 +19,4 @@ struct TvoTrustedAuthorities {
   bool operator==(const TvoTrustedAuthorities&) const = default;
 };
 
-} // namespace vo
+} // namespace VOFTP_EXPORT

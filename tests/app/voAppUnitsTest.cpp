@@ -121,6 +121,33 @@ TEST_F(KnownCertificates, LinesItCannotReadAreKeptAndIgnored)
   EXPECT_EQ(TvoKnownCertificates(FileName()).Find(QStringLiteral("e"), 21)->Subject, QStringLiteral("two lines"));
 }
 
+// Lines in another encoding (a comment in Latin-1, an entry whose subject someone edited,
+// a CR LF line) come back byte for byte after a save; only a replaced entry is rewritten.
+TEST_F(KnownCertificates, LinesInAnyEncodingComeBackByteForByte)
+{
+  const QByteArray comment("# Zertifikate f\xFCr M\xFCnchen\n");
+  const QByteArray latin1Entry("[a]:21 SHA256:AA 2026-01-01T00:00:00Z CN = M\xFCller\n");
+  const QByteArray crlfGarbage("garbage \xFF\xFE\x80 line\r\n");
+  const QByteArray replaced("[b]:21 SHA256:BB 2026-01-01T00:00:00Z CN = b\n");
+  QDir().mkpath(Folder.filePath(QStringLiteral("sub")));
+  {
+    QFile file(FileName());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(comment + latin1Entry + crlfGarbage + replaced);
+  }
+  TvoKnownCertificates known(FileName());
+  ASSERT_TRUE(known.Find(QStringLiteral("a"), 21));
+  EXPECT_EQ(known.Find(QStringLiteral("a"), 21)->Fingerprint, QStringLiteral("AA"));
+  const QDateTime seen = QDateTime::fromString(QStringLiteral("2026-02-02T00:00:00Z"), Qt::ISODate);
+  ASSERT_TRUE(known.Remember({QStringLiteral("b"), 21, QStringLiteral("CC"), QStringLiteral("CN = b"), seen}));
+  ASSERT_TRUE(known.Remember({QStringLiteral("c"), 21, QStringLiteral("DD"), QStringLiteral("CN = ü"), seen}));
+  QFile file(FileName());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), comment + latin1Entry + crlfGarbage +
+                              "[b]:21 SHA256:CC 2026-02-02T00:00:00Z CN = b\n"
+                              "[c]:21 SHA256:DD 2026-02-02T00:00:00Z CN = \xC3\xBC\n");
+}
+
 TEST(LaunchOptions, FillWhatTheCommandLineAndTheEnvironmentGive)
 {
   QProcessEnvironment environment;

@@ -6,6 +6,8 @@
 #include "app/voLocalPane.h"
 #include "app/voQtUserDialogs.h"
 #include "ftp/voFtp.h"
+#include "platform/voVersion.h"
+#include "tls/voOpenSslVersion.h"
 #include "voMainFormTestUtils.h"
 #include "voScriptedDialogs.h"
 
@@ -206,6 +208,25 @@ TEST(MainForm, StartsDisconnectedWithTheDefaultFields)
   form.cbUseTLS->click();
   EXPECT_FALSE(form.cbPassiveMode->isEnabled());
   EXPECT_TRUE(form.cbPassiveMode->isChecked());
+}
+
+TEST(MainForm, F1ShowsTheVersionsOfTheClientTheLibraryAndOpenSsl)
+{
+  TScriptedDialogs dialogs;
+  TMainForm form;
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 5000));
+  QString text;
+  TWhenShown<QMessageBox> about([&text](QMessageBox& ABox) {
+    text = ABox.text();
+    ABox.accept();
+  });
+  QTest::keyClick(form.lbList, Qt::Key_F1);
+  ASSERT_TRUE(about.Ran());
+  EXPECT_TRUE(text.startsWith(QStringLiteral("voftp-client " VOFTP_VERSION "\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("libvoftp ") + QLatin1String(LibraryVersion()))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QLatin1String(OpenSslVersion()))) << text.toStdString();
 }
 
 TEST(MainForm, DefaultPasswordComesFromTheSettings)

@@ -1,5 +1,6 @@
 #include "cli/voCliFixture.h"
 
+#include "support/voRequireTool.h"
 #include "support/voTestCertificates.h"
 #include "support/voTestProcess.h"
 
@@ -12,6 +13,16 @@
 #include <random>
 
 namespace vo::test {
+
+void TCliPlainServerTest::SetUp()
+{
+  std::string reason;
+  bool missing = false;
+  if (!FFixture.Start(GetParam(), TFtpServerTls::stNone, reason, missing)) {
+    VO_REQUIRE_PEER(!missing, reason);
+    FAIL() << reason;
+  }
+}
 
 TCliServerFixture::~TCliServerFixture()
 {
@@ -30,6 +41,10 @@ bool TCliServerFixture::Start(TFtpServerKind AKind, TFtpServerTls ATls, std::str
   FLocal = MakeTempFolder("voftp-cli-local", AReason);
   if (FLocal.empty())
     return false;
+  if (!FCertificate.empty())
+    FServer->SetCertificate(FCertificate, FKey);
+  if (auto* proftpd = dynamic_cast<TProFtpdServer*>(FServer.get()); proftpd && FDigestModule)
+    proftpd->LoadDigestModule();
   return FServer->Start(ATls, AReason);
 }
 

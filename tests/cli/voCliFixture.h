@@ -22,6 +22,16 @@ public:
   /// (AMissing set) or failed to start (AReason set, AMissing clear).
   bool Start(TFtpServerKind AKind, TFtpServerTls ATls, std::string& AReason, bool& AMissing);
 
+  /// Before Start: the TLS variants serve this certificate instead of the test server's.
+  void UseCertificate(std::string ACertificate, std::string AKey)
+  {
+    FCertificate = std::move(ACertificate);
+    FKey = std::move(AKey);
+  }
+
+  /// Before Start: ProFTPD loads mod_digest (checksums by HASH and the X-commands).
+  void UseDigestModule() noexcept { FDigestModule = true; }
+
   TFtpServerProcess& Server() { return *FServer; }
   /// "ftp://user:password@127.0.0.1:port/" + APath (ftps:// for implicit TLS).
   std::string Url(const std::string& APath = "") const;
@@ -47,6 +57,18 @@ private:
   std::unique_ptr<TFtpServerProcess> FServer;
   TFtpServerTls FTls = TFtpServerTls::stNone;
   std::string FLocal;
+  std::string FCertificate;
+  std::string FKey;
+  bool FDigestModule = false;
+};
+
+/// Tests of the program against each kind of server in turn, plain FTP, with the server
+/// started before each test (a missing server is a skip with the reason, outside CI).
+class TCliPlainServerTest : public testing::TestWithParam<TFtpServerKind> {
+protected:
+  void SetUp() override;
+
+  TCliServerFixture FFixture;
 };
 
 /// Reproducible bytes of length ASize.

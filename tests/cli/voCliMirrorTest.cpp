@@ -10,6 +10,9 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <thread>
+
+#include <csignal>
 
 namespace vo::test {
 namespace {
@@ -122,6 +125,10 @@ TEST_P(CliMirrorTest, DownloadsTheTreeThenOnlyWhatChanged)
   EXPECT_FALSE(fs::exists(target + "/local only.txt"));
   EXPECT_FALSE(fs::exists(target + "/local folder"));
   EXPECT_EQ(TreeOf(target).size(), OddTree().size());
+  // Each deletion is told, also without -v.
+  EXPECT_NE(run.Err.find("removed copy/local only.txt"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("removed copy/local folder\n"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("removed copy/local folder/inner"), std::string::npos) << "one line for a whole folder";
 }
 
 TEST_P(CliMirrorTest, ReverseUploadsTheTreeAndDeletesWhatIsGoneLocally)
@@ -146,6 +153,21 @@ TEST_P(CliMirrorTest, ReverseUploadsTheTreeAndDeletesWhatIsGoneLocally)
   EXPECT_FALSE(fs::exists(FFixture.ServerPath("uploaded/sub dir")));
   EXPECT_FALSE(fs::exists(FFixture.ServerPath("uploaded/plain.txt")));
   EXPECT_EQ(TreeOf(FFixture.ServerPath("uploaded")), TreeOf(source));
+  EXPECT_NE(run.Err.find("uploaded/sub dir\n"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("removed "), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("uploaded/plain.txt\n"), std::string::npos) << run.Err;
+}
+
+TEST_P(CliMirrorTest, ReverseMakesTheMissingParentsOfItsTarget)
+{
+  const std::string source = FFixture.Local() + "/source";
+  for (const auto& [path, content] : OddTree()) {
+    fs::create_directories(fs::path(source + "/" + path).parent_path());
+    WriteLocalFile(source + "/" + path, content);
+  }
+  const TCliRunResult run = Mirror({"mirror", "--reverse", "source", FFixture.Url("not/there/yet/")});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_EQ(TreeOf(FFixture.ServerPath("not/there/yet")), OddTree());
 }
 
 // Same size, a time that LIST shows only to the day: MDTM or MLSD tells the change.
@@ -201,6 +223,42 @@ const TMirrorCase kMirrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliMirrorTest, testing::ValuesIn(kMirrorCases),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// Ctrl-C in the middle of a file: the older copy it was to replace stays as it was, and
+// no part of the new one is left behind under any name.
+TEST(CliMirrorInterrupt, CtrlCKeepsTheOlderCopyWhole)
+{
+  TCliServerFixture fixture;
+  std::string reason;
+  bool missing = false;
+  if (!fixture.Start(TFtpServerKind::skVsftpd, TFtpServerTls::stNone, reason, missing)) {
+    VO_REQUIRE_PEER(!missing, reason);
+    FAIL() << reason;
+  }
+  fixture.PutServerFile("tree/slow.bin", Pattern(4 * 1024 * 1024, 21));
+  const std::string copy = fixture.Local() + "/copy";
+  fs::create_directories(copy);
+  WriteLocalFile(copy + "/slow.bin", "the older copy");
+  TCliProcess process;
+  ASSERT_TRUE(
+    process.Start({"--no-progress", "--limit-rate", "256K", "mirror", fixture.Url("tree/"), "copy"}, fixture.Setup()));
+  // The new copy grows under a name of its own until it is whole.
+  std::string part;
+  for (int i = 0; i < 400 && part.empty(); ++i) {
+    for (const auto& entry : fs::directory_iterator(copy))
+      if (entry.path().filename() != "slow.bin" && entry.is_regular_file() && entry.file_size() >= 64 * 1024)
+        part = entry.path().string();
+    if (part.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(part.empty()) << "no part file grew";
+  process.Signal(SIGINT);
+  const TCliRunResult cut = process.Wait(20000);
+  EXPECT_EQ(cut.ExitCode, 130) << Describe(cut);
+  const std::map<std::string, std::string> left = TreeOf(copy);
+  EXPECT_EQ(left.size(), 1U) << "a part was left behind";
+  EXPECT_TRUE(left.count("slow.bin") && left.at("slow.bin") == "the older copy") << "the older copy was replaced";
+}
 
 // A machine listing names entries exactly: blanks at either end and hidden entries
 // survive, which a LIST line cannot promise.

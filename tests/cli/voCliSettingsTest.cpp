@@ -161,5 +161,27 @@ TEST(CliSettings, HttpProxyComponentCarriesTheSession)
   EXPECT_THROW(ApplyConnectionOptions(wrongScheme, url, other, proxy), ECliError);
 }
 
+// The route names the proxy as messages show it: kind, host and port, never its login.
+TEST(CliSettings, ProxyRouteNamesTheProxyWithoutItsLogin)
+{
+  struct TCase {
+    std::string TCliOptions::*Option;
+    const char* Value;
+    const char* Route;
+  };
+  const TCase cases[] = {
+    {&TCliOptions::Socks5, "user:secret@gate:1081", "the SOCKS 5 proxy gate:1081"},
+    {&TCliOptions::Socks4a, "gate", "the SOCKS 4a proxy gate:1080"},
+    {&TCliOptions::HttpProxy, "http://me:secret@proxy:3128", "the HTTP proxy proxy:3128"},
+    {&TCliOptions::FtpProxy, "usersite://u:secret@gate", "the FTP proxy gate:21"},
+    {&TCliOptions::User, "bob:secret", ""},
+  };
+  for (const TCase& c : cases) {
+    TCliOptions options;
+    options.*c.Option = c.Value;
+    EXPECT_EQ(ProxyRoute(options), c.Route) << c.Value;
+  }
+}
+
 } // namespace
 } // namespace vo::cli

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace vo::test {
@@ -16,20 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CliTerminalTest : public testing::TestWithParam<TFtpServerKind> {
-protected:
-  void SetUp() override
-  {
-    std::string reason;
-    bool missing = false;
-    if (!FFixture.Start(GetParam(), TFtpServerTls::stNone, reason, missing)) {
-      VO_REQUIRE_PEER(!missing, reason);
-      FAIL() << reason;
-    }
-  }
-
-  TCliServerFixture FFixture;
-};
+class CliTerminalTest : public TCliPlainServerTest {};
 
 TEST_P(CliTerminalTest, ProgressBarShowsOnATerminalOnly)
 {
@@ -54,6 +42,40 @@ TEST_P(CliTerminalTest, ProgressBarShowsOnATerminalOnly)
   ASSERT_EQ(asked.ExitCode, 0) << Describe(asked);
   EXPECT_NE(asked.Err.find("100% "), std::string::npos) << asked.Err;
   EXPECT_TRUE(asked.Out == content) << "the bar stays off stdout";
+}
+
+// The rate in the last drawing of a bar ("... 2.0 MiB/s ..."), in bytes per second; -1
+// when the line shows none.
+double LastDrawnRate(const std::string& AOut)
+{
+  const size_t unit = AOut.rfind("iB/s");
+  const size_t number = unit == std::string::npos ? unit : AOut.rfind(' ', unit - 3);
+  if (number == std::string::npos)
+    return -1;
+  const double value = std::stod(AOut.substr(number + 1, unit - 3 - number));
+  const char scale = AOut[unit - 1];
+  return value * (scale == 'K' ? 1024.0 : scale == 'M' ? 1024.0 * 1024 : scale == 'G' ? 1024.0 * 1024 * 1024 : 1e15);
+}
+
+TEST_P(CliTerminalTest, ProgressBarRedrawsTenTimesASecondWithTheTrueRateAndTimeLeft)
+{
+  const std::string content = Pattern(3 * 1024 * 1024, 15);
+  FFixture.PutServerFile("paced.bin", content);
+  const auto start = std::chrono::steady_clock::now();
+  const TCliRunResult run =
+    RunVoftpOnTerminal({"--limit-rate", "2M", "get", FFixture.Url("paced.bin")}, "", "", FFixture.Setup());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  size_t drawings = 0;
+  for (size_t at = run.Out.find("\rpaced.bin"); at != std::string::npos; at = run.Out.find("\rpaced.bin", at + 1))
+    ++drawings;
+  // 1.5 s at 2 MiB/s: about 15 drawings and the final one, never one per chunk.
+  EXPECT_GE(drawings, 5u) << run.Out;
+  EXPECT_LE(static_cast<double>(drawings), seconds * 10 + 3) << run.Out;
+  const double rate = LastDrawnRate(run.Out);
+  EXPECT_GT(rate, 1.0 * 1024 * 1024) << run.Out;
+  EXPECT_LT(rate, 3.0 * 1024 * 1024) << run.Out;
+  EXPECT_NE(run.Out.find("0:01 left"), std::string::npos) << "the time left counts down: " << run.Out;
 }
 
 TEST_P(CliTerminalTest, PasswordIsAskedWithoutEcho)

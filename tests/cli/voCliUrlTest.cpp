@@ -34,10 +34,12 @@ TEST(CliUrl, ReadsEveryPartAndDecodesThem)
     {"ftp://host//abs", false, "", "", false, "host", 21, "/abs"},
     {"ftp://host/a?b#c", false, "", "", false, "host", 21, "a?b#c"},
     {"ftp://host/%E2%82%AC", false, "", "", false, "host", 21, "\xE2\x82\xAC"},
+    {"ftpes://u:p@host/dir/", false, "u", "p", true, "host", 21, "dir/"},
   };
   for (const TUrlCase& c : cases) {
     const TCliUrl url = ParseFtpUrl(c.Text);
     EXPECT_EQ(url.ImplicitTls, c.Implicit) << c.Text;
+    EXPECT_EQ(url.ExplicitTls, std::string_view(c.Text).starts_with("ftpes://")) << c.Text;
     EXPECT_EQ(url.User, c.User) << c.Text;
     EXPECT_EQ(url.Password, c.Password) << c.Text;
     EXPECT_EQ(url.HasPassword, c.HasPassword) << c.Text;

@@ -209,7 +209,7 @@ TEST_F(TFileFactsTest, HashOfARangeSetsItWithRangAndResetsIt)
     .Answer("350 Restarting at 100. End at 199.")
     .Answer("213 SHA-256 100-199 " + kSha256 + " big.iso")
     .Answer("350 Range reset")
-    .Answer("200 Type I")
+    // TYPE I is what the session last told: SIZE goes alone.
     .Answer("213 1000")
     .Answer("350 Range set")
     // The end of the range may also be written as the byte after it.
@@ -228,8 +228,8 @@ TEST_F(TFileFactsTest, HashOfARangeSetsItWithRangAndResetsIt)
   EXPECT_THAT(Message, ::testing::HasSubstr("0-1000"));
   EXPECT_EQ(FtpErrorOf([&] { Ftp.RemoteFileChecksum("big.iso", 0, 0); }), fteInvalidReply);
   EXPECT_THAT(CommandsAfterLogin(false),
-              ElementsAre("TYPE I", "RANG 100 199", "HASH big.iso", "RANG 1 0", "TYPE I", "SIZE big.iso",
-                          "RANG 900 999", "HASH big.iso", "RANG 1 0", "RANG 10 19", "HASH big.iso", "RANG 1 0"));
+              ElementsAre("TYPE I", "RANG 100 199", "HASH big.iso", "RANG 1 0", "SIZE big.iso", "RANG 900 999",
+                          "HASH big.iso", "RANG 1 0", "RANG 10 19", "HASH big.iso", "RANG 1 0"));
 }
 
 TEST_F(TFileFactsTest, TheOlderChecksumCommandsInOrderOfStrength)

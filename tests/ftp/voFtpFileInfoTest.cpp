@@ -1,4 +1,5 @@
 #include "ftp/voFtpFileInfo.h"
+#include "ftp/voFtpParserRegistry.h"
 
 #include "ftp/voFtpFileInfo_p.h"
 #include "platform/voDateTime.h"
@@ -245,10 +246,13 @@ TEST_F(UnixFileInfoParser, ReadsRightsAndWriteProtection)
 
 TEST_F(UnixFileInfoParser, RefusesLinesWithoutNameOrValidDate)
 {
-  for (const char* line : {"total 12", "-rw-r--r-- 1 u g 1 Jan 15 10:30", "-rw-r--r-- 1 u g 1 Feb 30 2024 feb30",
-                           "-rw-r--r-- 1 u g 1 Jan 15 25:00 hour25", "-rw-r--r-- 1 u g 1 Foo 15 2024 month",
-                           "-rw-r--r-- 1 u g x Jan 15 2024", "brw-rw---- 1 root disk 8, 0 Jan 15 10:30 sda",
-                           "prw-r--r-- 1 u g 0 Jan 15 10:30 fifo", "", "01-15-24  03:45PM  1 dos.txt"})
+  for (const char* line :
+       {"total 12", "-rw-r--r-- 1 u g 1 Jan 15 10:30", "-rw-r--r-- 1 u g 1 Feb 30 2024 feb30",
+        "-rw-r--r-- 1 u g 1 Jan 15 25:00 hour25", "-rw-r--r-- 1 u g 1 Foo 15 2024 month",
+        "-rw-r--r-- 1 u g x Jan 15 2024", "brw-rw---- 1 root disk 8, 0 Jan 15 10:30 sda",
+        "prw-r--r-- 1 u g 0 Jan 15 10:30 fifo", "", "01-15-24  03:45PM  1 dos.txt",
+        // A day before a month word is no numeric month before a day.
+        "-rw-r--r-- 1 jan jan 44 11 października 2022 raport", "-rw-r--r-- 1 jean jean 200 5 févr. 10:05 notes.txt"})
     EXPECT_FALSE(FParser.Recognizes(line)) << line;
 }
 

@@ -6,6 +6,7 @@
 #include "ftp/voFtpMvsFileInfo.h"
 #include "ftp/voFtpNetWareFileInfo.h"
 #include "ftp/voFtpOs2FileInfo.h"
+#include "ftp/voFtpParserRegistry.h"
 #include "ftp/voFtpUnixVariantFileInfo.h"
 #include "ftp/voFtpVmsFileInfo.h"
 #include "platform/voDateTime.h"
@@ -127,6 +128,22 @@ TEST(EplfFileInfoParser, ReadsTheFactsOfEachLine)
       {"+r,\tno-date", false, 0, "no-date", ""},
       {"+mnot-a-number,sx,r,\tbad facts", false, 0, "bad facts", ""},
     });
+  // The m fact is UTC: the entry carries that time in UTC as well as in local time.
+  const struct {
+    const char* Line;
+    const char* Utc;
+  } utcCases[] = {
+    {"+i8388621.29609,m824255902,/,\tdev", "1996-02-13 23:58:22"},
+    {"+i8388621.44468,m839956783,r,s10376,\tRFC959.txt", "1996-08-13 17:19:43"},
+    {"+i8388621.48594,m825718503,r,s280,\tdjb.html", "1996-03-01 22:15:03"},
+    {"+r,\tno-date", ""},
+    {"+mnot-a-number,r,\tbad", ""},
+  };
+  for (const auto& c : utcCases) {
+    TvoFtpFileInfo parsed;
+    parsed.Parse(c.Line);
+    EXPECT_EQ(Stamp(parsed.ModifiedAtUtc), c.Utc) << c.Line;
+  }
   TvoFtpFileInfo entry;
   TvoEplfFileInfoParser().ParseInto(entry, "+m825718503,r,s280,up640,\tdjb.html");
   EXPECT_EQ(entry.OwnerAccess, (TvoFtpAccess{R::faRead, R::faWrite}));
@@ -248,24 +265,44 @@ TEST(VmsFileInfoParser, TwoLineEntriesComeOnceJoined)
 
 TEST(MvsFileInfoParser, ReadsDataSets)
 {
-  ExpectFormat(TvoMvsFileInfoParser(),
-               {
-                 {"WYOSPT 3420   2003/05/21  1  200  FB      80  8000  PS  CATALOG.DATA", false, 0, "CATALOG.DATA",
-                  "2003-05-21 00:00:00"},
-                 {"WYOSPT 3390   2024/06/13  3  150  FB      80 27920  PO  SOURCE.CNTL", true, 0, "SOURCE.CNTL",
-                  "2024-06-13 00:00:00"},
-                 {"SMS001 3390   **NONE**    1   15  VB   27994 27998  PS  NEW.DATA", false, 0, "NEW.DATA", ""},
-                 {"SMS002 3390   2024/01/02  2  150  U        0  6144  PO-E  LOAD.LIBRARY", true, 0, "LOAD.LIBRARY",
-                  "2024-01-02 00:00:00"},
-                 {"WYOSPT 3390   2024/06/13  1   15  FB      80  3120  PS  'USER1.FULLY.QUALIFIED'", false, 0,
-                  "USER1.FULLY.QUALIFIED", "2024-06-13 00:00:00"},
-                 {"SMS003 3390   2024/05/30  1   45  ?        ?     ?  VS  PAYROLL.KSDS", false, 0, "PAYROLL.KSDS",
-                  "2024-05-30 00:00:00"},
-                 {"Migrated                                                 OLD.ARCHIVE", false, 0, "OLD.ARCHIVE", ""},
-                 {"Pseudo Directory                                         USER.PROCLIB", true, 0, "USER.PROCLIB", ""},
-                 {"ARCIVE Not Direct Access Device                          KJ.IOP998.ERROR.PL.UNITTEST", false, 0,
-                  "KJ.IOP998.ERROR.PL.UNITTEST", ""},
-               });
+  ExpectFormat(
+    TvoMvsFileInfoParser(),
+    {
+      {"WYOSPT 3420   2003/05/21  1  200  FB      80  8000  PS  CATALOG.DATA", false, 0, "CATALOG.DATA",
+       "2003-05-21 00:00:00"},
+      {"WYOSPT 3390   2024/06/13  3  150  FB      80 27920  PO  SOURCE.CNTL", true, 0, "SOURCE.CNTL",
+       "2024-06-13 00:00:00"},
+      {"SMS001 3390   **NONE**    1   15  VB   27994 27998  PS  NEW.DATA", false, 0, "NEW.DATA", ""},
+      {"SMS002 3390   2024/01/02  2  150  U        0  6144  PO-E  LOAD.LIBRARY", true, 0, "LOAD.LIBRARY",
+       "2024-01-02 00:00:00"},
+      {"WYOSPT 3390   2024/06/13  1   15  FB      80  3120  PS  'USER1.FULLY.QUALIFIED'", false, 0,
+       "USER1.FULLY.QUALIFIED", "2024-06-13 00:00:00"},
+      {"SMS003 3390   2024/05/30  1   45  ?        ?     ?  VS  PAYROLL.KSDS", false, 0, "PAYROLL.KSDS",
+       "2024-05-30 00:00:00"},
+      {"Migrated                                                 OLD.ARCHIVE", false, 0, "OLD.ARCHIVE", ""},
+      {"Pseudo Directory                                         USER.PROCLIB", true, 0, "USER.PROCLIB", ""},
+      {"ARCIVE Not Direct Access Device                          KJ.IOP998.ERROR.PL.UNITTEST", false, 0,
+       "KJ.IOP998.ERROR.PL.UNITTEST", ""},
+      // Extents and tracks run together when the tracks need all their room.
+      {"PEX26F 3390   2017/07/03  115807  FB   29600 29600  PS    INCOMING.FIN.D170630.T160630", false, 0,
+       "INCOMING.FIN.D170630.T160630", "2017-07-03 00:00:00"},
+      {"TERNBH 3390   2022/02/18  1+++++  VBS  32767 27966  PS  $.BDATA.XBB", false, 0, "$.BDATA.XBB",
+       "2022-02-18 00:00:00"},
+      // LISTLEVEL 2 leaves out the unit.
+      {"CPDLB4 2008/10/31 1 1 VB 256 6233 PS FIFO.DEMO", false, 0, "FIFO.DEMO", "2008-10-31 00:00:00"},
+      {"CPDLB1 2008/11/11 1 2 FB 80 3120 PO ISPF.ISPPROF", true, 0, "ISPF.ISPPROF", "2008-11-11 00:00:00"},
+      {"TERNBG 2022/02/17      1         3  FB      80 16000 PO-E  $.ASM", true, 0, "$.ASM", "2022-02-17 00:00:00"},
+      {"TERNBH 2022/02/18      1 327674532  VBS  32767 27966  PS   $.BDATA.XBB", false, 0, "$.BDATA.XBB",
+       "2022-02-18 00:00:00"},
+      // Older servers: a unit with a model letter, dates as month, day and year.
+      {"APCSPL 3380D 07/16/97 1 1 FB 80 8800 PS ETC.RPC", false, 0, "ETC.RPC", "1997-07-16 00:00:00"},
+      // VSAM clusters and their components leave the columns they have no value for blank.
+      {"                                                  VSAM  USER.PAYROLL.KSDS", false, 0, "USER.PAYROLL.KSDS", ""},
+      {"SMS004 3390                                       VSAM  USER.PAYROLL.KSDS.DATA", false, 0,
+       "USER.PAYROLL.KSDS.DATA", ""},
+      {"SMS004 3390   2024/05/30                          VSAM  USER.PAYROLL.KSDS.INDEX", false, 0,
+       "USER.PAYROLL.KSDS.INDEX", "2024-05-30 00:00:00"},
+    });
 }
 
 TEST(MvsFileInfoParser, ReadsMembersAndLoadModules)
@@ -291,6 +328,14 @@ TEST(MvsFileInfoParser, ReadsJesJobs)
                  {"IBMUSERB JOB01235 IBMUSER  ACTIVE A", false, 0, "JOB01235", ""},
                  {"IBMUSERC J0123456 IBMUSER  INPUT  A        -DUP-", false, 0, "J0123456", ""},
                  {"IBMUSER  TSU00321 IBMUSER  OUTPUT TSU      ABEND=622 3 spool files", false, 0, "TSU00321", ""},
+                 {"USER1J JOB00082 USER1 OUTPUT A (JCL error) 3 spool files", false, 0, "JOB00082", ""},
+                 {"USER1p JOB00093 USER1 INPUT A -HELD-", false, 0, "JOB00093", ""},
+                 // The first JES interface level: no owner and no class.
+                 {"IBMUSER1  JOB01906  OUTPUT    3 Spool Files", false, 0, "JOB01906", ""},
+                 {"KC03NNNA  JOB07602  OUTPUT    3 Spool Files", false, 0, "JOB07602", ""},
+                 {"SOME$IDA  JOB07604  OUTPUT    3 Spool Files", false, 0, "JOB07604", ""},
+                 {"IBMVS9X   JOB25710  OUTPUT    0 Spool Files", false, 0, "JOB25710", ""},
+                 {"IBMUSER1  JOB01907  ACTIVE", false, 0, "JOB01907", ""},
                });
 }
 
@@ -307,6 +352,12 @@ TEST(MvsFileInfoParser, RefusesHeadersAndOtherLines)
                   "WYOSPT 3390   2024/06/13  3  150  FB      80 27920  XX  BAD.DSORG",
                   "MEMBER1   01.03 2022/01/15 2024/06/13 xx:20    45    40     5 USERID",
                   "IBMUSERA JOB0123 IBMUSER  OUTPUT A",
+                  "IBMUSER1  JOB01906  OUTPUT    3 Spool",
+                  "IBMUSER1  JOB01906  DONE",
+                  "WYOSPT 3390  PS  NO.DATE",
+                  "WYOSPT 2024/02/30 1 1 FB 80 3120 PS BAD.DAY",
+                  "VSAM",
+                  "wyospt 3390   2024/06/13  3  150  FB      80 27920  PO  LOWER.VOLUME",
                   "Migrated",
                   "QSYS           77824 04/15/97 15:09:55 *FILE      QGPL/QCLSRC",
                   "total 12",
@@ -410,6 +461,54 @@ TEST_F(UnixVariantFileInfoParser, ReadsMonthNamesOfOtherLanguages)
     });
 }
 
+// The full month names of the same languages, in the places their abbreviations take.
+TEST_F(UnixVariantFileInfoParser, ReadsFullMonthNames)
+{
+  ExpectFormat(
+    FParser,
+    {
+      {"-rw-r--r-- 1 hans users 1234 März 15 10:30 datei.txt", false, 1234, "datei.txt", "2024-03-15 10:30:00"},
+      {"-rw-r--r-- 1 hans users 1234 15. März 2023 datei.txt", false, 1234, "datei.txt", "2023-03-15 00:00:00"},
+      {"-rw-r--r-- 1 hans users 99 Jänner  7  2022 wien", false, 99, "wien", "2022-01-07 00:00:00"},
+      {"-rw-r--r-- 1 hans users 99 Jän  7  2022 wien", false, 99, "wien", "2022-01-07 00:00:00"},
+      {"-rw-r--r-- 1 user group 1 September  9  2020 english", false, 1, "english", "2020-09-09 00:00:00"},
+      {"-rw-r--r-- 1 jean jean 5120 15 janvier  2023 fichier.pdf", false, 5120, "fichier.pdf", "2023-01-15 00:00:00"},
+      {"-rw-r--r-- 1 jean jean 200 15 février 10:05 notes.txt", false, 200, "notes.txt", "2024-02-15 10:05:00"},
+      {"-rw-r--r-- 1 ana ana 77 septiembre  3  2022 informe", false, 77, "informe", "2022-09-03 00:00:00"},
+      {"-rw-r--r-- 1 gino gino 12 maggio 10  2021 relazione", false, 12, "relazione", "2021-05-10 00:00:00"},
+      {"-rw-r--r-- 1 piet piet 12 maart 10  2021 verslag", false, 12, "verslag", "2021-03-10 00:00:00"},
+      {"-rw-r--r-- 1 ana ana 77 março  3  2022 relatório", false, 77, "relatório", "2022-03-03 00:00:00"},
+      {"-rw-r--r-- 1 sven sven 1 augusti  1  2019 semester", false, 1, "semester", "2019-08-01 00:00:00"},
+      {"-rw-r--r-- 1 ole ole 1 desember  1  2019 jul", false, 1, "jul", "2019-12-01 00:00:00"},
+      // A day of 12 or less before the month is no numeric month of the Unix parser.
+      {"-rw-r--r-- 1 jan jan 44 11 października  2022 raport", false, 44, "raport", "2022-10-11 00:00:00"},
+      {"-rw-r--r-- 1 jean jean 200 5 févr. 10:05 notes.txt", false, 200, "notes.txt", "2024-02-05 10:05:00"},
+      {"-rw-r--r-- 1 jan jan 44 październik 11  2022 raport", false, 44, "raport", "2022-10-11 00:00:00"},
+      {"-rw-r--r-- 1 ivan ivan 999 15 января  2023 файл", false, 999, "файл", "2023-01-15 00:00:00"},
+      {"-rw-r--r-- 1 ivan ivan 999 январь 15 10:30 файл", false, 999, "файл", "2024-01-15 10:30:00"},
+      {"-rw-r--r-- 1 wang wang 3072 三月  5  2021 文件.txt", false, 3072, "文件.txt", "2021-03-05 00:00:00"},
+    });
+}
+
+// GNU ls in Chinese and Korean puts 年 and 日 (년 and 일) to the numbers, a year first for
+// old files, and may write month and day as one word.
+TEST_F(UnixVariantFileInfoParser, ReadsChineseAndKoreanDates)
+{
+  ExpectFormat(FParser,
+               {
+                 {"-rw-r--r-- 1 root root 4096 2024年 3月 5日 a", false, 4096, "a", "2024-03-05 00:00:00"},
+                 {"-rw-r--r-- 1 root root 4096 2023年 3月15日 b", false, 4096, "b", "2023-03-15 00:00:00"},
+                 {"-rw-r--r-- 1 root root 4096 12月15日 10:30 c", false, 4096, "c", "2023-12-15 10:30:00"},
+                 {"-rw-r--r-- 1 root root 4096 11月 5日 09:05 e", false, 4096, "e", "2023-11-05 09:05:00"},
+                 {"drwxr-xr-x 2 wang wang 4096 2022年12月 1日 目录", true, 4096, "目录", "2022-12-01 00:00:00"},
+                 {"-rw-r--r-- 1 root root 4096 2024년  3월  5일 a", false, 4096, "a", "2024-03-05 00:00:00"},
+                 {"-rw-r--r-- 1 root root 4096 2023년  3월 15일 b", false, 4096, "b", "2023-03-15 00:00:00"},
+                 {"-rw-r--r-- 1 root root 4096 12월 15일  10:30 c", false, 4096, "c", "2023-12-15 10:30:00"},
+               });
+  ExpectRefused(FParser, {"-rw-r--r-- 1 u g 1 2024年 13月 5日 month13", "-rw-r--r-- 1 u g 1 3月32日 10:30 day32",
+                          "-rw-r--r-- 1 u g 1 2024年 3月 x日 noday", "-rw-r--r-- 1 u g 1 24年 3月 5日 shortyear"});
+}
+
 TEST_F(UnixVariantFileInfoParser, ReadsIsoDates)
 {
   ExpectFormat(
@@ -460,10 +559,41 @@ TEST_F(UnixVariantFileInfoParser, RefusesWhatIsNoEntry)
                            "-rw-r--r-- 1 u g 1 Mär 15 25:30 hour25",
                            "-rw-r--r-- 1 u g 1 2024-02-30 10:30 feb30",
                            "-rw-r--r-- 1 u g 1 13月 15 10:30 month13",
-                           "brw-rw---- 1 root disk 8, 0 Mär 15 10:30 sda",
+                           "brw-rw---- 1 root disk 8, x Mär 15 10:30 bad-minor",
+                           "crw-rw-rw- 1 root root x, 3 Mär 15 10:30 bad-major",
+                           "crw-rw-rw- 1 root root 0xg Mär 15 10:30 bad-hex",
                            "01-15-24  03:45PM       <DIR>          dos",
                          });
   ExpectRoundTrip(FParser, SampleFile(), "report 2024.txt");
+}
+
+// Block and character devices show their device numbers where files show a size, in the
+// forms of Linux, the BSDs and macOS, and older systems; a device has no size.
+TEST_F(UnixVariantFileInfoParser, ReadsDevicesWithoutASize)
+{
+  ExpectFormat(
+    FParser,
+    {
+      {"crw-rw-rw- 1 root root 1,   3 Mar 14 2023 null", false, 0, "null", "2023-03-14 00:00:00"},
+      {"crw-rw-rw-   1 root root  1, 3 Oct 12 16:57 /dev/null", false, 0, "/dev/null", "2023-10-12 16:57:00"},
+      {"crw-r-----   1 root kmem      1,   4 Sep 17 00:36 port", false, 0, "port", "2023-09-17 00:36:00"},
+      {"brw-rw----   1 root disk      8,   0 Dec 20 20:13 sda", false, 0, "sda", "2023-12-20 20:13:00"},
+      {"crw-rw-rw-   1 root   wheel           24,  22 Jul 22 20:04 dtrace", false, 0, "dtrace", "2023-07-22 20:04:00"},
+      {"brw-r-----   1 root   operator         1,   8 Jul 22 20:04 disk1s6", false, 0, "disk1s6",
+       "2023-07-22 20:04:00"},
+      {"crw-rw-rw-   1 root   wheel      0x9000003 Dec 31 16:31 cu.usbserial-58AB0097191", false, 0,
+       "cu.usbserial-58AB0097191", "2023-12-31 16:31:00"},
+      {"crw-rw-rw-   1 root     system     8,19456 Sep 15 11:33 /dev/rrz11a", false, 0, "/dev/rrz11a",
+       "2023-09-15 11:33:00"},
+      {"crw-rw-rw-   1 root root      1,   7 gru 23 16:18 full", false, 0, "full", "2023-12-23 16:18:00"},
+      {"brw-rw---- 1 root disk 8, 0 Mär 15 10:30 sda", false, 0, "sda", "2024-03-15 10:30:00"},
+    });
+  // Without a group column the Unix parser reads the line; the minor number is no size.
+  TvoFtpFileInfo entry;
+  entry.Parse("crw-rw-rw- 1 root 1, 3 Jan 15  2023 no group");
+  EXPECT_EQ(entry.Name, "no group");
+  EXPECT_EQ(entry.ByteCount, 0);
+  EXPECT_EQ(Stamp(entry.ModifiedAt), "2023-01-15 00:00:00");
 }
 
 // Numeric owners without a group and ACL or attribute markers after the rights were read

@@ -76,6 +76,47 @@ TEST(FtpLineStream, RefusesBytesPastItsLimitAndNamesIt)
   EXPECT_THAT(lines, ElementsAre("0123"));
 }
 
+// A line past its limit fails as soon as its bytes pass it, however the bytes come; a
+// line at the limit passes, and so do the lines before the one that fails.
+TEST(FtpLineStream, RefusesALineLongerThanItsLimitHoweverItArrives)
+{
+  const std::string atLimit(8, 'a');
+  const std::string past(9, 'b');
+  const struct {
+    std::string Text;
+    bool Fails;
+  } cases[] = {
+    {"ok\r\n" + atLimit + "\r\n", false},
+    {"ok\r\n" + atLimit, false},
+    {"ok\r\n" + atLimit + "\r" + atLimit + "\n", false},
+    {"ok\r\n" + past + "\r\n", true},
+    {"ok\r\n" + past, true},
+    {"ok\n" + atLimit + past + "\n", true},
+  };
+  for (const auto& c : cases) {
+    for (const size_t pieceSize : {c.Text.size(), size_t{1}, size_t{3}}) {
+      SCOPED_TRACE(c.Text + " in pieces of " + std::to_string(pieceSize));
+      std::vector<std::string> lines;
+      TvoFtpLineStream stream(
+        0, [&lines](std::string_view ALine) { lines.emplace_back(ALine); }, 8);
+      try {
+        for (size_t at = 0; at < c.Text.size(); at += pieceSize) {
+          const std::string piece = c.Text.substr(at, pieceSize);
+          stream.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
+        }
+        stream.Finish();
+        EXPECT_FALSE(c.Fails) << "the long line passed";
+        EXPECT_EQ(lines.back(), atLimit);
+      } catch (const EvoFtpError& e) {
+        EXPECT_TRUE(c.Fails) << e.what();
+        EXPECT_EQ(e.ErrorCode(), fteListingLineTooLong);
+        EXPECT_THAT(e.Message(), HasSubstr("a line longer than 8 bytes"));
+      }
+      EXPECT_EQ(lines.front(), "ok");
+    }
+  }
+}
+
 // A component aimed at the scripted server, logged in with a plain login.
 struct TFtpListingTest : test::TScriptedFtpTest {
   // The login and the transfer settings, then the listing's PASV, 150 and data connection.
@@ -207,6 +248,78 @@ TEST_F(TFtpListingTest, AListingAtTheLimitPasses)
   Ftp.SetMaxListingSize(static_cast<int64_t>(listing.size()));
   Ftp.Open();
   EXPECT_EQ(Names().size(), 100u);
+}
+
+// A line longer than any real entry ends each listing command with its own error before
+// it is held whole; the lines before it are reported, and the session goes on.
+class TFtpListingLineLimitTest : public test::TScriptedFtpTest, public ::testing::WithParamInterface<const char*> {
+protected:
+  std::string Verb() const { return GetParam(); }
+  // The line "before" in the format of the verb.
+  std::string LineBefore() const
+  {
+    if (Verb() == "MLSD")
+      return "type=file;size=1; before";
+    if (Verb() == "NLST")
+      return "before";
+    return "-rw-r--r-- 1 u g 1 Jan 15  2024 before";
+  }
+};
+
+TEST_P(TFtpListingLineLimitTest, ALineLongerThanTheLimitFailsTheListing)
+{
+  Server.Reply("220 Ready")
+    .Answer("331 Password required")
+    .Answer("230 Logged in")
+    .Answer("211-Features:\r\n MLST type*;size*;modify*;\r\n211 End");
+  TransferSettingsScript(Server)
+    .Answer(Server.PassiveReply())
+    .Answer("150 Here")
+    .AcceptData()
+    .SendData(LineBefore() + "\r\n" + std::string(kMaxListingLineLength + 1, 'x'))
+    .CloseData()
+    .Reply("226 Done")
+    .Answer("200 NOOP ok");
+  Server.Start();
+  Ftp.SetUseMlsd(Verb() == "MLSD");
+  Ftp.Open();
+  std::vector<std::string> names;
+  Ftp.OnDirectoryListing = [&names](TObject*, const TvoFtpFileInfo& AInfo, const std::string&) {
+    names.push_back(AInfo.Name);
+  };
+  TStringList list;
+  list.Add("kept");
+  try {
+    if (Verb() == "NLST")
+      Ftp.ReadList(list, "", false);
+    else
+      Ftp.ListDirectory("");
+    FAIL() << "a line past the limit passed";
+  } catch (const EvoFtpError& e) {
+    EXPECT_EQ(e.ErrorCode(), fteListingLineTooLong);
+    EXPECT_THAT(e.Message(), HasSubstr("a line longer than 4194304 bytes"));
+  }
+  if (Verb() == "NLST")
+    EXPECT_EQ(list.Text(), "kept\r\n");
+  else
+    EXPECT_THAT(names, ElementsAre("before"));
+  EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  Ftp.SendNoop();
+  EXPECT_EQ(Ftp.LastResponseCode(), 200);
+  EXPECT_THAT(Server.Commands(), ::testing::Contains(Verb()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachListingCommand, TFtpListingLineLimitTest, ::testing::Values("LIST", "MLSD", "NLST"),
+                         [](const ::testing::TestParamInfo<const char*>& AInfo) { return std::string(AInfo.param); });
+
+// Names far longer than any file system allows still pass whole.
+TEST_F(TFtpListingTest, LongNamesPassWhole)
+{
+  const std::string name(1024 * 1024, 'n');
+  ListingScript().SendData("-rw-r--r-- 1 u g 1 Jan 15  2024 " + name + "\r\n").CloseData().Reply("226 Done");
+  Server.Start();
+  Ftp.Open();
+  EXPECT_THAT(Names(), ElementsAre(name));
 }
 
 // A handler that fails ends the listing; the final reply is still read, so the next

@@ -119,6 +119,8 @@ const TLineCase kLines[] = {
   {"bad values",
    "type=file;size=big;modify=yesterday;unix.mode=0999; odd",
    {"odd", "file", false, false, 0, nullptr, "", -1, "", "", false}},
+  {"negative size", "type=file;size=-5; minus", {"minus", "file", false, false, 0, nullptr, "", -1, "", "", false}},
+  {"signed size", "type=file;size=+5; plus", {"plus", "file", false, false, 0, nullptr, "", -1, "", "", false}},
   {"numeric owner name loses to the name fact",
    "unix.owner=1000;unix.ownername=bob;unix.gid=5; f",
    {"f", "", false, false, 0, nullptr, "", -1, "bob", "5", false}},

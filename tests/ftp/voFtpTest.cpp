@@ -371,9 +371,7 @@ TEST_F(TFtpTest, RemoteFileExistsBySizeOrByNameListing)
   LoginScript()
     .Answer("200 Type I")
     .Answer("213 1234")
-    .Answer("200 Type I")
     .Answer("550 Not found")
-    .Answer("200 Type I")
     .Answer("500 SIZE not understood")
     .Answer("200 Mode S")
     .Answer("200 Structure F");
@@ -384,10 +382,11 @@ TEST_F(TFtpTest, RemoteFileExistsBySizeOrByNameListing)
   EXPECT_TRUE(Ftp.RemoteFileExists("a.txt"));
   EXPECT_FALSE(Ftp.RemoteFileExists("b.txt"));
   EXPECT_TRUE(Ftp.RemoteFileExists("/other/report.txt"));
-  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join({"TYPE I", "SIZE a.txt", "TYPE I", "SIZE b.txt", "TYPE I",
-                                                           "SIZE /other/report.txt"},
-                                                          // TYPE I is what the server was told last.
-                                                          {"MODE S", "STRU F", "PASV", "NLST /other/report.txt"})));
+  // The type goes once: the server keeps what it was told.
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAreArray(Join({"TYPE I", "SIZE a.txt", "SIZE b.txt", "SIZE /other/report.txt"},
+                                    // TYPE I is what the server was told last.
+                                    {"MODE S", "STRU F", "PASV", "NLST /other/report.txt"})));
 }
 
 TEST_F(TFtpTest, PassiveDownloadGoesToTheControlHostWhateverThePasvReplyNames)

@@ -230,7 +230,9 @@ TEST_P(FtpDataProtection, ProtFollowsDataProtectionAndTheDataConnectionsMatchIt)
   ftp.Close();
 
   const std::string prot = GetParam().DataProtection ? "PROT P" : "PROT C";
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), prot + "\r\n"), 3);
+  // Told once in the session, not before each of its three transfers.
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), prot + "\r\n"), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("PBSZ 0\r\n")), 1);
   EXPECT_FALSE(SentLine(sent, GetParam().DataProtection ? "PROT C" : "PROT P"));
   ASSERT_FALSE(dataStreamsProtected.empty());
   EXPECT_THAT(dataStreamsProtected, ::testing::Each(GetParam().DataProtection));

@@ -1,4 +1,5 @@
 list(APPEND VOFTP_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/voBandwidthPacerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voConnectionTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voIpAddressTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voNetworkStreamTest.cpp

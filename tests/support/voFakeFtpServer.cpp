@@ -168,6 +168,14 @@ TFakeFtpServer& TFakeFtpServer::Answer(const std::string& AText)
   return Receive().Reply(AText);
 }
 
+TFakeFtpServer& TFakeFtpServer::Run(std::function<void()> AAction)
+{
+  return AddStep([AAction = std::move(AAction)] {
+    AAction();
+    return true;
+  });
+}
+
 TFakeFtpServer& TFakeFtpServer::Pause(int AMs)
 {
   return AddStep([this, AMs] {
@@ -278,6 +286,16 @@ TFakeFtpServer& TFakeFtpServer::CloseData()
   return AddStep([this] {
     CloseFd(FData);
     return true;
+  });
+}
+
+TFakeFtpServer& TFakeFtpServer::AwaitData(int ATimeOutMs)
+{
+  return AddStep([this, ATimeOutMs] {
+    if (WaitReady(FData, POLLIN, ATimeOutMs))
+      return true;
+    RecordError("nothing arrived on the data connection within " + std::to_string(ATimeOutMs) + " ms");
+    return false;
   });
 }
 

@@ -61,6 +61,9 @@ public:
   TFakeFtpServer& Answer(const std::string& AText);
   /// Waits AMs milliseconds (to make the client read a reply in separate pieces).
   TFakeFtpServer& Pause(int AMs);
+  /// Runs AAction on the server's thread at this point of the exchange (to change the
+  /// client's disk while a command of it is in flight, say).
+  TFakeFtpServer& Run(std::function<void()> AAction);
   /// Closes the control connection.
   TFakeFtpServer& CloseControl();
   /// Accepts the next control connection (the first one is accepted before any step).
@@ -75,6 +78,9 @@ public:
   TFakeFtpServer& ReceiveData();
   /// Closes the data connection.
   TFakeFtpServer& CloseData();
+  /// Waits (at most ATimeOutMs) until the client has sent something on the data
+  /// connection, without reading it; nothing in time is an error.
+  TFakeFtpServer& AwaitData(int ATimeOutMs);
 
   /// Starts playing the script.
   void Start();

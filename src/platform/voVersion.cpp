@@ -1,0 +1,10 @@
+#include "platform/voVersion.h"
+
+namespace vo {
+
+const char* LibraryVersion() noexcept
+{
+  return VOFTP_VERSION;
+}
+
+} // namespace vo

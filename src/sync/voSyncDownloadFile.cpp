@@ -1,0 +1,144 @@
+#include "sync/voSyncDownloadFile.h"
+
+#include "platform/voException.h"
+#include "platform/voSplicePipe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <fmt/format.h>
+
+namespace vo {
+namespace {
+
+TvoSyncHandle CreateTemporary(int AFolder, std::string& AName)
+{
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    AName = fmt::format(".voftp-{:08x}{:08x}.part", random(), random());
+    const int fd = openat(AFolder, AName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST)
+      return TvoSyncHandle(fd);
+  }
+  errno = EEXIST;
+  return TvoSyncHandle();
+}
+
+} // namespace
+
+TvoSyncDownloadFile::TvoSyncDownloadFile(TvoSyncHandle AFolder, std::string AName, std::string ADisplayName,
+                                         TWrittenEvent AOnWritten)
+  : FFolder(std::move(AFolder)), FName(std::move(AName)), FDisplayName(std::move(ADisplayName)),
+    FOnWritten(std::move(AOnWritten))
+{
+  FFile = CreateTemporary(FFolder.Get(), FTemporaryName);
+  if (!FFile.Valid())
+    throw EFCreateError(FDisplayName + ": " + std::strerror(errno));
+}
+
+TvoSyncDownloadFile::~TvoSyncDownloadFile()
+{
+  if (!FCommitted)
+    unlinkat(FFolder.Get(), FTemporaryName.c_str(), 0);
+}
+
+void TvoSyncDownloadFile::RaiseWrite() const
+{
+  throw EWriteError(FDisplayName + ": " + std::strerror(errno));
+}
+
+void TvoSyncDownloadFile::Written(int64_t ACount)
+{
+  FPosition += ACount;
+  FWritten += ACount;
+  if (FOnWritten)
+    FOnWritten(FWritten);
+}
+
+int64_t TvoSyncDownloadFile::Read(void*, int64_t)
+{
+  throw EReadError(FDisplayName + ": a download's file is not read back");
+}
+
+int64_t TvoSyncDownloadFile::Write(const void* ABuffer, int64_t ACount)
+{
+  const char* bytes = static_cast<const char*>(ABuffer);
+  int64_t done = 0;
+  while (done < ACount) {
+    const ssize_t written = pwrite(FFile.Get(), bytes + done, static_cast<size_t>(ACount - done), FPosition + done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      RaiseWrite();
+    done += written;
+  }
+  Written(ACount);
+  return ACount;
+}
+
+void TvoSyncDownloadFile::WriteFromPipe(int APipe, int64_t ACount)
+{
+  if (!FPipeRefused) {
+    const int64_t moved = SpliceToFile(APipe, FFile.Get(), FPosition, ACount);
+    Written(moved);
+    ACount -= moved;
+    if (ACount == 0)
+      return;
+    if (!IsSpliceRefused(errno))
+      RaiseWrite();
+    // A file system that cannot take splices: the rest goes the usual way.
+    FPipeRefused = true;
+  }
+  TStream::WriteFromPipe(APipe, ACount);
+}
+
+int64_t TvoSyncDownloadFile::Seek(int64_t AOffset, TSeekOrigin AOrigin)
+{
+  switch (AOrigin) {
+  case TSeekOrigin::soBeginning:
+    FPosition = AOffset;
+    break;
+  case TSeekOrigin::soCurrent:
+    FPosition += AOffset;
+    break;
+  case TSeekOrigin::soEnd: {
+    struct stat info {};
+    if (fstat(FFile.Get(), &info) != 0)
+      RaiseWrite();
+    FPosition = info.st_size + AOffset;
+    break;
+  }
+  }
+  return FPosition;
+}
+
+void TvoSyncDownloadFile::SetSize(int64_t ANewSize)
+{
+  if (ftruncate(FFile.Get(), ANewSize) != 0)
+    RaiseWrite();
+}
+
+void TvoSyncDownloadFile::Commit(std::optional<std::time_t> ATime)
+{
+  if (ATime) {
+    const timespec times[2] = {{*ATime, 0}, {*ATime, 0}};
+    // A time that cannot be set costs only a later comparison; the data is what counts.
+    futimens(FFile.Get(), times);
+  }
+  const int fd = FFile.Release();
+  if (close(fd) != 0)
+    RaiseWrite();
+  if (renameat(FFolder.Get(), FTemporaryName.c_str(), FFolder.Get(), FName.c_str()) != 0) {
+    if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)
+      throw EWriteError(FDisplayName + ": a folder stands where the file goes");
+    RaiseWrite();
+  }
+  FCommitted = true;
+}
+
+} // namespace vo

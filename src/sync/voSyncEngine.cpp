@@ -1,0 +1,238 @@
+#include "sync/voSyncEngine.h"
+
+#include "ftp/voFtp.h"
+#include "platform/voMessageLoop.h"
+#include "sync/voSyncEngine_p.h"
+#include "sync/voSyncLocalTree.h"
+#include "sync/voSyncNames.h"
+#include "sync/voSyncWorkers.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vo {
+namespace sync_detail {
+
+bool HasFeature(TvoFtp& AFtp, std::string_view AName)
+{
+  const TStringList& features = AFtp.ServerFeatures();
+  for (int32_t i = 0; i < features.Count(); ++i) {
+    const std::string& line = features[i];
+    if (line.size() >= AName.size() &&
+        std::equal(AName.begin(), AName.end(), line.begin(),
+                   [](char a, char b) {
+                     return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+                   }) &&
+        (line.size() == AName.size() || line[AName.size()] == ' '))
+      return true;
+  }
+  return false;
+}
+
+bool SessionStillUsable(const std::exception_ptr& AError)
+{
+  try {
+    std::rethrow_exception(AError);
+  } catch (const EStreamError&) {
+    return true;
+  } catch (const EvoTcpClientError& error) {
+    return error.ErrorCode() >= 400 && error.ErrorCode() <= 599;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string ParentOf(const std::string& ARelative)
+{
+  const size_t slash = ARelative.rfind('/');
+  return slash == std::string::npos ? std::string() : ARelative.substr(0, slash);
+}
+
+std::string NameOf(const std::string& ARelative)
+{
+  const size_t slash = ARelative.rfind('/');
+  return slash == std::string::npos ? ARelative : ARelative.substr(slash + 1);
+}
+
+TvoSyncSkipReason SkipReasonOf(TvoSyncDecision ADecision)
+{
+  switch (ADecision) {
+  case TvoSyncDecision::sdUpToDate:
+    return TvoSyncSkipReason::srUpToDate;
+  case TvoSyncDecision::sdKeepExisting:
+    return TvoSyncSkipReason::srKeptExisting;
+  case TvoSyncDecision::sdNotNewer:
+    return TvoSyncSkipReason::srNotNewer;
+  case TvoSyncDecision::sdNotAFile:
+    return TvoSyncSkipReason::srNotAFile;
+  default:
+    return TvoSyncSkipReason::srNone;
+  }
+}
+
+TvoSyncItem NewItem(TvoSyncAction AAction, const std::string& ARelative, const TvoSyncFileState& ASource)
+{
+  TvoSyncItem item;
+  item.Action = AAction;
+  item.Relative = ARelative;
+  item.Source = ASource;
+  return item;
+}
+
+std::string WithoutTrailingSlashes(std::string APath)
+{
+  while (APath.size() > 1 && APath.back() == '/')
+    APath.pop_back();
+  return APath;
+}
+
+} // namespace sync_detail
+
+using namespace sync_detail;
+
+TvoSyncEngine::TvoSyncEngine(TvoSyncSettings ASettings, TvoSyncSession& AFirst, TConnectionFactory AFactory)
+  : FSettings(std::move(ASettings)), FFirst(AFirst), FFactory(std::move(AFactory))
+{
+  FPolicy.Overwrite = FSettings.Overwrite;
+  FPolicy.TargetDatedOnArrival = FSettings.Direction == TvoSyncDirection::sdUpload;
+}
+
+TvoSyncEngine::~TvoSyncEngine()
+{
+  FWorkers.reset();
+  *FAlive = false;
+}
+
+TvoSyncWorkers& TvoSyncEngine::Workers()
+{
+  if (!FWorkers)
+    FWorkers = std::make_unique<TvoSyncWorkers>(FFirst, FFactory, std::max(FSettings.Connections, 1) - 1,
+                                                [this](const std::exception& AError, TvoSyncSession* AConnection) {
+                                                  const std::lock_guard events(FEventLock);
+                                                  if (OnError)
+                                                    OnError(AError, AConnection, "");
+                                                });
+  return *FWorkers;
+}
+
+bool TvoSyncEngine::Stopping()
+{
+  if (!FCancelled && FSettings.StopRequested && FSettings.StopRequested())
+    CancelAll();
+  return FCancelled;
+}
+
+void TvoSyncEngine::Cancel(uint64_t AId)
+{
+  TMessageLoop* loop = nullptr;
+  {
+    const std::lock_guard lock(FLock);
+    const auto found = FItems.find(AId);
+    if (found == FItems.end())
+      return;
+    if (found->second.State == TvoSyncItemState::isRunning) {
+      TRunning& running = FRunning.at(AId);
+      running.CancelRequested = true;
+      loop = running.Loop;
+    } else if (found->second.State != TvoSyncItemState::isQueued) {
+      return;
+    }
+  }
+  if (loop != nullptr) {
+    // The session belongs to its own thread: the abort runs there, in its wait.
+    loop->Post([this, AId, alive = FAlive] {
+      if (!*alive)
+        return;
+      TvoSyncSession* connection = nullptr;
+      {
+        const std::lock_guard lock(FLock);
+        const auto running = FRunning.find(AId);
+        if (running == FRunning.end() || running->second.Loop != &CurrentMessageLoop())
+          return;
+        connection = running->second.Connection;
+      }
+      if (connection != nullptr)
+        connection->Ftp().AbortTransfer();
+    });
+    return;
+  }
+  FinishItem(AId, nullptr, TvoSyncItemState::isSkipped, TvoSyncSkipReason::srCancelled, nullptr);
+}
+
+void TvoSyncEngine::CancelAll()
+{
+  FCancelled = true;
+  std::vector<uint64_t> ids;
+  {
+    const std::lock_guard lock(FLock);
+    for (const auto& [id, item] : FItems)
+      if (item.State == TvoSyncItemState::isQueued || item.State == TvoSyncItemState::isRunning)
+        ids.push_back(id);
+  }
+  for (uint64_t id : ids)
+    Cancel(id);
+}
+
+bool TvoSyncEngine::Requeue(uint64_t AId)
+{
+  TvoSyncItem copy;
+  {
+    const std::lock_guard lock(FLock);
+    const auto found = FItems.find(AId);
+    if (found == FItems.end() ||
+        (found->second.State != TvoSyncItemState::isFailed && found->second.State != TvoSyncItemState::isSkipped))
+      return false;
+    found->second.State = TvoSyncItemState::isQueued;
+    found->second.SkipReason = TvoSyncSkipReason::srNone;
+    found->second.Error = nullptr;
+    found->second.ErrorText.clear();
+    copy = found->second;
+  }
+  FCancelled = false;
+  Notify(copy, nullptr);
+  return true;
+}
+
+std::vector<TvoSyncItem> TvoSyncEngine::Items() const
+{
+  std::vector<TvoSyncItem> items;
+  {
+    const std::lock_guard lock(FLock);
+    for (const auto& [id, item] : FItems)
+      items.push_back(item);
+  }
+  std::sort(items.begin(), items.end(),
+            [](const TvoSyncItem& A, const TvoSyncItem& B) { return A.Relative < B.Relative; });
+  return items;
+}
+
+void TvoSyncEngine::Warn(TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName)
+{
+  const std::lock_guard events(FEventLock);
+  if (OnWarning)
+    OnWarning(AWarning, AFolder, AName);
+}
+
+void TvoSyncEngine::WarnReplaced(const std::string& ARelative)
+{
+  Warn(TvoSyncWarning::swLinkReplaced, ParentOf(ARelative), NameOf(ARelative));
+}
+
+void TvoSyncEngine::Notify(const TvoSyncItem& AItem, TvoSyncSession* AConnection)
+{
+  const std::lock_guard events(FEventLock);
+  if (OnItemChanged)
+    OnItemChanged(AItem, AConnection);
+}
+
+std::string TvoSyncEngine::RemotePathOf(const std::string& ARelative) const
+{
+  return ARelative.empty() ? FRemoteBase : JoinSyncPath(FRemoteBase, ARelative);
+}
+
+std::string TvoSyncEngine::LocalPathOf(const std::string& ARelative) const
+{
+  return ARelative.empty() ? FSettings.LocalRoot : JoinSyncPath(FSettings.LocalRoot, ARelative);
+}
+
+} // namespace vo

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "platform/voExport.h"
+#include "sync/voSyncItem.h"
+#include "sync/voSyncPolicy.h"
+#include "sync/voSyncSession.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vo VOFTP_EXPORT {
+
+class TvoFtp;
+class TvoFtpFileInfo;
+class TvoSyncLocalTree;
+class TvoSyncWorkers;
+class TMessageLoop;
+
+enum class TvoSyncDirection { sdDownload, sdUpload };
+
+/// What a front end may want to tell its user about the trees.
+enum class TvoSyncWarning {
+  /// A name that could leave its folder or break a command ("..", "/", control characters).
+  swUnsafeName,
+  /// A symbolic link in the source, left alone.
+  swLinkSkipped,
+  /// A symbolic link in the local target where a folder goes, replaced by a real folder.
+  swLinkReplaced,
+};
+
+/// What a run does.
+struct TvoSyncSettings {
+  TvoSyncDirection Direction = TvoSyncDirection::sdDownload;
+  /// The remote folder, absolute or from the login folder; with sdUpload made (with its
+  /// parents) when missing.
+  std::string RemoteRoot;
+  /// The local folder; with sdDownload made when missing.
+  std::string LocalRoot;
+  /// Remove what the source no longer has from the target.
+  bool Delete = false;
+  /// Sessions to work on, the caller's included.
+  int Connections = 1;
+  TvoSyncOverwrite Overwrite = TvoSyncOverwrite::owChanged;
+  /// Asked before each step and after each transfer (from any session's thread): true
+  /// ends the run as CancelAll does. For a front end whose own abort reaches the sessions
+  /// directly (a signal), so that a transfer cut short is never taken for a whole file.
+  std::function<bool()> StopRequested;
+};
+
+/// The engine for many files: walks the source tree and the target tree, compares them
+/// (TvoSyncPolicy), plans one item per file, and runs the plan over several sessions.
+/// It prints, asks and waits for nobody: it raises events from the thread of the session
+/// at work, one at a time (never two handlers at once). Items can be cancelled one by one
+/// or all at once from any thread.
+///
+/// Round trips: a remote folder is listed with MLSD where the server offers it (its
+/// facts give exact times and sizes), else LIST; MDTM is asked only where a target file
+/// of the same size exists and a LIST time cannot tell, or to date a downloaded copy when
+/// LIST gave only a coarse time; listings, MDTM and transfers all spread over the sessions.
+class TvoSyncEngine {
+public:
+  using TConnectionFactory = std::function<std::unique_ptr<TvoSyncSession>()>;
+  /// An item changed its state; AConnection is the session it ran on (nullptr for work
+  /// on the local side alone).
+  using TItemEvent = std::function<void(const TvoSyncItem& AItem, TvoSyncSession* AConnection)>;
+  /// AAdded more bytes of AItem moved (AItem.Done holds all so far).
+  using TProgressEvent = std::function<void(const TvoSyncItem& AItem, int64_t AAdded)>;
+  /// AFolder: the relative folder (empty for the root); AName: the entry's name in it,
+  /// as listed.
+  using TWarningEvent =
+    std::function<void(TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName)>;
+  /// A failure outside any item: a further session that could not be made or opened
+  /// (APath empty), or a remote folder that could not be listed (APath its remote path).
+  using TErrorEvent =
+    std::function<void(const std::exception& AError, TvoSyncSession* AConnection, const std::string& APath)>;
+
+  /// AFirst: an open session of the calling thread. AFactory makes the further ones
+  /// (Connections - 1); each is opened on a thread of its own.
+  TvoSyncEngine(TvoSyncSettings ASettings, TvoSyncSession& AFirst, TConnectionFactory AFactory);
+  ~TvoSyncEngine();
+  TvoSyncEngine(const TvoSyncEngine&) = delete;
+  TvoSyncEngine& operator=(const TvoSyncEngine&) = delete;
+
+  /// Walks and compares both trees and fills the plan: items queued or skipped (up to
+  /// date, kept, ...). Raises what entering the roots raises (a missing remote folder to
+  /// download, a local folder to upload that is not there).
+  void Plan();
+  /// Runs the queued items; returns when each one is done, failed or skipped.
+  void Run();
+
+  /// Cancels a queued item (skipped, srCancelled) or aborts a running one. Any thread.
+  void Cancel(uint64_t AId);
+  /// Cancels every item and ends the walk. Any thread.
+  void CancelAll();
+  /// Queues a failed or skipped item again for the next Run; false when it is neither.
+  bool Requeue(uint64_t AId);
+
+  /// A copy of the plan's items, in the order of their paths.
+  std::vector<TvoSyncItem> Items() const;
+
+  TItemEvent OnItemChanged;
+  TProgressEvent OnItemProgress;
+  TWarningEvent OnWarning;
+  TErrorEvent OnError;
+
+private:
+  struct TRemoteFolder;
+  struct TRunning {
+    TMessageLoop* Loop = nullptr;
+    TvoSyncSession* Connection = nullptr;
+    bool CancelRequested = false;
+  };
+
+  TvoSyncWorkers& Workers();
+  void EnterRemoteRoot(TvoFtp& AFtp);
+  bool EnsureRemoteFolder(TvoFtp& AFtp, const std::string& APath);
+  void ReadFeatures(TvoFtp& AFtp);
+  std::vector<TvoFtpFileInfo> ListRemote(TvoFtp& AFtp, const std::string& APath);
+
+  bool WalkDownload(TvoSyncSession* AConnection, const std::string& ARelative);
+  bool WalkUpload(TvoSyncSession* AConnection, const std::string& ARelative, bool ARemoteMissing);
+  bool AcceptName(const std::string& AFolder, const std::string& AName, bool AIsLink);
+  void PlanFile(TvoSyncAction AAction, const std::string& ARelative, const TvoSyncFileState& ASource,
+                const TvoSyncFileState& ATarget);
+  bool AskExactTime(TvoSyncSession* AConnection, TvoSyncAction AAction, const std::string& ARelative,
+                    const TvoSyncFileState& ASource, const TvoSyncFileState& ATarget);
+  void AddItem(TvoSyncItem AItem, TvoSyncDecision ADecision);
+  void PlanDeletions(const std::string& ARelative, const std::set<std::string>& AKeep,
+                     const std::map<std::string, bool>& AExisting, TvoSyncAction AAction);
+
+  void MakeFolders();
+  bool RunItem(TvoSyncSession* AConnection, uint64_t AId);
+  void Download(TvoSyncSession& AConnection, uint64_t AId, const TvoSyncItem& AItem);
+  void Upload(TvoSyncSession& AConnection, uint64_t AId, const TvoSyncItem& AItem);
+  void Delete(TvoSyncSession* AConnection, const TvoSyncItem& AItem);
+  void DeleteRemoteTree(TvoFtp& AFtp, const std::string& APath);
+  std::optional<std::time_t> ExactRemoteTime(TvoFtp& AFtp, const std::string& APath);
+
+  bool StartItem(uint64_t AId, TvoSyncSession* AConnection, TvoSyncItem& ACopy);
+  void FinishItem(uint64_t AId, TvoSyncSession* AConnection, TvoSyncItemState AState, TvoSyncSkipReason AReason,
+                  std::exception_ptr AError);
+  void Progress(uint64_t AId, int64_t ADone);
+  void Warn(TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName);
+  void WarnReplaced(const std::string& ARelative);
+  void Notify(const TvoSyncItem& AItem, TvoSyncSession* AConnection);
+  bool ListingFailed(TvoSyncSession* AConnection, const std::string& APath);
+  bool Stopping();
+  void ThrowIfCancelled(uint64_t AId);
+  std::string RemotePathOf(const std::string& ARelative) const;
+  std::string LocalPathOf(const std::string& ARelative) const;
+
+  TvoSyncSettings FSettings;
+  TvoSyncSession& FFirst;
+  TConnectionFactory FFactory;
+  std::unique_ptr<TvoSyncWorkers> FWorkers;
+  std::unique_ptr<TvoSyncLocalTree> FLocal;
+  std::string FRemoteBase;
+  bool FRemoteRootMade = false;
+  bool FListsByPath = false;
+  TvoSyncPolicy FPolicy;
+  bool FSetsRemoteTime = false;
+
+  mutable std::mutex FLock;
+  std::map<uint64_t, TvoSyncItem> FItems;
+  std::map<uint64_t, TRunning> FRunning;
+  std::set<std::string> FFolders;
+  std::set<std::string> FMissingRemoteFolders;
+  uint64_t FNextId = 1;
+  std::atomic<bool> FCancelled{false};
+  /// Cleared when the engine goes: an abort posted to a session's loop may be dispatched
+  /// after that, in a later wait of the caller's session.
+  std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
+  std::recursive_mutex FEventLock;
+};
+
+} // namespace VOFTP_EXPORT

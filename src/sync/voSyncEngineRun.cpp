@@ -1,0 +1,254 @@
+#include "sync/voSyncEngine.h"
+
+#include "ftp/voFtp.h"
+#include "ftp/voFtpFileInfo.h"
+#include "platform/voException.h"
+#include "platform/voMessageLoop.h"
+#include "sync/voSyncDownloadFile.h"
+#include "sync/voSyncEngine_p.h"
+#include "sync/voSyncLocalTree.h"
+#include "sync/voSyncNames.h"
+#include "sync/voSyncTime.h"
+#include "sync/voSyncUploadFile.h"
+#include "sync/voSyncWorkers.h"
+
+namespace vo {
+
+using namespace sync_detail;
+
+void TvoSyncEngine::MakeFolders()
+{
+  std::set<std::string> folders;
+  {
+    const std::lock_guard lock(FLock);
+    folders = FSettings.Direction == TvoSyncDirection::sdDownload ? FFolders : FMissingRemoteFolders;
+    FMissingRemoteFolders.clear();
+  }
+  // A set orders each parent before what it holds.
+  for (const std::string& folder : folders) {
+    try {
+      if (FSettings.Direction == TvoSyncDirection::sdDownload)
+        FLocal->OpenFolder(folder, [this](const std::string& APath) { WarnReplaced(APath); });
+      else
+        FFirst.Ftp().CreateDirectory(RemotePathOf(folder));
+    } catch (const std::exception&) {
+      // The items inside fail on their own with the reason.
+    }
+  }
+}
+
+void TvoSyncEngine::Run()
+{
+  if (!FLocal)
+    return;
+  MakeFolders();
+  std::vector<uint64_t> copies;
+  std::vector<uint64_t> deletions;
+  {
+    const std::lock_guard lock(FLock);
+    for (const auto& [id, item] : FItems) {
+      if (item.State != TvoSyncItemState::isQueued)
+        continue;
+      const bool deletion = item.Action == TvoSyncAction::saDeleteLocal || item.Action == TvoSyncAction::saDeleteRemote;
+      (deletion ? deletions : copies).push_back(id);
+    }
+  }
+  TvoSyncWorkers& workers = Workers();
+  for (uint64_t id : copies)
+    workers.Add([this, id](TvoSyncSession* AConnection) { return RunItem(AConnection, id); });
+  workers.Drain();
+  // Deletions go last, on the caller's session, once every copy has arrived.
+  for (uint64_t id : deletions)
+    RunItem(&FFirst, id);
+}
+
+bool TvoSyncEngine::StartItem(uint64_t AId, TvoSyncSession* AConnection, TvoSyncItem& ACopy)
+{
+  {
+    const std::lock_guard lock(FLock);
+    TvoSyncItem& item = FItems.at(AId);
+    if (item.State != TvoSyncItemState::isQueued)
+      return false;
+    item.State = TvoSyncItemState::isRunning;
+    item.Done = 0;
+    item.Error = nullptr;
+    item.ErrorText.clear();
+    FRunning[AId] = {&CurrentMessageLoop(), AConnection, false};
+    ACopy = item;
+  }
+  Notify(ACopy, AConnection);
+  return true;
+}
+
+bool TvoSyncEngine::RunItem(TvoSyncSession* AConnection, uint64_t AId)
+{
+  TvoSyncItem item;
+  if (Stopping()) {
+    Cancel(AId);
+    return true;
+  }
+  if (!StartItem(AId, AConnection, item))
+    return true;
+  try {
+    if (AConnection == nullptr)
+      throw EvoSocketError("no session is left to copy the file", 0);
+    switch (item.Action) {
+    case TvoSyncAction::saDownload:
+      Download(*AConnection, AId, item);
+      break;
+    case TvoSyncAction::saUpload:
+      Upload(*AConnection, AId, item);
+      break;
+    case TvoSyncAction::saDeleteLocal:
+    case TvoSyncAction::saDeleteRemote:
+      Delete(AConnection, item);
+      break;
+    }
+  } catch (const std::exception&) {
+    const std::exception_ptr error = std::current_exception();
+    FinishItem(AId, AConnection, TvoSyncItemState::isFailed, TvoSyncSkipReason::srNone, error);
+    return AConnection != nullptr && SessionStillUsable(error);
+  }
+  FinishItem(AId, AConnection, TvoSyncItemState::isDone, TvoSyncSkipReason::srNone, nullptr);
+  return true;
+}
+
+void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const TvoSyncItem& AItem)
+{
+  TvoFtp& ftp = AConnection.Ftp();
+  TvoSyncHandle folder =
+    FLocal->OpenFolder(ParentOf(AItem.Relative), [this](const std::string& APath) { WarnReplaced(APath); });
+  TvoSyncDownloadFile file(std::move(folder), NameOf(AItem.Relative), AItem.LocalPath,
+                           [this, AId](int64_t ADone) { Progress(AId, ADone); });
+  ftp.RetrieveFile(AItem.RemotePath, file, 0, -1);
+  // An aborted transfer returns as a finished one does: only the engine knows it was cut.
+  ThrowIfCancelled(AId);
+  std::optional<std::time_t> time;
+  if (AItem.Source.Precision == TvoSyncTimePrecision::tpExact)
+    time = AItem.Source.Time;
+  // A LIST time is coarse: a copy dated with it would look changed at the next run.
+  else if (FPolicy.ExactTimeAvailable)
+    time = ExactRemoteTime(ftp, AItem.RemotePath);
+  if (!time && AItem.Source.Precision == TvoSyncTimePrecision::tpListing)
+    time = AItem.Source.Time;
+  file.Commit(time);
+}
+
+void TvoSyncEngine::Upload(TvoSyncSession& AConnection, uint64_t AId, const TvoSyncItem& AItem)
+{
+  TvoFtp& ftp = AConnection.Ftp();
+  const TvoSyncHandle folder = FLocal->FindFolder(ParentOf(AItem.Relative));
+  if (!folder.Valid())
+    throw EFOpenError(LocalPathOf(ParentOf(AItem.Relative)) + ": the folder is gone or became a link");
+  TvoSyncUploadFile source(folder.Get(), NameOf(AItem.Relative), AItem.LocalPath,
+                           [this, AId](int64_t ADone) { Progress(AId, ADone); });
+  ftp.StoreFile(source, AItem.RemotePath, 0, -1);
+  ThrowIfCancelled(AId);
+  if (!FSetsRemoteTime)
+    return;
+  try {
+    ftp.SetRemoteFileModifiedUtc(AItem.RemotePath, SyncUnixToUtc(source.ModifiedTime()));
+  } catch (const EvoTcpClientError&) {
+    // Refused: the server keeps the upload's own time, which is newer and compares as up to date.
+  }
+}
+
+void TvoSyncEngine::Delete(TvoSyncSession* AConnection, const TvoSyncItem& AItem)
+{
+  if (AItem.Action == TvoSyncAction::saDeleteLocal) {
+    FLocal->Remove(AItem.Relative);
+    return;
+  }
+  TvoFtp& ftp = AConnection->Ftp();
+  if (AItem.IsFolder)
+    DeleteRemoteTree(ftp, AItem.RemotePath);
+  else
+    ftp.DeleteFile(AItem.RemotePath);
+}
+
+void TvoSyncEngine::DeleteRemoteTree(TvoFtp& AFtp, const std::string& APath)
+{
+  for (const TvoFtpFileInfo& entry : ListRemote(AFtp, APath)) {
+    if (!IsSafeSyncName(entry.Name))
+      continue;
+    if (entry.IsFolder && !entry.IsSymlink)
+      DeleteRemoteTree(AFtp, JoinSyncPath(APath, entry.Name));
+    else
+      AFtp.DeleteFile(JoinSyncPath(APath, entry.Name));
+  }
+  AFtp.RemoveDirectory(APath);
+}
+
+std::optional<std::time_t> TvoSyncEngine::ExactRemoteTime(TvoFtp& AFtp, const std::string& APath)
+{
+  try {
+    return SyncUtcToUnix(AFtp.RemoteFileModifiedUtc(APath));
+  } catch (const EvoTcpClientError& error) {
+    // The server keeps this file's time to itself (or lacks MDTM): the listing's has to do.
+    if (error.ErrorCode() >= 400 && error.ErrorCode() <= 599)
+      return std::nullopt;
+    if (dynamic_cast<const EvoFtpError*>(&error) == nullptr)
+      throw;
+  }
+  return std::nullopt;
+}
+
+void TvoSyncEngine::ThrowIfCancelled(uint64_t AId)
+{
+  bool cancelled = Stopping();
+  {
+    const std::lock_guard lock(FLock);
+    cancelled = cancelled || FRunning.at(AId).CancelRequested;
+  }
+  if (cancelled)
+    throw EvoSocketError("cancelled", 0);
+}
+
+void TvoSyncEngine::FinishItem(uint64_t AId, TvoSyncSession* AConnection, TvoSyncItemState AState,
+                               TvoSyncSkipReason AReason, std::exception_ptr AError)
+{
+  TvoSyncItem copy;
+  {
+    const std::lock_guard lock(FLock);
+    TvoSyncItem& item = FItems.at(AId);
+    const auto running = FRunning.find(AId);
+    if (running != FRunning.end()) {
+      if (running->second.CancelRequested || FCancelled) {
+        AState = TvoSyncItemState::isSkipped;
+        AReason = TvoSyncSkipReason::srCancelled;
+        AError = nullptr;
+      }
+      FRunning.erase(running);
+    }
+    item.State = AState;
+    item.SkipReason = AReason;
+    item.Error = AError;
+    if (AError) {
+      try {
+        std::rethrow_exception(AError);
+      } catch (const std::exception& error) {
+        item.ErrorText = error.what();
+      }
+    }
+    copy = item;
+  }
+  Notify(copy, AConnection);
+}
+
+void TvoSyncEngine::Progress(uint64_t AId, int64_t ADone)
+{
+  TvoSyncItem copy;
+  int64_t added = 0;
+  {
+    const std::lock_guard lock(FLock);
+    TvoSyncItem& item = FItems.at(AId);
+    added = ADone - item.Done;
+    item.Done = ADone;
+    copy = item;
+  }
+  const std::lock_guard events(FEventLock);
+  if (OnItemProgress)
+    OnItemProgress(copy, added);
+}
+
+} // namespace vo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/voExport.h"
+#include "sync/voSyncPolicy.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace vo VOFTP_EXPORT {
+
+/// What an item does: copy a file one way, or remove what the source no longer has.
+enum class TvoSyncAction { saDownload, saUpload, saDeleteLocal, saDeleteRemote };
+
+/// An item's life: queued, running, then done, failed (with its error) or skipped (with
+/// its reason). A failed or skipped item can be queued again (TvoSyncEngine::Requeue).
+enum class TvoSyncItemState { isQueued, isRunning, isDone, isFailed, isSkipped };
+
+/// Why an item was skipped.
+enum class TvoSyncSkipReason { srNone, srUpToDate, srKeptExisting, srNotNewer, srNotAFile, srCancelled };
+
+/// One file (or, for a deletion, a file or folder) of a plan, as the events report it.
+struct TvoSyncItem {
+  uint64_t Id = 0;
+  TvoSyncAction Action = TvoSyncAction::saDownload;
+  /// The path below both roots, "/"-separated.
+  std::string Relative;
+  /// The absolute remote path.
+  std::string RemotePath;
+  /// The local path: the local root, "/" and Relative.
+  std::string LocalPath;
+  /// A deletion of a whole folder.
+  bool IsFolder = false;
+  /// The source's size, time and the precision of its time.
+  TvoSyncFileState Source;
+  TvoSyncItemState State = TvoSyncItemState::isQueued;
+  TvoSyncSkipReason SkipReason = TvoSyncSkipReason::srNone;
+  /// For a failed item: the error, and its text.
+  std::exception_ptr Error;
+  std::string ErrorText;
+  /// Bytes moved so far.
+  int64_t Done = 0;
+};
+
+} // namespace VOFTP_EXPORT

@@ -1,0 +1,77 @@
+#include "sync/voSyncUploadFile.h"
+
+#include "platform/voException.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vo {
+
+TvoSyncUploadFile::TvoSyncUploadFile(int AFolder, const std::string& AName, const std::string& ADisplayName,
+                                     TReadEvent AOnRead)
+  : FDisplayName(ADisplayName), FFile(openat(AFolder, AName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)),
+    FOnRead(std::move(AOnRead))
+{
+  struct stat info {};
+  if (!FFile.Valid() || fstat(FFile.Get(), &info) != 0)
+    throw EFOpenError(FDisplayName + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode))
+    throw EFOpenError(FDisplayName + ": not a file");
+  FModified = info.st_mtim.tv_sec;
+}
+
+int64_t TvoSyncUploadFile::Read(void* ABuffer, int64_t ACount)
+{
+  for (;;) {
+    const ssize_t count = pread(FFile.Get(), ABuffer, static_cast<size_t>(ACount), FPosition);
+    if (count < 0 && errno == EINTR)
+      continue;
+    if (count < 0)
+      throw EReadError(FDisplayName + ": " + std::strerror(errno));
+    FPosition += count;
+    FRead += count;
+    if (FOnRead && count > 0)
+      FOnRead(FRead);
+    return count;
+  }
+}
+
+int64_t TvoSyncUploadFile::Write(const void*, int64_t)
+{
+  throw EWriteError(FDisplayName + ": an upload's source is not written");
+}
+
+int64_t TvoSyncUploadFile::Seek(int64_t AOffset, TSeekOrigin AOrigin)
+{
+  switch (AOrigin) {
+  case TSeekOrigin::soBeginning:
+    FPosition = AOffset;
+    break;
+  case TSeekOrigin::soCurrent:
+    FPosition += AOffset;
+    break;
+  case TSeekOrigin::soEnd:
+    FPosition = Size() + AOffset;
+    break;
+  }
+  return FPosition;
+}
+
+int64_t TvoSyncUploadFile::Size()
+{
+  struct stat info {};
+  if (fstat(FFile.Get(), &info) != 0)
+    throw EReadError(FDisplayName + ": " + std::strerror(errno));
+  return info.st_size;
+}
+
+void TvoSyncUploadFile::SetSize(int64_t)
+{
+  throw EWriteError(FDisplayName + ": an upload's source is not written");
+}
+
+} // namespace vo

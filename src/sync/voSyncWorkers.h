@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/voExport.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vo VOFTP_EXPORT {
+
+class TvoSyncSession;
+
+/// The sessions a run works on: the caller's own, already open, and further ones that
+/// each log in on a thread of their own as soon as the pool is made (so all log in at the
+/// same time), each waiting in its own message loop. Tasks go to whichever session is
+/// free; a task may add tasks.
+class TvoSyncWorkers {
+public:
+  using TConnectionFactory = std::function<std::unique_ptr<TvoSyncSession>()>;
+  /// Runs one task on AConnection; false when the connection can take no more. Called
+  /// with nullptr when no session is left, so that the task can record why it failed.
+  using TTask = std::function<bool(TvoSyncSession* AConnection)>;
+  using TFailedEvent = std::function<void(const std::exception& AError, TvoSyncSession* AConnection)>;
+
+  /// AFurther sessions made by AFactory besides AFirst; AOnFailed is told of each one
+  /// that cannot be made or opened.
+  TvoSyncWorkers(TvoSyncSession& AFirst, TConnectionFactory AFactory, int AFurther, TFailedEvent AOnFailed);
+  /// Stops the further sessions and waits for their threads.
+  ~TvoSyncWorkers();
+  TvoSyncWorkers(const TvoSyncWorkers&) = delete;
+  TvoSyncWorkers& operator=(const TvoSyncWorkers&) = delete;
+
+  /// Queues ATask; may be called from any thread, tasks included.
+  void Add(TTask ATask);
+  /// Runs the queued tasks, and those they add, on the calling thread's session and every
+  /// further one until none is left.
+  void Drain();
+
+private:
+  void WorkOnNewConnection();
+  void Work(TvoSyncSession& AConnection, bool ACaller);
+  bool NextTask(TTask& ATask, bool ACaller, std::unique_lock<std::mutex>& ALock);
+  bool RunTask(TTask& ATask, TvoSyncSession* AConnection);
+  void RunOrphans();
+
+  TvoSyncSession& FFirst;
+  TConnectionFactory FFactory;
+  TFailedEvent FOnFailed;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<TTask> FTasks;
+  int FRunning = 0;
+  int FAlive = 1;
+  bool FFirstAlive = true;
+  bool FStopping = false;
+  std::vector<std::thread> FThreads;
+};
+
+} // namespace VOFTP_EXPORT

@@ -1,0 +1,301 @@
+// The engine against real servers: a tree with nested folders and names that need care,
+// over one and four sessions, both ways, then again with nothing to do; and items
+// cancelled and queued again as a transfer queue would.
+
+#include "integration/voFtpServerSession.h"
+#include "support/voRequireTool.h"
+#include "support/voTestProcess.h"
+#include "sync/voSyncEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTimeOutMs = 20000;
+
+/// Every command any session of a run sent, by verb.
+class TCommandLog {
+public:
+  void Add(const std::string& ALine)
+  {
+    const std::lock_guard lock(FLock);
+    ++FVerbs[ALine.substr(0, ALine.find_first_of(" \r\n"))];
+  }
+  int Count(const std::string& AVerb)
+  {
+    const std::lock_guard lock(FLock);
+    return FVerbs[AVerb];
+  }
+
+private:
+  std::mutex FLock;
+  std::map<std::string, int> FVerbs;
+};
+
+class TServerSession : public TvoSyncSession {
+public:
+  TServerSession(const TFtpServerProcess& AServer, TCommandLog& ALog, const char* APassword = nullptr)
+  {
+    AimAtServer(FFtp, AServer, AServer.Host(), kTimeOutMs);
+    if (APassword != nullptr)
+      FFtp.SetPassword(APassword);
+    FFtp.SetPassiveMode(true);
+    FFtp.OnSendCommand = [&ALog](TObject*, const std::string& ALine) { ALog.Add(ALine); };
+  }
+  TvoFtp& Ftp() override { return FFtp; }
+  void Open() override { FFtp.Open(); }
+
+private:
+  TvoFtp FFtp;
+};
+
+const std::map<std::string, std::string>& Tree()
+{
+  static const std::map<std::string, std::string> tree = {
+    {"plain.txt", "plain\n"},
+    {"with space.txt", Pattern(5000, 1)},
+    {"ünïcødé €.bin", Pattern(70000, 2)},
+    {"sub dir/deeper/empty.bin", ""},
+    {"sub dir/deeper/big.bin", Pattern(1024 * 1024 + 3, 3)},
+    {"sub dir/-dash first", "dash\n"},
+    {"a/b/c/d/e/leaf.txt", "deep\n"},
+    {"many/f01", "1"},
+    {"many/f02", "2"},
+    {"many/f03", "3"},
+    {"many/f04", "4"},
+    {"many/f05", "5"},
+  };
+  return tree;
+}
+
+std::map<std::string, std::string> FilesBelow(const std::string& ARoot)
+{
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(ARoot))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), ARoot).string()] = ReadServedFile(entry.path().string());
+  return files;
+}
+
+struct TServerCase {
+  const char* Name;
+  TFtpServerKind Server;
+  int Connections;
+  /// The server offers MLSD, whose facts tell exact times.
+  bool MachineListing;
+};
+
+void PrintTo(const TServerCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+class SyncEngineServersTest : public testing::TestWithParam<TServerCase> {
+protected:
+  void SetUp() override
+  {
+    std::string reason;
+    FServer = NewFtpServer(GetParam().Server, reason);
+    VO_REQUIRE_PEER(FServer != nullptr, reason);
+    ASSERT_TRUE(FServer->Start(TFtpServerTls::stNone, reason)) << reason;
+    FLocal = MakeTempFolder("voftp-sync-servers", reason);
+    ASSERT_FALSE(FLocal.empty()) << reason;
+  }
+  void TearDown() override
+  {
+    if (FServer)
+      FServer->Stop();
+    RemoveTempFolder(FLocal);
+  }
+
+  /// Writes the tree below the served folder AFolder, owned by the server's user.
+  void PutTree(const std::string& AFolder)
+  {
+    struct stat root {};
+    ASSERT_EQ(stat(FServer->Root().c_str(), &root), 0);
+    for (const auto& [path, content] : Tree()) {
+      const fs::path file = fs::path(FServer->Root()) / AFolder / path;
+      fs::create_directories(file.parent_path());
+      WriteServedFile(file.string(), content);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(FServer->Root()) / AFolder))
+      static_cast<void>(chown(entry.path().c_str(), root.st_uid, root.st_gid));
+  }
+
+  /// Plans and runs one mirror; every item must end done or up to date.
+  void Mirror(TvoSyncDirection ADirection, const std::string& ARemote, const std::string& ALocal, TCommandLog& ALog)
+  {
+    TServerSession first(*FServer, ALog);
+    first.Open();
+    TvoSyncSettings settings;
+    settings.Direction = ADirection;
+    settings.RemoteRoot = ARemote;
+    settings.LocalRoot = ALocal;
+    settings.Connections = GetParam().Connections;
+    TvoSyncEngine engine(settings, first, [this, &ALog] { return std::make_unique<TServerSession>(*FServer, ALog); });
+    engine.OnError = [](const std::exception& AError, TvoSyncSession*, const std::string& APath) {
+      ADD_FAILURE() << APath << ": " << AError.what();
+    };
+    engine.Plan();
+    engine.Run();
+    for (const TvoSyncItem& item : engine.Items()) {
+      const bool fine = item.State == TvoSyncItemState::isDone ||
+                        (item.State == TvoSyncItemState::isSkipped && item.SkipReason == TvoSyncSkipReason::srUpToDate);
+      EXPECT_TRUE(fine) << item.Relative << ": " << item.ErrorText;
+    }
+  }
+
+  std::unique_ptr<TFtpServerProcess> FServer;
+  std::string FLocal;
+};
+
+TEST_P(SyncEngineServersTest, DownloadsTheTreeThenFindsNothingToDo)
+{
+  PutTree("tree");
+  const std::string copy = FLocal + "/copy";
+  TCommandLog first;
+  Mirror(TvoSyncDirection::sdDownload, "tree", copy, first);
+  EXPECT_EQ(FilesBelow(copy), Tree());
+  EXPECT_EQ(first.Count("RETR"), static_cast<int>(Tree().size()));
+  if (GetParam().MachineListing) {
+    EXPECT_EQ(first.Count("MDTM"), 0) << "MLSD dates every file";
+  }
+
+  TCommandLog again;
+  Mirror(TvoSyncDirection::sdDownload, "tree", copy, again);
+  EXPECT_EQ(again.Count("RETR"), 0);
+  if (GetParam().MachineListing) {
+    EXPECT_EQ(again.Count("MDTM"), 0) << "the listing's facts already match";
+  }
+}
+
+TEST_P(SyncEngineServersTest, UploadsTheTreeThenFindsNothingToDo)
+{
+  const std::string source = FLocal + "/source";
+  for (const auto& [path, content] : Tree()) {
+    fs::create_directories(fs::path(source + "/" + path).parent_path());
+    WriteServedFile(source + "/" + path, content);
+  }
+  TCommandLog first;
+  Mirror(TvoSyncDirection::sdUpload, "up/in/here", source, first);
+  EXPECT_EQ(FilesBelow(FServer->Root() + "/up/in/here"), Tree());
+
+  TCommandLog again;
+  Mirror(TvoSyncDirection::sdUpload, "up/in/here", source, again);
+  EXPECT_EQ(again.Count("STOR"), 0);
+  EXPECT_EQ(again.Count("MKD"), 0);
+}
+
+const TServerCase kServerCases[] = {
+  {"VsftpdOneSession", TFtpServerKind::skVsftpd, 1, false},
+  {"VsftpdFourSessions", TFtpServerKind::skVsftpd, 4, false},
+  {"PyFtpdOneSession", TFtpServerKind::skPyFtpd, 1, true},
+  {"PyFtpdFourSessions", TFtpServerKind::skPyFtpd, 4, true},
+  {"ProFtpdFourSessions", TFtpServerKind::skProFtpd, 4, true},
+  {"PureFtpdFourSessions", TFtpServerKind::skPureFtpd, 4, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncEngineServersTest, testing::ValuesIn(kServerCases),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// What a transfer queue does with items: cancel the rest after the first copy, then
+// queue the cancelled ones again and finish them.
+TEST(SyncEngineQueue, CancelledItemsAreSkippedAndRunWhenQueuedAgain)
+{
+  std::string reason;
+  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
+  VO_REQUIRE_PEER(server != nullptr, reason);
+  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
+  std::string local = MakeTempFolder("voftp-sync-queue", reason);
+  ASSERT_FALSE(local.empty()) << reason;
+  for (const char* name : {"f1", "f2", "f3", "f4"}) {
+    fs::create_directories(server->Root() + "/q");
+    WriteServedFile(server->Root() + "/q/" + name, name);
+  }
+  TCommandLog log;
+  TServerSession session(*server, log);
+  session.Open();
+  TvoSyncSettings settings;
+  settings.RemoteRoot = "q";
+  settings.LocalRoot = local + "/copy";
+  TvoSyncEngine engine(settings, session, nullptr);
+  engine.OnItemChanged = [&engine](const TvoSyncItem& AItem, TvoSyncSession*) {
+    if (AItem.State == TvoSyncItemState::isDone)
+      engine.CancelAll();
+  };
+  engine.Plan();
+  engine.Run();
+  std::vector<uint64_t> cancelled;
+  for (const TvoSyncItem& item : engine.Items())
+    if (item.State == TvoSyncItemState::isSkipped && item.SkipReason == TvoSyncSkipReason::srCancelled)
+      cancelled.push_back(item.Id);
+  EXPECT_EQ(cancelled.size(), 3U);
+  EXPECT_EQ(log.Count("RETR"), 1);
+
+  engine.OnItemChanged = nullptr;
+  for (uint64_t id : cancelled)
+    EXPECT_TRUE(engine.Requeue(id));
+  engine.Run();
+  for (const TvoSyncItem& item : engine.Items())
+    EXPECT_EQ(item.State, TvoSyncItemState::isDone) << item.Relative;
+  EXPECT_EQ(log.Count("RETR"), 4);
+  EXPECT_EQ(ReadServedFile(local + "/copy/f4"), "f4");
+  server->Stop();
+  RemoveTempFolder(local);
+}
+
+// Servers limit logins per user: further sessions that are refused leave their share of
+// the work to the sessions that got in, and say so.
+TEST(SyncEngineSessions, RefusedFurtherSessionsLeaveTheWorkToTheFirst)
+{
+  std::string reason;
+  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
+  VO_REQUIRE_PEER(server != nullptr, reason);
+  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
+  std::string local = MakeTempFolder("voftp-sync-refused", reason);
+  ASSERT_FALSE(local.empty()) << reason;
+  fs::create_directories(server->Root() + "/t/inner");
+  for (const char* name : {"a", "b", "inner/c", "inner/d"})
+    WriteServedFile(server->Root() + "/t/" + name, name);
+  TCommandLog log;
+  TServerSession session(*server, log);
+  session.Open();
+  TvoSyncSettings settings;
+  settings.RemoteRoot = "t";
+  settings.LocalRoot = local + "/copy";
+  settings.Connections = 4;
+  std::mutex lock;
+  int refused = 0;
+  {
+    TvoSyncEngine engine(settings, session,
+                         [&server, &log] { return std::make_unique<TServerSession>(*server, log, "wrong"); });
+    engine.OnError = [&](const std::exception&, TvoSyncSession*, const std::string& APath) {
+      const std::lock_guard guard(lock);
+      EXPECT_TRUE(APath.empty()) << APath;
+      ++refused;
+    };
+    engine.Plan();
+    engine.Run();
+    for (const TvoSyncItem& item : engine.Items())
+      EXPECT_EQ(item.State, TvoSyncItemState::isDone) << item.Relative << ": " << item.ErrorText;
+  }
+  // The refusals may come after the work is done (pyftpdlib delays them); the engine
+  // waits for them when it goes.
+  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(ReadServedFile(local + "/copy/inner/d"), "inner/d");
+  server->Stop();
+  RemoveTempFolder(local);
+}
+
+} // namespace
+} // namespace vo::test
