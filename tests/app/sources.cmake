@@ -5,6 +5,7 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voDemoServerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voDialogsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFakePasswordStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFileZillaImportTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFolderTransferTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormLinksTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormLoginTest.cpp
