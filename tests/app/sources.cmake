@@ -18,5 +18,6 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voScreenshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voScriptedDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSilentServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voSiteManagerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSiteStoreTest.cpp
 )
