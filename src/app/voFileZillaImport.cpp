@@ -116,7 +116,10 @@ private:
   void ApplyFolders(const TServerFields& AFields, const QString& AShown, TvoStoredSite& ASite);
   void ApplyEncoding(const TServerFields& AFields, const QString& AShown, TvoStoredSite& ASite);
   QString TakeName(const QStringList& AFolder, const QString& AName);
-  void Note(const QString& AShown, const QString& AText) { FResult.Notes << QStringLiteral("\"%1\": %2").arg(AShown, AText); }
+  void Note(const QString& AShown, const QString& AText)
+  {
+    FResult.Notes << QStringLiteral("\"%1\": %2").arg(AShown, AText);
+  }
   /// Stops the reading with AText as the error.
   void Fail(const QString& AText);
 
@@ -339,7 +342,8 @@ bool TFileZillaReader::ApplyProtocol(const TServerFields& AFields, const QString
   const int port = portText.toInt(&numeric);
   login.Port = numeric && port > 0 && port <= 65535 ? port : defaultPort;
   if (!portText.isEmpty() && login.Port != port)
-    Note(AShown, QStringLiteral("its port \"%1\" is not a port; %2 is used.").arg(CleanName(portText)).arg(defaultPort));
+    Note(AShown,
+         QStringLiteral("its port \"%1\" is not a port; %2 is used.").arg(CleanName(portText)).arg(defaultPort));
   return true;
 }
 
@@ -367,8 +371,8 @@ void TFileZillaReader::ApplyLogon(const TServerFields& AFields, const QString& A
   QString password;
   const QString encoding = AFields.PassEncoding;
   if (encoding == QLatin1String("base64")) {
-    const auto decoded =
-      QByteArray::fromBase64Encoding(AFields.Value("Pass").trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(AFields.Value("Pass").trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
       Note(AShown, QStringLiteral("its password is not valid base64 and was not imported."));
       return;
@@ -390,7 +394,8 @@ void TFileZillaReader::ApplyLogon(const TServerFields& AFields, const QString& A
   const QString key = login.PasswordKey();
   const auto owner = FPasswordOwners.constFind(key);
   if (owner != FPasswordOwners.constEnd())
-    Note(AShown, QStringLiteral("has the same login as \"%1\"; the keyring keeps this site's password for both.").arg(*owner));
+    Note(AShown,
+         QStringLiteral("has the same login as \"%1\"; the keyring keeps this site's password for both.").arg(*owner));
   FPasswordOwners.insert(key, AShown);
   std::erase_if(FResult.Passwords, [&key](const auto& AEntry) { return AEntry.first == key; });
   FResult.Passwords.emplace_back(key, password);

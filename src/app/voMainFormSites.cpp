@@ -49,6 +49,7 @@ void TMainForm::ApplyLaunchOptions(const TvoLaunchOptions& AOptions)
 
 void TMainForm::ApplySite(const TvoSite& ASite)
 {
+  ApplySiteConnection(voFTP(), TvoStoredSite());
   edtServer->setText(ASite.Host);
   edtPort->setText(QString::number(ASite.Port));
   edtUser->setText(ASite.User);
@@ -75,6 +76,8 @@ void TMainForm::ApplySite(const TvoSite& ASite)
 
 void TMainForm::ForgetKeyringPassword()
 {
+  // The proxy and character set of a site from the site manager go with it as well.
+  ApplySiteConnection(voFTP(), TvoStoredSite());
   if (!FPasswordFromKeyring)
     return;
   FPasswordFromKeyring = false;

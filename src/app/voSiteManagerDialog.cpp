@@ -83,8 +83,8 @@ void TvoSiteManagerDialog::CreateControls()
   cbPassiveMode->setObjectName(QStringLiteral("cbPassiveMode"));
   cbProxyType = new QComboBox(this);
   cbProxyType->setObjectName(QStringLiteral("cbProxyType"));
-  cbProxyType->addItems({QStringLiteral("None"), QStringLiteral("SOCKS 4"), QStringLiteral("SOCKS 4a"),
-                         QStringLiteral("SOCKS 5")});
+  cbProxyType->addItems(
+    {QStringLiteral("None"), QStringLiteral("SOCKS 4"), QStringLiteral("SOCKS 4a"), QStringLiteral("SOCKS 5")});
   edtProxyHost = AddEdit(this, "edtProxyHost");
   edtProxyPort = AddEdit(this, "edtProxyPort");
   edtProxyPort->setValidator(new QIntValidator(1, 65535, edtProxyPort));
@@ -94,8 +94,8 @@ void TvoSiteManagerDialog::CreateControls()
   cbEncoding = new QComboBox(this);
   cbEncoding->setObjectName(QStringLiteral("cbEncoding"));
   cbEncoding->setEditable(true);
-  cbEncoding->addItems({kAutomaticEncoding, QStringLiteral("UTF-8"), QStringLiteral("ISO-8859-1"),
-                        QStringLiteral("Windows-1252")});
+  cbEncoding->addItems(
+    {kAutomaticEncoding, QStringLiteral("UTF-8"), QStringLiteral("ISO-8859-1"), QStringLiteral("Windows-1252")});
 
   auto* fields = new QFormLayout;
   fields->addRow(QStringLiteral("Host"), edtHost);
@@ -241,9 +241,9 @@ void TvoSiteManagerDialog::ShowSite(const TvoStoredSite* ASite)
   edtLocalDir->setText(site.LocalDir);
   edtRemoteDir->setText(site.Login.StartDir);
   cbEncoding->setCurrentText(site.Encoding.isEmpty() ? kAutomaticEncoding : site.Encoding);
-  for (QWidget* field : std::initializer_list<QWidget*>{edtHost, edtPort, edtUser, edtPassword, cbUseTLS,
-                                                        cbPassiveMode, cbProxyType, edtProxyHost, edtProxyPort,
-                                                        edtProxyUser, edtLocalDir, edtRemoteDir, cbEncoding})
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{edtHost, edtPort, edtUser, edtPassword, cbUseTLS, cbPassiveMode, cbProxyType,
+                                       edtProxyHost, edtProxyPort, edtProxyUser, edtLocalDir, edtRemoteDir, cbEncoding})
     field->setEnabled(ASite != nullptr);
   cbTlsMode->setEnabled(ASite && site.Login.UseTls);
 }
@@ -297,7 +297,8 @@ void TvoSiteManagerDialog::NewSite()
 {
   StoreFields();
   const QStringList folder = CurrentFolder();
-  const QString name = UserDialogs().AskValue(QStringLiteral("New site"), FStore.UniqueName(folder, "New site")).trimmed();
+  const QString name =
+    UserDialogs().AskValue(QStringLiteral("New site"), FStore.UniqueName(folder, "New site")).trimmed();
   if (name.isEmpty())
     return;
   if (FStore.Find(folder, name) || FStore.HasFolder(QStringList(folder) << name)) {
@@ -347,8 +348,8 @@ void TvoSiteManagerDialog::RenameSelected()
   const QString name = UserDialogs().AskValue(QStringLiteral("Rename"), oldName).trimmed();
   if (name.isEmpty() || name == oldName)
     return;
-  const bool renamed = isSite ? FStore.RenameSite(folder, oldName, name)
-                              : FStore.RenameFolder(QStringList(folder) << oldName, name);
+  const bool renamed =
+    isSite ? FStore.RenameSite(folder, oldName, name) : FStore.RenameFolder(QStringList(folder) << oldName, name);
   if (!renamed) {
     UserDialogs().ShowError(this, QStringLiteral("There is already an entry named \"%1\" in this folder.").arg(name));
     return;
@@ -377,8 +378,9 @@ void TvoSiteManagerDialog::DeleteSelected()
     FStore.RemoveSite(ItemFolder(item), name);
   } else {
     const QStringList path = ItemFolder(item);
-    const auto inside = std::count_if(FStore.Sites().begin(), FStore.Sites().end(),
-                                      [&path](const TvoStoredSite& ASite) { return IsWithinFolder(ASite.Folder, path); });
+    const auto inside =
+      std::count_if(FStore.Sites().begin(), FStore.Sites().end(),
+                    [&path](const TvoStoredSite& ASite) { return IsWithinFolder(ASite.Folder, path); });
     if (!UserDialogs().Confirm(
           this, QStringLiteral("Delete the folder \"%1\" and the %2 sites in it?").arg(path.back()).arg(inside)))
       return;
@@ -396,9 +398,10 @@ void TvoSiteManagerDialog::ForgetPasswords(const std::vector<TvoStoredSite>& ARe
   // A keyring entry belongs to a login, which other sites may still use.
   for (const TvoStoredSite& site : ARemoved) {
     const QString key = site.Login.PasswordKey();
-    const bool stillUsed = std::any_of(FStore.Sites().begin(), FStore.Sites().end(), [&key](const TvoStoredSite& AOther) {
-      return AOther.Login.RememberPassword && AOther.Login.PasswordKey() == key;
-    });
+    const bool stillUsed =
+      std::any_of(FStore.Sites().begin(), FStore.Sites().end(), [&key](const TvoStoredSite& AOther) {
+        return AOther.Login.RememberPassword && AOther.Login.PasswordKey() == key;
+      });
     if (site.Login.RememberPassword && !stillUsed)
       PasswordStore().Remove(key);
   }

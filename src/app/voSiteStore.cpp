@@ -50,8 +50,8 @@ TvoStoredSite ReadSite(const QSettings& ASettings)
   login.RememberPassword = ASettings.value(QStringLiteral("RememberPassword"), false).toBool();
   site.LocalDir = ASettings.value(QStringLiteral("LocalDir")).toString();
   site.Encoding = ASettings.value(QStringLiteral("Encoding")).toString();
-  site.ProxyType = static_cast<TvoSiteProxyType>(std::clamp(ASettings.value(QStringLiteral("ProxyType"), 0).toInt(),
-                                                            0, static_cast<int>(TvoSiteProxyType::Socks5)));
+  site.ProxyType = static_cast<TvoSiteProxyType>(
+    std::clamp(ASettings.value(QStringLiteral("ProxyType"), 0).toInt(), 0, static_cast<int>(TvoSiteProxyType::Socks5)));
   site.ProxyHost = ASettings.value(QStringLiteral("ProxyHost")).toString();
   site.ProxyPort = ASettings.value(QStringLiteral("ProxyPort"), 1080).toInt();
   site.ProxyUser = ASettings.value(QStringLiteral("ProxyUser")).toString();
@@ -185,9 +185,8 @@ void TvoSiteStore::PutSite(const TvoStoredSite& ASite)
 
 bool TvoSiteStore::RemoveSite(const QStringList& AFolder, const QString& AName)
 {
-  return std::erase_if(FSites, [&](const TvoStoredSite& ASite) {
-           return ASite.Folder == AFolder && ASite.Name == AName;
-         }) > 0;
+  return std::erase_if(FSites,
+                       [&](const TvoStoredSite& ASite) { return ASite.Folder == AFolder && ASite.Name == AName; }) > 0;
 }
 
 std::vector<TvoStoredSite> TvoSiteStore::RemoveFolder(const QStringList& APath)

@@ -1,7 +1,7 @@
 // The site manager on the offscreen platform: editing folders and sites, importing a
 // FileZilla site list, and connecting from it to a real server with the imported password.
-#include "app/voSiteManagerDialog.h"
 #include "app/voLocalPane.h"
+#include "app/voSiteManagerDialog.h"
 #include "ftp/voFtp.h"
 #include "support/voRequireTool.h"
 #include "voFakePasswordStore.h"
@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -130,9 +131,9 @@ std::string SiteListFor(const TMainFormSession& ASession)
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FileZilla3 version=\"3.63.1\" platform=\"linux\">\n<Servers>\n"
          "<Folder expanded=\"1\">Local servers\n<Server><Host>" +
          ASession.FServer->Host() + "</Host><Port>" + std::to_string(ASession.FServer->Port()) +
-         "</Port><Protocol>6</Protocol><Type>0</Type><User>" + ASession.User +
-         "</User><Pass encoding=\"base64\">" + password.toStdString() +
-         "</Pass><Logontype>1</Logontype><PasvMode>MODE_DEFAULT</PasvMode><EncodingType>Auto</EncodingType>"
+         "</Port><Protocol>6</Protocol><Type>0</Type><User>" + ASession.User + "</User><Pass encoding=\"base64\">" +
+         password.toStdString() +
+         "</Pass><Logontype>1</Logontype><PasvMode>MODE_DEFAULT</PasvMode><EncodingType>UTF-8</EncodingType>"
          "<Name>Test server</Name><LocalDir>" +
          ASession.FLocal.path().toStdString() +
          "</LocalDir><RemoteDir>1 0 4 docs</RemoteDir></Server>\n"
@@ -188,8 +189,11 @@ TEST(SiteManager, ConnectsToAnImportedSiteWithItsPasswordFromTheKeyring)
   EXPECT_EQ(S.Entries(), QStringList({"inside.txt"}));
   EXPECT_EQ(S.Form->LocalPane->Folder(), S.FLocal.path());
   EXPECT_EQ(SettingsText().find(S.Password), std::string::npos);
-  // The site manager is no choice while an operation runs below it.
-  EXPECT_TRUE(S.Form->btnSiteManager->isEnabled());
+  EXPECT_EQ(S.Form->voFTP().FileNameEncoding(), TvoFtpFileNameEncoding::feUseUtf8);
+  // The site's character set belongs to it: another server typed in by hand has none.
+  S.Form->btnLogout->click();
+  QTest::keyClick(S.Form->edtServer, Qt::Key_X);
+  EXPECT_EQ(S.Form->voFTP().FileNameEncoding(), TvoFtpFileNameEncoding::feAutoDetect);
 }
 
 // Makes the README's picture of the site manager: run by hand with

@@ -1,7 +1,7 @@
 // The site manager's store and the settings a site carries beyond the login fields,
 // without a window.
-#include "app/voSiteConnection.h"
 #include "app/voSiteStore.h"
+#include "app/voSiteConnection.h"
 #include "client/voFirewallUtils.h"
 #include "ftp/voFtp.h"
 #include "voMainFormTestUtils.h"
