@@ -395,13 +395,14 @@ void TvoSiteManagerDialog::DeleteSelected()
 
 void TvoSiteManagerDialog::ForgetPasswords(const std::vector<TvoStoredSite>& ARemoved)
 {
-  // A keyring entry belongs to a login, which other sites may still use.
+  // A keyring entry belongs to a login, which other sites and the recent sites may still use.
+  const TvoSiteHistory history;
   for (const TvoStoredSite& site : ARemoved) {
     const QString key = site.Login.PasswordKey();
-    const bool stillUsed =
-      std::any_of(FStore.Sites().begin(), FStore.Sites().end(), [&key](const TvoStoredSite& AOther) {
-        return AOther.Login.RememberPassword && AOther.Login.PasswordKey() == key;
-      });
+    const auto uses = [&key](const TvoSite& ALogin) { return ALogin.RememberPassword && ALogin.PasswordKey() == key; };
+    const bool stillUsed = std::any_of(FStore.Sites().begin(), FStore.Sites().end(),
+                                       [&uses](const TvoStoredSite& AOther) { return uses(AOther.Login); }) ||
+                           std::any_of(history.Sites().begin(), history.Sites().end(), uses);
     if (site.Login.RememberPassword && !stillUsed)
       PasswordStore().Remove(key);
   }

@@ -114,14 +114,29 @@ TEST(SiteManager, EditsFoldersAndSitesWithThePasswordOnlyInTheKeyring)
     << dialogs.Errors[1].toStdString();
   EXPECT_TRUE(dialogs.Errors[1].contains(QStringLiteral("(line 3, column"))) << dialogs.Errors[1].toStdString();
   EXPECT_EQ(TreeEntries(*dialog.tvSites), QStringList({"Work", "Work/Shop (old)"}));
-  // Deleting the folder takes its sites and their keyring entry.
+  // Deleting the folder takes its sites; their keyring entry stays while a recent site
+  // remembers the same login, and goes with the last one.
+  TvoSite recent = site->Login;
+  TvoSiteHistory().Remember(recent);
   dialog.tvSites->setCurrentItem(dialog.tvSites->topLevelItem(0));
   dialogs.ConfirmAnswers = {true};
   dialog.btnDelete->click();
   EXPECT_EQ(dialogs.Questions, QStringList({"Delete the folder \"Work\" and the 1 sites in it?"}));
   EXPECT_TRUE(TreeEntries(*dialog.tvSites).isEmpty());
-  EXPECT_FALSE(keyring.Passwords.contains(key));
+  EXPECT_EQ(keyring.Passwords.value(key), password);
   EXPECT_TRUE(TvoSiteStore().Sites().empty());
+  recent.RememberPassword = false;
+  TvoSiteHistory().Remember(recent);
+  dialogs.Values = {"Solo"};
+  dialog.btnNewSite->click();
+  dialog.edtHost->setText(QStringLiteral("shop.example.com"));
+  dialog.edtPort->setText(QStringLiteral("2121"));
+  dialog.edtUser->setText(QStringLiteral("deploy"));
+  dialog.edtPassword->setText(QStringLiteral("another"));
+  dialogs.ConfirmAnswers = {true};
+  dialog.btnDelete->click();
+  EXPECT_EQ(dialogs.Questions.last(), QStringLiteral("Delete the site \"Solo\"?"));
+  EXPECT_FALSE(keyring.Passwords.contains(key));
 }
 
 // A FileZilla list with one site for the test server and one the import leaves out.
