@@ -142,6 +142,7 @@ void TvoSiteManagerDialog::CreateControls()
       ConnectClicked();
   });
   connect(cbUseTLS, &QCheckBox::toggled, cbTlsMode, &QWidget::setEnabled);
+  connect(cbProxyType, &QComboBox::currentIndexChanged, this, &TvoSiteManagerDialog::UpdateProxyFields);
   connect(btnNewSite, &QPushButton::clicked, this, &TvoSiteManagerDialog::NewSite);
   connect(btnNewFolder, &QPushButton::clicked, this, &TvoSiteManagerDialog::NewFolder);
   connect(btnRename, &QPushButton::clicked, this, &TvoSiteManagerDialog::RenameSelected);
@@ -246,6 +247,14 @@ void TvoSiteManagerDialog::ShowSite(const TvoStoredSite* ASite)
                                        edtProxyHost, edtProxyPort, edtProxyUser, edtLocalDir, edtRemoteDir, cbEncoding})
     field->setEnabled(ASite != nullptr);
   cbTlsMode->setEnabled(ASite && site.Login.UseTls);
+  UpdateProxyFields();
+}
+
+void TvoSiteManagerDialog::UpdateProxyFields()
+{
+  const bool proxy = cbProxyType->isEnabled() && cbProxyType->currentIndex() != 0;
+  for (QLineEdit* field : {edtProxyHost, edtProxyPort, edtProxyUser})
+    field->setEnabled(proxy);
 }
 
 void TvoSiteManagerDialog::StoreFields()

@@ -69,6 +69,8 @@ private:
   QStringList CurrentFolder() const;
   void SelectionChanged();
   void ShowSite(const TvoStoredSite* ASite);
+  /// The proxy's host, port and user are there to fill only with a proxy chosen.
+  void UpdateProxyFields();
   /// Writes the fields back into the site they show, and the store to the settings.
   void StoreFields();
   void NewSite();

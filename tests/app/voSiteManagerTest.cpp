@@ -64,7 +64,9 @@ TEST(SiteManager, EditsFoldersAndSitesWithThePasswordOnlyInTheKeyring)
     dialog.edtPassword->setText(password);
     dialog.cbTlsMode->setCurrentIndex(2);
     dialog.cbPassiveMode->setChecked(false);
+    EXPECT_FALSE(dialog.edtProxyHost->isEnabled()) << "no proxy, no proxy host";
     dialog.cbProxyType->setCurrentIndex(3);
+    EXPECT_TRUE(dialog.edtProxyHost->isEnabled());
     dialog.edtProxyHost->setText(QStringLiteral("socks.example.com"));
     dialog.edtLocalDir->setText(QStringLiteral("/home/me/shop"));
     dialog.edtRemoteDir->setText(QStringLiteral("/var/www"));
