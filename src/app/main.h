@@ -38,6 +38,7 @@ class TvoLocalPane;
 class TStringList;
 struct TvoLaunchOptions;
 struct TvoSite;
+struct TvoStoredSite;
 
 /// The client's main window: log in to an FTP server (plain or over TLS), browse its
 /// directories, make and remove directories, delete and rename files, download and upload
@@ -60,6 +61,8 @@ public:
   QLabel* Label1;
   QLineEdit* edtServer;
   QToolButton* btnRecentSites;
+  /// Opens the site manager.
+  QToolButton* btnSiteManager;
   QLabel* Label6;
   QLineEdit* edtPort;
   QLabel* Label2;
@@ -114,6 +117,11 @@ public:
   void ApplyLaunchOptions(const TvoLaunchOptions& AOptions);
   /// Fills the login fields from a remembered site (the password from the keyring).
   void ApplySite(const TvoSite& ASite);
+  /// Shows the site manager and connects to the site chosen there.
+  void OpenSiteManager();
+  /// Fills the login fields from ASite (the password from the keyring), sets its proxy,
+  /// character set and local folder, and logs in.
+  void ConnectToSite(const TvoStoredSite& ASite);
 
   void btnLoginClick();
   void btnLogoutClick();
@@ -153,6 +161,7 @@ private:
   void GoToSiteFolder();
   void RememberSiteFolder();
   void FillRecentSites();
+  QToolButton* CreateSiteManagerButton(QWidget* AParent);
   /// The recent-sites menu is there to choose from only while no operation runs.
   void UpdateSitesMenu();
   /// Clears the password when the keyring filled it in (the site has changed).

@@ -90,6 +90,7 @@ void TMainForm::CreateControls()
   mnuRecentSites = new QMenu(btnRecentSites);
   mnuRecentSites->setObjectName(QStringLiteral("mnuRecentSites"));
   btnRecentSites->setMenu(mnuRecentSites);
+  btnSiteManager = CreateSiteManagerButton(panel);
   FRecentHosts = new QStringListModel(this);
   auto* completer = new QCompleter(FRecentHosts, edtServer);
   completer->setCaseSensitivity(Qt::CaseInsensitive);
@@ -193,6 +194,7 @@ void TMainForm::CreateLayout()
   host->setSpacing(2);
   host->addWidget(edtServer, 1);
   host->addWidget(btnRecentSites);
+  host->addWidget(btnSiteManager);
   fields->addWidget(Label1, 0, 0);
   fields->addLayout(host, 0, 1, 1, 3);
   fields->addWidget(Label6, 0, 4);

@@ -5,13 +5,17 @@
 #include "app/voLaunchOptions.h"
 #include "app/voLocalPane.h"
 #include "app/voPasswordStore.h"
+#include "app/voSiteConnection.h"
 #include "app/voSiteHistory.h"
+#include "app/voSiteManagerDialog.h"
+#include "app/voSiteStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QStringListModel>
 #include <QToolButton>
 
@@ -45,6 +49,7 @@ void TMainForm::ApplyLaunchOptions(const TvoLaunchOptions& AOptions)
 
 void TMainForm::ApplySite(const TvoSite& ASite)
 {
+  ApplySiteConnection(voFTP(), TvoStoredSite());
   edtServer->setText(ASite.Host);
   edtPort->setText(QString::number(ASite.Port));
   edtUser->setText(ASite.User);
@@ -71,6 +76,8 @@ void TMainForm::ApplySite(const TvoSite& ASite)
 
 void TMainForm::ForgetKeyringPassword()
 {
+  // The proxy and character set of a site from the site manager go with it as well.
+  ApplySiteConnection(voFTP(), TvoStoredSite());
   if (!FPasswordFromKeyring)
     return;
   FPasswordFromKeyring = false;
@@ -104,6 +111,51 @@ void TMainForm::UpdateSitesMenu()
   // An open menu runs an event loop of its own, which would hold the waits of an
   // operation running below it; another site makes no sense meanwhile anyway.
   btnRecentSites->setEnabled(!FOperationRunning && !mnuRecentSites->isEmpty());
+  btnSiteManager->setEnabled(!FOperationRunning);
+}
+
+QToolButton* TMainForm::CreateSiteManagerButton(QWidget* AParent)
+{
+  auto* button = new QToolButton(AParent);
+  button->setObjectName(QStringLiteral("btnSiteManager"));
+  button->setText(QStringLiteral("Sites..."));
+  button->setToolTip(QStringLiteral("Site Manager (Ctrl+S)"));
+  button->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  connect(button, &QToolButton::clicked, this, &TMainForm::OpenSiteManager);
+  return button;
+}
+
+void TMainForm::OpenSiteManager()
+{
+  // A modal dialog never opens over a running operation (its loop would hold the wait).
+  if (FOperationRunning)
+    return;
+  TvoSiteManagerDialog dialog(this);
+  if (dialog.exec() == QDialog::Accepted && dialog.ChosenSite())
+    ConnectToSite(*dialog.ChosenSite());
+}
+
+void TMainForm::ConnectToSite(const TvoStoredSite& ASite)
+{
+  ApplySite(ASite.Login);
+  ApplySiteConnection(voFTP(), ASite);
+  if (!ASite.LocalDir.isEmpty())
+    LocalPane->SetFolder(ASite.LocalDir);
+  if (!ASite.Login.RememberPassword) {
+    btnLogin->click();
+    return;
+  }
+  // The keyring may answer later; the login waits for the password.
+  const QString host = ASite.Login.Host;
+  PasswordStore().Read(ASite.Login.PasswordKey(), this, [this, host](const QString& APassword) {
+    if (edtServer->text() != host)
+      return;
+    if (edtPassword->text().isEmpty() && !APassword.isEmpty()) {
+      edtPassword->setText(APassword);
+      FPasswordFromKeyring = true;
+    }
+    btnLogin->click();
+  });
 }
 
 TvoSite TMainForm::SiteFromFields() const

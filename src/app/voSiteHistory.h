@@ -23,6 +23,8 @@ struct TvoSite {
 
   /// "user@host:port": the site's name in the recent-sites menu and its keyring entry.
   QString PasswordKey() const;
+
+  friend bool operator==(const TvoSite&, const TvoSite&) = default;
 };
 
 /// The recent sites, newest first, at most kMaxSites, kept in the client's QSettings under

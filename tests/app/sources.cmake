@@ -6,6 +6,7 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voDemoServerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voDialogsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFakePasswordStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFileZillaImportTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFolderTransferTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormLinksTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voMainFormLoginTest.cpp
@@ -20,5 +21,7 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voScreenshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voScriptedDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSilentServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voSiteManagerTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voSiteStoreTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTransferRateTest.cpp
 )
