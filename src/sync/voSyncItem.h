@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ftp/voFtpCopyCheck.h"
 #include "sync/voSyncPolicy.h"
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace vo {
@@ -39,6 +41,9 @@ struct TvoSyncItem {
   std::string ErrorText;
   /// Bytes moved so far.
   int64_t Done = 0;
+  /// With TvoSyncSettings::Verify, how the copy was compared with the server's file once it
+  /// had moved, and what came out; a copy that differs fails with EvoFtpCopyDiffers.
+  std::optional<TvoFtpCopyCheck> Check;
 };
 
 } // namespace vo

@@ -33,8 +33,11 @@ int64_t TvoSyncUploadFile::Read(void* ABuffer, int64_t ACount)
     if (count < 0)
       throw EReadError(FDisplayName + ": " + std::strerror(errno));
     FPosition += count;
-    FRead += count;
-    if (FOnRead && count > 0)
+    // Bytes read again (a check after the transfer) are no progress.
+    if (FPosition <= FRead)
+      return count;
+    FRead = FPosition;
+    if (FOnRead)
       FOnRead(FRead);
     return count;
   }
