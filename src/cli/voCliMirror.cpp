@@ -116,9 +116,9 @@ private:
       return;
     FCheckTold = true;
     if (AItem.Check->Method == TvoFtpCopyCheckMethod::cmSize)
-      FConsole.Info("mirror: --verify compares sizes only (the server offers no checksum)");
+      FConsole.Info("mirror: --verify compares each copy by size only (the server offers no checksum)");
     else
-      FConsole.Info("mirror: --verify compares each copy by " + CopyCheckName(*AItem.Check));
+      FConsole.Info("mirror: --verify compares each copy with " + CopyCheckName(*AItem.Check));
   }
 
   void Skipped(const TvoSyncItem& AItem, const std::string& AShown)

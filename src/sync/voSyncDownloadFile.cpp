@@ -62,15 +62,9 @@ void TvoSyncDownloadFile::Written(int64_t ACount)
 
 int64_t TvoSyncDownloadFile::Read(void* ABuffer, int64_t ACount)
 {
-  for (;;) {
-    const ssize_t count = pread(FFile.Get(), ABuffer, static_cast<size_t>(ACount), FPosition);
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count < 0)
-      throw EReadError(FDisplayName + ": " + std::strerror(errno));
-    FPosition += count;
-    return count;
-  }
+  const int64_t count = ReadAt(FFile, ABuffer, ACount, FPosition, FDisplayName);
+  FPosition += count;
+  return count;
 }
 
 int64_t TvoSyncDownloadFile::Write(const void* ABuffer, int64_t ACount)

@@ -1,6 +1,6 @@
-// mirror --verify and --no-clobber: each copy compared with the server's file on a server
-// with checksums (ProFTPD with mod_digest) and one without (pyftpdlib, sizes), a wrong
-// checksum failing its file alone with exit 10, and existing targets kept both ways.
+// mirror --verify against a scripted server whose checksum is wrong, and --no-clobber
+// keeping existing targets both ways (mirror --verify on real servers is tested beside
+// get and put --verify).
 
 #include "cli/voCliFixture.h"
 #include "support/voFakeFtpServer.h"
@@ -10,101 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 
 namespace vo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::map<std::string, std::string>& Tree()
-{
-  static const std::map<std::string, std::string> tree = {
-    {"a.txt", "alpha\n"},
-    {"sub/big.bin", Pattern(1024 * 1024 + 7, 41)},
-    {"sub/c.bin", Pattern(3000, 42)},
-  };
-  return tree;
-}
-
-size_t Occurrences(const std::string& AText, const std::string& APart)
-{
-  size_t count = 0;
-  for (size_t at = AText.find(APart); at != std::string::npos; at = AText.find(APart, at + 1))
-    ++count;
-  return count;
-}
-
-struct TVerifyCase {
-  const char* Name;
-  TFtpServerKind Server;
-  bool Digest;
-  /// The one line that tells how the copies were compared.
-  const char* Says;
-};
-
-void PrintTo(const TVerifyCase& ACase, std::ostream* AOut)
-{
-  *AOut << ACase.Name;
-}
-
-class TServerTest {
-protected:
-  void StartServer(TFtpServerKind AKind, bool ADigest)
-  {
-    if (ADigest) {
-      VO_REQUIRE_PEER(TProFtpdServer::DigestModuleAvailable(), "ProFTPD's mod_digest is not unpacked");
-      FFixture.UseDigestModule();
-    }
-    std::string reason;
-    bool missing = false;
-    if (!FFixture.Start(AKind, TFtpServerTls::stNone, reason, missing)) {
-      VO_REQUIRE_PEER(!missing, reason);
-      FAIL() << reason;
-    }
-  }
-
-  TCliRunResult Mirror(std::vector<std::string> AArguments)
-  {
-    AArguments.insert(AArguments.begin(), {"--no-progress", "mirror"});
-    TCliRunResult run = RunVoftp(AArguments, FFixture.Setup());
-    FFixture.ExpectNoSecrets(run);
-    return run;
-  }
-
-  TCliServerFixture FFixture;
-};
-
-class CliMirrorVerifyTest : public TServerTest, public testing::TestWithParam<TVerifyCase> {
-protected:
-  void SetUp() override { StartServer(GetParam().Server, GetParam().Digest); }
-};
-
-TEST_P(CliMirrorVerifyTest, EachCopyIsComparedBothWaysAndTheWayIsToldOnce)
-{
-  for (const auto& [path, content] : Tree())
-    FFixture.PutServerFile("tree/" + path, content);
-  TCliRunResult run = Mirror({"--verify", "--parallel", "2", FFixture.Url("tree/"), "copy"});
-  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
-  EXPECT_EQ(Occurrences(run.Err, "--verify compares"), 1U) << run.Err;
-  EXPECT_NE(run.Err.find(GetParam().Says), std::string::npos) << run.Err;
-  for (const auto& [path, content] : Tree())
-    EXPECT_TRUE(ReadLocalFile(FFixture.Local() + "/copy/" + path) == content) << path;
-
-  run = Mirror({"--verify", "--reverse", "--parallel", "2", "copy", FFixture.Url("back/")});
-  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
-  EXPECT_EQ(Occurrences(run.Err, "--verify compares"), 1U) << run.Err;
-  EXPECT_NE(run.Err.find(GetParam().Says), std::string::npos) << run.Err;
-  for (const auto& [path, content] : Tree())
-    EXPECT_TRUE(ReadLocalFile(FFixture.ServerPath("back/" + path)) == content) << path;
-}
-
-INSTANTIATE_TEST_SUITE_P(Servers, CliMirrorVerifyTest,
-                         testing::Values(TVerifyCase{"ProFtpdDigest", TFtpServerKind::skProFtpd, true,
-                                                     "by the SHA-256 by HASH"},
-                                         TVerifyCase{"PyFtpd", TFtpServerKind::skPyFtpd, false,
-                                                     "compares sizes only (the server offers no checksum)"}),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 void ServeFile(TFakeFtpServer& AServer, const std::string& AContent, const std::string& AHash)
 {
@@ -121,6 +31,7 @@ TEST(CliMirrorVerify, AWrongChecksumFailsThatFileAloneWithExitTen)
   ASSERT_FALSE(local.empty()) << error;
   fs::create_directories(local + "/copy");
   WriteLocalFile(local + "/copy/a.txt", "old");
+  // The SHA-256 of "fresh".
   const std::string right = "d098ab5e44b9aabb755f76d806598f43573c662b35e4a2eab1e312ec9ad195e2";
   const std::string wrong(64, '0');
 
@@ -165,9 +76,25 @@ void PrintTo(const TNoClobberCase& ACase, std::ostream* AOut)
   *AOut << ACase.Name;
 }
 
-class CliMirrorNoClobberTest : public TServerTest, public testing::TestWithParam<TNoClobberCase> {
+class CliMirrorNoClobberTest : public testing::TestWithParam<TNoClobberCase> {
 protected:
-  void SetUp() override { StartServer(TFtpServerKind::skVsftpd, false); }
+  void SetUp() override
+  {
+    std::string reason;
+    bool missing = false;
+    if (!FFixture.Start(TFtpServerKind::skVsftpd, TFtpServerTls::stNone, reason, missing)) {
+      VO_REQUIRE_PEER(!missing, reason);
+      FAIL() << reason;
+    }
+  }
+
+  TCliRunResult Mirror(std::vector<std::string> AArguments)
+  {
+    AArguments.insert(AArguments.begin(), {"--no-progress", "mirror"});
+    return RunVoftp(AArguments, FFixture.Setup());
+  }
+
+  TCliServerFixture FFixture;
 };
 
 // The target's a.txt differs in size and time from the source's: --no-clobber keeps it,
