@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace vo::test {
 namespace {
@@ -63,6 +64,10 @@ TEST(CliMirrorVerify, AWrongChecksumFailsThatFileAloneWithExitTen)
   EXPECT_NE(run.Err.find("mirror: 1 copy differs from the server's file (--verify)"), std::string::npos) << run.Err;
   EXPECT_EQ(ReadLocalFile(local + "/copy/a.txt"), "old");
   EXPECT_EQ(ReadLocalFile(local + "/copy/b.txt"), "fresh");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(local + "/copy"))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt"})) << "no temporary file is left behind";
   RemoveTempFolder(local);
 }
 
