@@ -174,6 +174,11 @@ void AddCommands(CLI::App& AApp, TCliOptions& AOptions)
   mirror->add_flag("-R,--reverse", AOptions.Reverse, "upload the local folder to the server");
   mirror->add_option("-P,--parallel", AOptions.Parallel, "connections that transfer files at the same time")
     ->check(CLI::Range(1, 16));
+  mirror->add_flag("--verify", AOptions.Verify,
+                   "compare each copy with the server's file by its checksum (HASH, else XSHA256...), else by "
+                   "size; a download that differs is not kept");
+  mirror->add_flag("--no-clobber", AOptions.NoClobber,
+                   "keep target files that exist already (local ones, remote ones with --reverse)");
 }
 
 // A word where the command belongs that is none of them.

@@ -2,6 +2,7 @@
 
 #include "client/voHttpProxy.h"
 #include "client/voTcpClient.h"
+#include "ftp/voFtpCopyCheck.h"
 #include "net/voSocketUtils.h"
 #include "net/voSocks.h"
 #include "tls/voSspi.h"
@@ -62,6 +63,8 @@ TCliExit ClassifyError(const std::exception& AError, const TCliErrorContext& ACo
     return TCliExit::ceInterrupted;
   if (auto* own = dynamic_cast<const ECliError*>(&AError))
     return own->Exit();
+  if (dynamic_cast<const EvoFtpCopyDiffers*>(&AError))
+    return TCliExit::ceVerify;
   if (auto* socket = dynamic_cast<const EvoSocketError*>(&AError))
     return ClassifySocket(*socket, AContext);
   if (dynamic_cast<const EvoSSPIError*>(&AError))

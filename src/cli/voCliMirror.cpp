@@ -3,6 +3,7 @@
 #include "cli/voCliError.h"
 #include "cli/voCliNameCheck.h"
 #include "cli/voCliSession.h"
+#include "ftp/voFtpCopyCheck.h"
 #include "sync/voSyncEngine.h"
 
 #include <mutex>
@@ -61,7 +62,16 @@ public:
   int64_t Bytes() const noexcept { return FBytes; }
   int Copied() const noexcept { return FCopied; }
   int UpToDate() const noexcept { return FUpToDate; }
-  TCliExit Exit() const noexcept { return TCliInterrupt::Requested() ? TCliExit::ceInterrupted : FExit; }
+  int Kept() const noexcept { return FKept; }
+  int Differing() const noexcept { return FDiffering; }
+  /// A copy that differs from the server's outweighs any other failure: it is what
+  /// --verify is asked for.
+  TCliExit Exit() const noexcept
+  {
+    if (TCliInterrupt::Requested())
+      return TCliExit::ceInterrupted;
+    return FDiffering > 0 ? TCliExit::ceVerify : FExit;
+  }
 
 private:
   static bool IsCopy(const TvoSyncItem& AItem)
@@ -83,6 +93,7 @@ private:
         FConsole.Trace((AItem.Action == TvoSyncAction::saUpload ? "put " : "get ") + shown);
       break;
     case TvoSyncItemState::isDone:
+      TellCheck(AItem);
       if (IsCopy(AItem))
         ++FCopied;
       else
@@ -92,15 +103,30 @@ private:
       Skipped(AItem, shown);
       break;
     case TvoSyncItemState::isFailed:
+      TellCheck(AItem);
       Failed(AItem, ASession, shown);
       break;
     }
+  }
+
+  // The server answers every file alike: its way of checking is told once.
+  void TellCheck(const TvoSyncItem& AItem)
+  {
+    if (!AItem.Check || FCheckTold)
+      return;
+    FCheckTold = true;
+    if (AItem.Check->Method == TvoFtpCopyCheckMethod::cmSize)
+      FConsole.Info("mirror: --verify compares each copy by size only (the server offers no checksum)");
+    else
+      FConsole.Info("mirror: --verify compares each copy with " + CopyCheckName(*AItem.Check));
   }
 
   void Skipped(const TvoSyncItem& AItem, const std::string& AShown)
   {
     if (AItem.SkipReason == TvoSyncSkipReason::srUpToDate)
       ++FUpToDate;
+    else if (AItem.SkipReason == TvoSyncSkipReason::srKeptExisting)
+      ++FKept;
     else if (AItem.SkipReason == TvoSyncSkipReason::srNotAFile)
       FConsole.Warning("skipped " + AShown + ": something that is not a file has its name here");
   }
@@ -112,6 +138,8 @@ private:
       std::rethrow_exception(AItem.Error);
     } catch (const std::exception& error) {
       const TCliExit exit = ClassifyError(error, session ? session->ErrorContext() : TCliErrorContext{});
+      if (exit == TCliExit::ceVerify)
+        ++FDiffering;
       if (exit != TCliExit::ceInterrupted)
         FConsole.Error(AShown + ": " + (session ? session->Describe(error) : std::string(error.what())));
       Record(exit);
@@ -147,6 +175,9 @@ private:
   int64_t FBytes = 0;
   int FCopied = 0;
   int FUpToDate = 0;
+  int FKept = 0;
+  int FDiffering = 0;
+  bool FCheckTold = false;
   TCliExit FExit = TCliExit::ceSuccess;
 };
 
@@ -161,6 +192,9 @@ void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl
   settings.LocalRoot = ALocalRoot;
   settings.Delete = AOptions.Delete;
   settings.Connections = AOptions.Parallel;
+  settings.Verify = AOptions.Verify;
+  if (AOptions.NoClobber)
+    settings.Overwrite = TvoSyncOverwrite::owNever;
   settings.StopRequested = [] { return TCliInterrupt::Requested(); };
   TCliConsole& console = ASession.Console();
   TMirrorReport report(console);
@@ -173,10 +207,17 @@ void RunMirror(TCliSession& ASession, const TCliOptions& AOptions, const TCliUrl
   engine.Run();
   console.FinishProgress();
   const TCliExit exit = report.Exit();
+  if (exit == TCliExit::ceVerify)
+    throw ECliError(exit, "mirror: " + std::to_string(report.Differing()) +
+                            (report.Differing() == 1 ? " copy differs from the server's file (--verify)"
+                                                     : " copies differ from the server's files (--verify)"));
   if (exit != TCliExit::ceSuccess)
     throw ECliError(exit, exit == TCliExit::ceInterrupted ? "interrupted" : "mirror: some files were not copied");
-  console.Info("mirror: " + std::to_string(report.Copied()) + " copied, " + std::to_string(report.UpToDate()) +
-               " up to date");
+  std::string summary =
+    "mirror: " + std::to_string(report.Copied()) + " copied, " + std::to_string(report.UpToDate()) + " up to date";
+  if (report.Kept() > 0)
+    summary += ", " + std::to_string(report.Kept()) + " kept as they are (--no-clobber)";
+  console.Info(summary);
 }
 
 } // namespace vo::cli

@@ -12,16 +12,6 @@ bool IsControl(unsigned char AChar)
 
 } // namespace
 
-bool IsSafeEntryName(std::string_view AName)
-{
-  if (AName.empty() || AName == "." || AName == "..")
-    return false;
-  for (char c : AName)
-    if (c == '/' || c == '\\' || IsControl(static_cast<unsigned char>(c)))
-      return false;
-  return true;
-}
-
 std::string PrintableName(std::string_view AName)
 {
   std::string text;

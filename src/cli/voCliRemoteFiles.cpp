@@ -6,6 +6,7 @@
 #include "cli/voCliNameCheck.h"
 #include "cli/voCliSession.h"
 #include "cli/voCliUrl.h"
+#include "sync/voSyncNames.h"
 
 #include <algorithm>
 
@@ -21,7 +22,7 @@ std::vector<std::string> ExpandRemoteFiles(TCliSession& ASession, const std::str
   for (const TCliRemoteEntry& entry : ListFolder(ASession.Ftp(), folder)) {
     if (entry.IsFolder || (!GlobMatches(pattern, entry.Name) && entry.Name != pattern))
       continue;
-    if (IsSafeEntryName(entry.Name))
+    if (IsSafeSyncName(entry.Name))
       names.push_back(entry.Name);
     else
       ASession.Console().Warning("skipped the unsafe name \"" + PrintableName(entry.Name) + "\"");

@@ -1,8 +1,8 @@
 #include "cli/voCliVerify.h"
 
-#include "cli/voCliError.h"
 #include "cli/voCliSession.h"
 #include "ftp/voFtp.h"
+#include "ftp/voFtpCopyCheck.h"
 #include "ftp/voFtpLocalChecksum.h"
 #include "ftp/voFtpRangeChecksum.h"
 #include "platform/voStream.h"
@@ -19,37 +19,18 @@ bool IsNotOffered(const EvoFtpError& AError)
   return AError.ErrorCode() == fteCommandNotSupported;
 }
 
-void VerifySize(TCliSession& ASession, const std::string& ARemote, const std::string& ALocal)
-{
-  const int64_t remote = ASession.Ftp().RemoteFileSize(ARemote);
-  TFileStream local(ALocal, TFileMode::fmOpenRead);
-  if (remote < 0)
-    throw ECliError(TCliExit::ceVerify, ARemote + ": the server offers no checksum and its SIZE reply holds no size");
-  if (remote != local.Size())
-    throw ECliError(TCliExit::ceVerify, ALocal + ": " + std::to_string(local.Size()) + " bytes here, " +
-                                          std::to_string(remote) + " on the server (--verify by size)");
-  ASession.Console().Info(ALocal + ": verified by size only, " + std::to_string(remote) +
-                          " bytes (the server offers no checksum)");
-}
-
 } // namespace
 
 void VerifyCopy(TCliSession& ASession, const std::string& ARemote, const std::string& ALocal)
 {
-  TvoFtpChecksum server;
-  try {
-    server = ASession.Ftp().RemoteFileChecksum(ARemote);
-  } catch (const EvoFtpError& error) {
-    if (!IsNotOffered(error))
-      throw;
-    VerifySize(ASession, ARemote, ALocal);
-    return;
-  }
-  const std::string how = std::string(ChecksumAlgorithmName(server.Algorithm)) + " by " + ASession.LastVerb();
   TFileStream local(ALocal, TFileMode::fmOpenRead);
-  if (LocalChecksum(local, server.Algorithm) != server.Value)
-    throw ECliError(TCliExit::ceVerify, ALocal + ": the " + how + " of the server's copy differs from this one's");
-  ASession.Console().Info(ALocal + ": verified, the " + how + " matches");
+  const TvoFtpCopyCheck check = CheckCopy(ASession.Ftp(), ARemote, local);
+  RequireSameCopy(check, ALocal);
+  if (check.Method == TvoFtpCopyCheckMethod::cmSize)
+    ASession.Console().Info(ALocal + ": verified by size only, " + std::to_string(check.RemoteSize) +
+                            " bytes (the server offers no checksum)");
+  else
+    ASession.Console().Info(ALocal + ": verified, " + CopyCheckName(check) + " matches");
 }
 
 bool CommonPartMatches(TCliSession& ASession, const std::string& ARemote, const std::string& ALocal, int64_t ACommon)

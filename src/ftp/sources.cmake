@@ -2,6 +2,7 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpChecksumReply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpCommandMask.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpCopyCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpDataCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFolderNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpLocalChecksum.cpp

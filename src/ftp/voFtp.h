@@ -38,6 +38,8 @@ enum class TvoFtpChecksumAlgorithm { caSha256, caSha1, caMd5, caCrc32 };
 struct TvoFtpChecksum {
   TvoFtpChecksumAlgorithm Algorithm = TvoFtpChecksumAlgorithm::caSha256;
   std::string Value;
+  /// The command that asked for it: "HASH", "XSHA256", "XSHA1", "XMD5" or "XCRC".
+  std::string Command;
 };
 
 /// The FTP component's own checks; reply errors stay EvoTcpClientError.
@@ -55,6 +57,8 @@ inline constexpr int32_t fteIpV6NeedsExtendedCommands = -202;
 inline constexpr int32_t fteCommandNotSupported = -203;
 /// A reply that should carry a port, time or checksum does not hold one.
 inline constexpr int32_t fteInvalidReply = -204;
+/// A copy differs from the server's file (EvoFtpCopyDiffers).
+inline constexpr int32_t fteCopyDiffers = -205;
 /// A listing grew past MaxListingSize.
 inline constexpr int32_t fteListingTooLarge = -210;
 /// A listing line grew past kMaxListingLineLength.

@@ -195,7 +195,7 @@ TvoFtpChecksum TvoFtp::ChecksumWithHash(const std::string& AName, int64_t AOffse
     if (ranged)
       // A range left standing would apply to the next transfer.
       SendSilentCommand("RANG 1 0", {350});
-    TvoFtpChecksum checksum{algorithm.Algorithm, {}};
+    TvoFtpChecksum checksum{algorithm.Algorithm, {}, "HASH"};
     int64_t replyFirst = 0;
     int64_t replyEnd = 0;
     if (!ParseHashReply(text, algorithm.HashName, algorithm.HexLength, checksum.Value, replyFirst, replyEnd))
@@ -241,7 +241,7 @@ TvoFtpChecksum TvoFtp::ChecksumWithXCommand(const std::string& AName, int64_t AO
       throw EvoFtpError("The server's " + std::string(algorithm.XCommand) + " answers for whole files only",
                         fteCommandNotSupported);
     SendCommandCheckFmt("%s %s", {213, 250}, std::string(algorithm.XCommand), AName);
-    TvoFtpChecksum checksum{algorithm.Algorithm, {}};
+    TvoFtpChecksum checksum{algorithm.Algorithm, {}, std::string(algorithm.XCommand)};
     const std::string text = LastReplyText();
     if (!ParseXChecksumReply(text, algorithm.HexLength, checksum.Value))
       RaiseInvalidReply(std::string(algorithm.XCommand).c_str(), text);

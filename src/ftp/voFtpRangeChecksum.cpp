@@ -54,7 +54,7 @@ TvoFtpChecksum RemoteRangeChecksum(TvoFtp& AFtp, const std::string& AName, int64
                           {213, 250});
     const TStringList& lines = AFtp.ResponseLines();
     const std::string last = lines.Count() > 0 ? lines[lines.Count() - 1] : std::string();
-    TvoFtpChecksum checksum{command.Algorithm, {}};
+    TvoFtpChecksum checksum{command.Algorithm, {}, std::string(command.Name)};
     if (last.size() < 4 || !ParseXChecksumReply(std::string_view(last).substr(4), command.HexLength, checksum.Value))
       throw EvoFtpError(std::string("The server's ") + command.Name + " reply holds no checksum: " + last,
                         fteInvalidReply);

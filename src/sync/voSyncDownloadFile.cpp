@@ -21,7 +21,7 @@ TvoSyncHandle CreateTemporary(int AFolder, std::string& AName)
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
     AName = fmt::format(".voftp-{:08x}{:08x}.part", random(), random());
-    const int fd = openat(AFolder, AName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openat(AFolder, AName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST)
       return TvoSyncHandle(fd);
   }
@@ -60,9 +60,11 @@ void TvoSyncDownloadFile::Written(int64_t ACount)
     FOnWritten(FWritten);
 }
 
-int64_t TvoSyncDownloadFile::Read(void*, int64_t)
+int64_t TvoSyncDownloadFile::Read(void* ABuffer, int64_t ACount)
 {
-  throw EReadError(FDisplayName + ": a download's file is not read back");
+  const int64_t count = ReadAt(FFile, ABuffer, ACount, FPosition, FDisplayName);
+  FPosition += count;
+  return count;
 }
 
 int64_t TvoSyncDownloadFile::Write(const void* ABuffer, int64_t ACount)

@@ -30,6 +30,7 @@ public:
   TvoSyncDownloadFile(const TvoSyncDownloadFile&) = delete;
   TvoSyncDownloadFile& operator=(const TvoSyncDownloadFile&) = delete;
 
+  /// Reads back what has arrived (to check it before Commit); reports no progress.
   int64_t Read(void* ABuffer, int64_t ACount) override;
   int64_t Write(const void* ABuffer, int64_t ACount) override;
   int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;

@@ -1,6 +1,7 @@
 #include "sync/voSyncEngine.h"
 
 #include "ftp/voFtp.h"
+#include "ftp/voFtpCopyCheck.h"
 #include "platform/voMessageLoop.h"
 #include "sync/voSyncEngine_p.h"
 #include "sync/voSyncLocalTree.h"
@@ -34,6 +35,8 @@ bool SessionStillUsable(const std::exception_ptr& AError)
   try {
     std::rethrow_exception(AError);
   } catch (const EStreamError&) {
+    return true;
+  } catch (const EvoFtpCopyDiffers&) {
     return true;
   } catch (const EvoTcpClientError& error) {
     return error.ErrorCode() >= 400 && error.ErrorCode() <= 599;

@@ -25,6 +25,7 @@ class TvoFtpFileInfo;
 class TvoSyncLocalTree;
 class TvoSyncWorkers;
 class TMessageLoop;
+class TStream;
 
 enum class TvoSyncDirection { sdDownload, sdUpload };
 
@@ -51,6 +52,11 @@ struct TvoSyncSettings {
   /// Sessions to work on, the caller's included.
   int Connections = 1;
   TvoSyncOverwrite Overwrite = TvoSyncOverwrite::owChanged;
+  /// Compare each copy with the server's file after its transfer, on the same session
+  /// (CheckCopy: the server's checksum, else the size). A download that differs is not
+  /// moved into place (what the target held stays); an upload that differs keeps no
+  /// source time. Either fails its item; the others go on.
+  bool Verify = false;
   /// Asked before each step and after each transfer (from any session's thread): true
   /// ends the run as CancelAll does. For a front end whose own abort reaches the sessions
   /// directly (a signal), so that a transfer cut short is never taken for a whole file.
@@ -145,6 +151,7 @@ private:
   void Delete(TvoSyncSession* AConnection, const TvoSyncItem& AItem);
   void DeleteRemoteTree(TvoFtp& AFtp, const std::string& APath);
   std::optional<std::time_t> ExactRemoteTime(TvoFtp& AFtp, const std::string& APath);
+  void VerifyCopy(TvoFtp& AFtp, uint64_t AId, const TvoSyncItem& AItem, TStream& ALocal);
 
   bool StartItem(uint64_t AId, TvoSyncSession* AConnection, TvoSyncItem& ACopy);
   void FinishItem(uint64_t AId, TvoSyncSession* AConnection, TvoSyncItemState AState, TvoSyncSkipReason AReason,

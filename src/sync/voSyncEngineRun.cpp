@@ -1,6 +1,7 @@
 #include "sync/voSyncEngine.h"
 
 #include "ftp/voFtp.h"
+#include "ftp/voFtpCopyCheck.h"
 #include "ftp/voFtpFileInfo.h"
 #include "platform/voException.h"
 #include "platform/voMessageLoop.h"
@@ -73,6 +74,7 @@ bool TvoSyncEngine::StartItem(uint64_t AId, TvoSyncSession* AConnection, TvoSync
     item.Done = 0;
     item.Error = nullptr;
     item.ErrorText.clear();
+    item.Check.reset();
     FRunning[AId] = {&CurrentMessageLoop(), AConnection, false};
     ACopy = item;
   }
@@ -123,6 +125,7 @@ void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const Tv
   ftp.RetrieveFile(AItem.RemotePath, file, 0, -1);
   // An aborted transfer returns as a finished one does: only the engine knows it was cut.
   ThrowIfCancelled(AId);
+  VerifyCopy(ftp, AId, AItem, file);
   std::optional<std::time_t> time;
   if (AItem.Source.Precision == TvoSyncTimePrecision::tpExact)
     time = AItem.Source.Time;
@@ -144,6 +147,7 @@ void TvoSyncEngine::Upload(TvoSyncSession& AConnection, uint64_t AId, const TvoS
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
   ftp.StoreFile(source, AItem.RemotePath, 0, -1);
   ThrowIfCancelled(AId);
+  VerifyCopy(ftp, AId, AItem, source);
   if (!FSetsRemoteTime)
     return;
   try {
@@ -191,6 +195,18 @@ std::optional<std::time_t> TvoSyncEngine::ExactRemoteTime(TvoFtp& AFtp, const st
       throw;
   }
   return std::nullopt;
+}
+
+void TvoSyncEngine::VerifyCopy(TvoFtp& AFtp, uint64_t AId, const TvoSyncItem& AItem, TStream& ALocal)
+{
+  if (!FSettings.Verify)
+    return;
+  const TvoFtpCopyCheck check = CheckCopy(AFtp, AItem.RemotePath, ALocal);
+  {
+    const std::lock_guard lock(FLock);
+    FItems.at(AId).Check = check;
+  }
+  RequireSameCopy(check, AItem.LocalPath);
 }
 
 void TvoSyncEngine::ThrowIfCancelled(uint64_t AId)

@@ -2,6 +2,8 @@
 
 #include "platform/voExport.h"
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 namespace vo VOFTP_EXPORT {
@@ -34,5 +36,10 @@ private:
 
   int FFd = -1;
 };
+
+/// Up to ACount bytes of AFile from AOffset on, into ABuffer (0 at the end); raises
+/// EReadError naming ADisplayName with the system's reason.
+int64_t ReadAt(const TvoSyncHandle& AFile, void* ABuffer, int64_t ACount, int64_t AOffset,
+               const std::string& ADisplayName);
 
 } // namespace VOFTP_EXPORT

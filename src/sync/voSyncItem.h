@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ftp/voFtpCopyCheck.h"
 #include "platform/voExport.h"
 #include "sync/voSyncPolicy.h"
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace vo VOFTP_EXPORT {
@@ -40,6 +42,9 @@ struct TvoSyncItem {
   std::string ErrorText;
   /// Bytes moved so far.
   int64_t Done = 0;
+  /// With TvoSyncSettings::Verify, how the copy was compared with the server's file once it
+  /// had moved, and what came out; a copy that differs fails with EvoFtpCopyDiffers.
+  std::optional<TvoFtpCopyCheck> Check;
 };
 
 } // namespace VOFTP_EXPORT

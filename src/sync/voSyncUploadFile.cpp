@@ -26,18 +26,15 @@ TvoSyncUploadFile::TvoSyncUploadFile(int AFolder, const std::string& AName, cons
 
 int64_t TvoSyncUploadFile::Read(void* ABuffer, int64_t ACount)
 {
-  for (;;) {
-    const ssize_t count = pread(FFile.Get(), ABuffer, static_cast<size_t>(ACount), FPosition);
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count < 0)
-      throw EReadError(FDisplayName + ": " + std::strerror(errno));
-    FPosition += count;
-    FRead += count;
-    if (FOnRead && count > 0)
-      FOnRead(FRead);
+  const int64_t count = ReadAt(FFile, ABuffer, ACount, FPosition, FDisplayName);
+  FPosition += count;
+  // Bytes read again (a check after the transfer) are no progress.
+  if (FPosition <= FRead)
     return count;
-  }
+  FRead = FPosition;
+  if (FOnRead)
+    FOnRead(FRead);
+  return count;
 }
 
 int64_t TvoSyncUploadFile::Write(const void*, int64_t)

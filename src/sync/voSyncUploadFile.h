@@ -12,8 +12,8 @@
 namespace vo VOFTP_EXPORT {
 
 /// An upload's source, opened in its held folder with O_NOFOLLOW, so that a link put in
-/// its place is refused rather than followed. Reports the bytes read so far. Not
-/// thread-safe.
+/// its place is refused rather than followed. Reports the bytes read so far (the furthest
+/// position read: reading again from the start reports nothing). Not thread-safe.
 class TvoSyncUploadFile : public TStream {
 public:
   using TReadEvent = std::function<void(int64_t ABytes)>;

@@ -18,6 +18,7 @@ list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voCliMessagesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliMirrorLinksTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliMirrorTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voCliMirrorVerifyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliProxyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliRunner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voCliTerminalTest.cpp

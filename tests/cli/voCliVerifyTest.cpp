@@ -1,11 +1,13 @@
-// voftp --verify against a server with checksums (ProFTPD with mod_digest) and servers
-// without (vsftpd, pyftpdlib): the check it made, a damaged local part under -C, and
-// exit 10 when the copies differ.
+// voftp --verify against a server with checksums (ProFTPD with mod_digest) and a server
+// without (pyftpdlib): the check it made for get, put and mirror, a damaged local part
+// under -C, and exit 10 when the copies differ.
 
 #include "cli/voCliFixture.h"
 #include "support/voRequireTool.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace vo::test {
 namespace {
@@ -70,6 +72,39 @@ TEST_P(CliVerifyTest, GetAndPutSayHowTheyCheckedAndADifferenceIsExitTen)
   FFixture.PutServerFile("text.txt", "one\ntwo\nthree\n");
   run = Run({"get", "--verify", "--ascii", FFixture.Url("text.txt")});
   EXPECT_EQ(run.ExitCode, 10) << Describe(run);
+}
+
+size_t Occurrences(const std::string& AText, const std::string& APart)
+{
+  size_t count = 0;
+  for (size_t at = AText.find(APart); at != std::string::npos; at = AText.find(APart, at + 1))
+    ++count;
+  return count;
+}
+
+// Each copy is compared, on whichever session moved it; the way is told once.
+TEST_P(CliVerifyTest, MirrorComparesEachCopyBothWaysAndTellsTheWayOnce)
+{
+  const std::map<std::string, std::string> tree = {
+    {"a.txt", "alpha\n"},
+    {"sub/big.bin", Pattern(1024 * 1024 + 7, 41)},
+    {"sub/c.bin", Pattern(3000, 42)},
+  };
+  for (const auto& [path, content] : tree)
+    FFixture.PutServerFile("tree/" + path, content);
+  TCliRunResult run = Run({"mirror", "--verify", "--parallel", "2", FFixture.Url("tree/"), "copy"});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_EQ(Occurrences(run.Err, "--verify compares each copy"), 1U) << run.Err;
+  EXPECT_NE(run.Err.find(GetParam().Says), std::string::npos) << run.Err;
+  for (const auto& [path, content] : tree)
+    EXPECT_TRUE(ReadLocalFile(FFixture.Local() + "/copy/" + path) == content) << path;
+
+  run = Run({"mirror", "--verify", "--reverse", "--parallel", "2", "copy", FFixture.Url("back/")});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  EXPECT_EQ(Occurrences(run.Err, "--verify compares each copy"), 1U) << run.Err;
+  EXPECT_NE(run.Err.find(GetParam().Says), std::string::npos) << run.Err;
+  for (const auto& [path, content] : tree)
+    EXPECT_TRUE(ReadLocalFile(FFixture.ServerPath("back/" + path)) == content) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CliVerifyTest,

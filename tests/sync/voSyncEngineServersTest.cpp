@@ -1,6 +1,7 @@
 // The engine against real servers: a tree with nested folders and names that need care,
-// over one and four sessions, both ways, then again with nothing to do; and items
-// cancelled and queued again as a transfer queue would.
+// over one and four sessions, both ways, then again with nothing to do; each copy
+// checked on its own session; and items cancelled and queued again as a transfer queue
+// would.
 
 #include "integration/voFtpServerSession.h"
 #include "support/voRequireTool.h"
@@ -12,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <mutex>
 
@@ -206,6 +209,114 @@ const TServerCase kServerCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncEngineServersTest, testing::ValuesIn(kServerCases),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+struct TVerifyCase {
+  const char* Name;
+  TFtpServerKind Server;
+  bool Digest;
+  /// The command each check sends after its transfer.
+  const char* CheckVerb;
+};
+
+void PrintTo(const TVerifyCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+/// A session that keeps its own commands, in order, in ALines.
+class TOwnLogSession : public TvoSyncSession {
+public:
+  TOwnLogSession(const TFtpServerProcess& AServer, std::vector<std::string>& ALines)
+  {
+    AimAtServer(FFtp, AServer, AServer.Host(), kTimeOutMs);
+    FFtp.SetPassiveMode(true);
+    FFtp.OnSendCommand = [&ALines](TObject*, const std::string& ALine) {
+      ALines.push_back(ALine.substr(0, ALine.find_first_of("\r\n")));
+    };
+  }
+  TvoFtp& Ftp() override { return FFtp; }
+  void Open() override { FFtp.Open(); }
+
+private:
+  TvoFtp FFtp;
+};
+
+class SyncEngineVerifyTest : public testing::TestWithParam<TVerifyCase> {};
+
+// With Verify each copy is checked right after its transfer on the session that moved
+// it, and its item carries how and with what outcome.
+TEST_P(SyncEngineVerifyTest, EachCopyIsCheckedOnItsOwnSessionBothWays)
+{
+  const TVerifyCase& c = GetParam();
+  std::string reason;
+  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(c.Server, reason);
+  VO_REQUIRE_PEER(server != nullptr, reason);
+  if (c.Digest) {
+    VO_REQUIRE_PEER(TProFtpdServer::DigestModuleAvailable(), "ProFTPD's mod_digest is not unpacked");
+    dynamic_cast<TProFtpdServer&>(*server).LoadDigestModule();
+  }
+  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
+  std::string local = MakeTempFolder("voftp-sync-verify", reason);
+  ASSERT_FALSE(local.empty()) << reason;
+  const std::map<std::string, std::string> files = {
+    {"a.txt", "alpha\n"}, {"in/big.bin", Pattern(1024 * 1024 + 9, 7)}, {"in/c.bin", Pattern(4000, 8)}};
+  for (const auto& [path, content] : files) {
+    fs::create_directories(fs::path(server->Root() + "/t/" + path).parent_path());
+    WriteServedFile(server->Root() + "/t/" + path, content);
+  }
+  struct stat root {};
+  ASSERT_EQ(stat(server->Root().c_str(), &root), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(server->Root() + "/t"))
+    static_cast<void>(chown(entry.path().c_str(), root.st_uid, root.st_gid));
+
+  for (const TvoSyncDirection direction : {TvoSyncDirection::sdDownload, TvoSyncDirection::sdUpload}) {
+    const bool down = direction == TvoSyncDirection::sdDownload;
+    std::list<std::vector<std::string>> logs(1);
+    TOwnLogSession first(*server, logs.front());
+    first.Open();
+    TvoSyncSettings settings;
+    settings.Direction = direction;
+    settings.RemoteRoot = down ? "t" : "back";
+    settings.LocalRoot = local + "/copy";
+    settings.Connections = 2;
+    settings.Verify = true;
+    std::mutex lock;
+    TvoSyncEngine engine(settings, first, [&] {
+      const std::lock_guard guard(lock);
+      return std::make_unique<TOwnLogSession>(*server, logs.emplace_back());
+    });
+    engine.Plan();
+    engine.Run();
+    for (const TvoSyncItem& item : engine.Items()) {
+      EXPECT_EQ(item.State, TvoSyncItemState::isDone) << item.Relative << ": " << item.ErrorText;
+      ASSERT_TRUE(item.Check.has_value()) << item.Relative;
+      EXPECT_TRUE(item.Check->Matches) << item.Relative;
+      EXPECT_EQ(item.Check->Method, c.Digest ? TvoFtpCopyCheckMethod::cmChecksum : TvoFtpCopyCheckMethod::cmSize);
+      if (c.Digest) {
+        EXPECT_EQ(item.Check->Command, "HASH");
+      }
+      // The check follows the transfer on the same session.
+      const std::string transfer = (down ? "RETR " : "STOR ") + item.RemotePath;
+      const std::string check = std::string(c.CheckVerb) + " " + item.RemotePath;
+      int sessionsWithBoth = 0;
+      for (const std::vector<std::string>& lines : logs) {
+        const auto sent = std::find(lines.begin(), lines.end(), transfer);
+        if (sent != lines.end() && std::find(sent, lines.end(), check) != lines.end())
+          ++sessionsWithBoth;
+      }
+      EXPECT_EQ(sessionsWithBoth, 1) << item.Relative;
+    }
+  }
+  for (const auto& [path, content] : files)
+    EXPECT_EQ(ReadServedFile(server->Root() + "/back/" + path), content) << path;
+  server->Stop();
+  RemoveTempFolder(local);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncEngineVerifyTest,
+                         testing::Values(TVerifyCase{"ProFtpdDigest", TFtpServerKind::skProFtpd, true, "HASH"},
+                                         TVerifyCase{"PyFtpd", TFtpServerKind::skPyFtpd, false, "SIZE"}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // What a transfer queue does with items: cancel the rest after the first copy, then
