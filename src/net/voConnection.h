@@ -120,11 +120,14 @@ public:
   void ShareOperationClock(const TvoConnection& AOther) noexcept { FOperationClock = AOther.FOperationClock; }
 
   /// Runs the connection's operation clock for the scope's life, unless an operation of
-  /// which this scope is a part already runs it.
+  /// which this scope is a part already runs it. The close of a session (AClosing) right
+  /// after an operation that ran out of time has only the time after the limit (see
+  /// TvoOperationClock::StartClosing).
   class TOperationDeadline {
   public:
-    explicit TOperationDeadline(TvoConnection& AConnection) noexcept
-      : FClock(AConnection.FOperationClock), FStarted(FClock->Start(AConnection.FOperationTimeOut))
+    explicit TOperationDeadline(TvoConnection& AConnection, bool AClosing = false) noexcept
+      : FClock(AConnection.FOperationClock), FStarted(AClosing ? FClock->StartClosing(AConnection.FOperationTimeOut)
+                                                               : FClock->Start(AConnection.FOperationTimeOut))
     {
     }
     ~TOperationDeadline()
