@@ -168,6 +168,10 @@ void TvoTcpCommandClient::ReportResponseLines()
 bool TvoTcpCommandClient::ReadResponseLines(bool AAppendToLast)
 {
   TvoTcpClientConnection& connection = GetConnection();
+  // An abort ends the wait it came in, and every wait after it: a reply read only in
+  // part leaves the session out of step.
+  if (connection.Aborted())
+    RaiseAbortedWait();
   // The connection closes itself when the server closes it; reading on would only say
   // that the socket is gone.
   if (!connection.Active()) {
@@ -217,6 +221,15 @@ void TvoTcpCommandClient::AddResponseText(const std::string& AText, bool AAppend
       RaiseReplyLimit(tceReplyLineTooLong);
   if (FResponseLines.Count() > kMaxReplyLines || FReplySize > kMaxReplySize)
     RaiseReplyLimit(tceReplyTooLarge);
+}
+
+void TvoTcpCommandClient::RaiseAbortedWait()
+{
+  if (FLinesUnreported)
+    ReportResponseLines();
+  FResponseLines.Clear();
+  GetConnection().Close(false);
+  RaiseSocketCheck(seAborted);
 }
 
 void TvoTcpCommandClient::RaiseReplyLimit(int32_t ACode)

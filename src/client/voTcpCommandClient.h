@@ -94,7 +94,9 @@ public:
   /// still incomplete. A line above kMaxReplyLineLength raises EvoTcpClientError -103, a
   /// reply above kMaxReplyLines or kMaxReplySize -104 (both close the connection); a
   /// server that closed the connection raises EvoSocketError -9 (seClosedByServer) once
-  /// the lines it sent and nobody saw yet are reported.
+  /// the lines it sent and nobody saw yet are reported. A connection aborted (Abort of the
+  /// connection, from a handler inside the wait or another thread) raises EvoSocketError
+  /// seAborted at the next read and is closed.
   bool ReadResponseLines(bool AAppendToLast);
   static bool IsCodeInList(int32_t ACode, const TvoResponseCodes& ACodes);
 
@@ -154,6 +156,9 @@ private:
   std::string FCharSet;
   /// Adds the received text to ResponseLines and checks the reply limits.
   void AddResponseText(const std::string& AText, bool AAppendToLast);
+  /// Reports the lines read so far, closes the connection and raises EvoSocketError
+  /// seAborted.
+  [[noreturn]] void RaiseAbortedWait();
   /// Closes the connection and raises the limit error ACode.
   [[noreturn]] void RaiseReplyLimit(int32_t ACode);
 

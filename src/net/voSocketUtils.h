@@ -25,6 +25,8 @@ inline constexpr int32_t seInvalidAddressFamily = -7;
 inline constexpr int32_t seBusy = -8;
 /// The server closed the connection in the middle of a reply or a negotiation.
 inline constexpr int32_t seClosedByServer = -9;
+/// The connection was aborted while an operation waited on it for the peer.
+inline constexpr int32_t seAborted = -10;
 
 /// The fixed text of one of the codes above ("Timeout error occured", ...); empty for
 /// any other code.

@@ -11,6 +11,7 @@ list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpMlsdTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpOperationTimeOutTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpRepliesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpReplyWaitTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTimeValueTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpUtilsTest.cpp
