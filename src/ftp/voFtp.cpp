@@ -244,7 +244,9 @@ void TvoFtp::OpenSession()
   FOwedAbortReplies = 0;
   FServerFeatures.Clear();
   ResetSessionExtensions();
-  WaitResponse({220});
+  // A server that is not ready yet may say so with 120 before its 220.
+  ResetReplyScan();
+  WaitReplyFrom({220});
   StartExplicitTls();
   Login();
   ReadFeatures();

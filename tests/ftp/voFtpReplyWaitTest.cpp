@@ -1,5 +1,6 @@
 // The waits for a reply on the control connection: each ends at the connection's abort,
-// whichever reply it waits for, the greeting among them.
+// whichever reply it waits for, the greeting among them; the greeting may be announced
+// by a 120 first.
 #include "ftp/voFtp.h"
 
 #include "ftp/voFtpScriptedFixture.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace vo {
 namespace {
@@ -83,6 +85,54 @@ INSTANTIATE_TEST_SUITE_P(Waits, FtpAbortedReplyWait,
                          [](const testing::TestParamInfo<TAbortedWaitCase>& AInfo) {
                            return std::string(AInfo.param.Name);
                          });
+
+// A server that is not ready yet says so with 120 before its 220 (or instead of it):
+// the login waits for the 220 within the time-out, and a refusal after the 120 is the
+// reply error.
+struct TGreetingCase {
+  const char* Name;
+  std::vector<std::string> Lines; // sent one after another, 300 ms apart
+  int32_t ExpectedCode;           // 0: the login goes on
+};
+
+void PrintTo(const TGreetingCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+class FtpGreeting : public test::TScriptedFtpTest, public testing::WithParamInterface<TGreetingCase> {};
+
+TEST_P(FtpGreeting, A120IsFollowedByTheWaitForThe220)
+{
+  const TGreetingCase& c = GetParam();
+  for (const std::string& line : c.Lines)
+    Server.Reply(line).Pause(300);
+  if (c.ExpectedCode == 0)
+    Server.Answer("331 Password required").Answer("230 Logged in").Answer("500 No FEAT");
+  Server.Start();
+  Ftp.SetTimeOut(c.ExpectedCode == seTimeout ? 1000 : test::kScriptedWaitMs);
+  std::vector<std::string> reported;
+  Ftp.OnReceiveResponse = [&reported](TObject*, TStringList& AList) {
+    for (int32_t i = 0; i < AList.Count(); ++i)
+      reported.push_back(AList[i]);
+  };
+  EXPECT_EQ(ErrorCodeOf([this] { Ftp.Open(); }), c.ExpectedCode) << LastMessage;
+  EXPECT_EQ(Ftp.Active(), c.ExpectedCode == 0);
+  if (c.ExpectedCode == 0) {
+    EXPECT_EQ(Server.Commands(), (std::vector<std::string>{"USER bob", "PASS secret", "FEAT"}));
+    ASSERT_GE(reported.size(), 2U);
+    EXPECT_EQ(std::vector<std::string>(reported.begin(), reported.begin() + 2),
+              (std::vector<std::string>{"120 Service ready in 1 minutes.", "220 Ready"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Greetings, FtpGreeting,
+  testing::Values(TGreetingCase{"ReadyLater", {"120 Service ready in 1 minutes.", "220 Ready"}, 0},
+                  TGreetingCase{"ReadyInTheSameRead", {"120 Service ready in 1 minutes.\r\n220 Ready"}, 0},
+                  TGreetingCase{"RefusedAfterAll", {"120 Service ready in 1 minutes.", "421 Not today"}, 421},
+                  TGreetingCase{"NeverReady", {"120 Service ready in 1 minutes."}, seTimeout}),
+  [](const testing::TestParamInfo<TGreetingCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
 } // namespace vo
