@@ -132,7 +132,37 @@ void TvoTcpCommandClient::SendCommand(const std::string& ACommand)
 void TvoTcpCommandClient::SendCommandCheck(const std::string& ACommand, const TvoResponseCodes& ACodes)
 {
   TExchangeScope exchange(*this);
+  RaiseIfServerHungUp();
   ExchangeCommand(ACommand, ACodes);
+}
+
+void TvoTcpCommandClient::RaiseIfServerHungUp()
+{
+  // A command sent now would meet a closed socket, and the error of the send would hide
+  // the reason the server gave.
+  if (!GetConnection().PeerHasHungUp())
+    return;
+  FResponseLines.Clear();
+  try {
+    bool appendToLast = false;
+    // Ends when the connection, closed by the server, has given all it holds.
+    for (;;)
+      appendToLast = ReadResponseLines(appendToLast);
+  } catch (const EvoSocketError& error) {
+    if (error.ErrorCode() != seClosedByServer)
+      throw;
+  } catch (const EvoSSPIError&) {
+    // A farewell whose protection is broken (vsftpd's to an idle session over TLS)
+    // tells no more than that the server has gone.
+    GetConnection().Close(false);
+  }
+  FLastResponseCode = 0;
+  for (int32_t i = 0; i < FResponseLines.Count(); ++i)
+    if (const int32_t code = GetResponseCode(FResponseLines[i]); code != 0)
+      FLastResponseCode = code;
+  if (FLastResponseCode == 0)
+    RaiseSocketCheck(seClosedByServer);
+  RaiseReplyError();
 }
 
 void TvoTcpCommandClient::SendSilentCommand(const std::string& ACommand, const TvoResponseCodes& ACodes)

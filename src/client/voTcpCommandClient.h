@@ -68,7 +68,8 @@ public:
   /// Sends ACommand and CR LF without waiting; not connected raises EvoSocketError -6, a
   /// command holding CR or LF raises EvoTcpClientError -102 before anything is sent.
   void SendCommand(const std::string& ACommand);
-  /// ExchangeCommand marked as an exchange (a Close from inside it sends no goodbye).
+  /// ExchangeCommand marked as an exchange (a Close from inside it sends no goodbye); a
+  /// server that has hung up fails it first (RaiseIfServerHungUp).
   void SendCommandCheck(const std::string& ACommand, const TvoResponseCodes& ACodes);
   template <typename... TArgs>
   void SendCommandCheckFmt(std::string_view AFormat, const TvoResponseCodes& ACodes, const TArgs&... AArgs)
@@ -99,6 +100,11 @@ public:
   /// seAborted at the next read and is closed.
   bool ReadResponseLines(bool AAppendToLast);
   static bool IsCodeInList(int32_t ACode, const TvoResponseCodes& ACodes);
+  /// When the server has closed the connection already (a session it ended for being
+  /// idle), reads what it said before, which is in ResponseLines afterwards, and raises
+  /// the reply error of its last final line ("421 Timeout."), or EvoSocketError -9 when
+  /// it said nothing readable; the connection is closed then. Nothing otherwise.
+  void RaiseIfServerHungUp();
 
   TvoTcpTextEvent OnSendCommand;
   /// Every reply line read reaches it: an accepted reply with all of ResponseLines once it

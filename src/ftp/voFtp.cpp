@@ -61,7 +61,11 @@ TvoFtp::~TvoFtp()
   CleanUp();
 }
 
-TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FExchange(NotBusy(AFtp)), FDeadline(AFtp.GetConnection()) {}
+TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FExchange(NotBusy(AFtp)), FDeadline(AFtp.GetConnection())
+{
+  // Before anything of the operation is sent: its silent steps would swallow the reason.
+  AFtp.RaiseIfServerHungUp();
+}
 
 TvoFtp& TvoFtp::TOperationScope::NotBusy(TvoFtp& AFtp)
 {

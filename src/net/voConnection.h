@@ -259,6 +259,10 @@ public:
   /// Starts the installed stream's session on an open connection (after a proxy tunnel).
   void ResumeSession();
 
+  /// Active, and the peer has closed its side already (what it sent before may still
+  /// wait to be read); asks without waiting.
+  bool PeerHasHungUp();
+
   bool ReadUntilClose() const noexcept { return FReadUntilClose; }
   void SetReadUntilClose(bool AValue) noexcept { FReadUntilClose = AValue; }
   bool KeepOpenOnPeerClose() const noexcept { return FKeepOpenOnPeerClose; }

@@ -1,6 +1,6 @@
 // The waits for a reply on the control connection: each ends at the connection's abort,
 // whichever reply it waits for, the greeting among them; the greeting may be announced
-// by a 120 first.
+// by a 120 first, and the farewell of a server that hung up is the next operation's error.
 #include "ftp/voFtp.h"
 
 #include "ftp/voFtpScriptedFixture.h"
@@ -133,6 +133,58 @@ INSTANTIATE_TEST_SUITE_P(
                   TGreetingCase{"RefusedAfterAll", {"120 Service ready in 1 minutes.", "421 Not today"}, 421},
                   TGreetingCase{"NeverReady", {"120 Service ready in 1 minutes."}, seTimeout}),
   [](const testing::TestParamInfo<TGreetingCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+// A server that ends an idle session says why and hangs up: the next operation fails
+// with that reply before it sends anything, however it would have begun (its silent
+// steps included), and one that hangs up without a word is a closed connection.
+struct THungUpCase {
+  const char* Name;
+  const char* Farewell; // nullptr: none
+  bool Download;
+  int32_t ExpectedCode;
+  const char* ExpectedMessage;
+};
+
+void PrintTo(const THungUpCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+class FtpServerHungUp : public test::TScriptedFtpTest, public testing::WithParamInterface<THungUpCase> {};
+
+TEST_P(FtpServerHungUp, TheNextOperationFailsWithTheServersLastWords)
+{
+  const THungUpCase& c = GetParam();
+  // Later, not in the same read as the last reply of the login.
+  LoginScript().Pause(300);
+  if (c.Farewell)
+    Server.Reply(c.Farewell);
+  Server.CloseControl();
+  Server.Start();
+  Ftp.Open();
+  ASSERT_TRUE(Server.WaitUntilDone(test::kScriptedWaitMs));
+  const int32_t code = ErrorCodeOf([this, &c] {
+    if (c.Download) {
+      TMemoryStream stream;
+      Ftp.RetrieveFile("file.txt", stream, 0, -1);
+    } else {
+      Ftp.ChangeDirectory("/");
+    }
+  });
+  EXPECT_EQ(code, c.ExpectedCode) << LastMessage;
+  EXPECT_EQ(LastMessage, c.ExpectedMessage);
+  EXPECT_FALSE(Ftp.Active());
+  EXPECT_EQ(Server.Commands().size(), 3U) << "nothing is sent after the login";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Farewells, FtpServerHungUp,
+  testing::Values(THungUpCase{"TimeOutBeforeACommand", "421 Timeout.", false, 421, "421 Timeout."},
+                  THungUpCase{"TimeOutBeforeADownload", "421 Timeout.", true, 421, "421 Timeout."},
+                  THungUpCase{"MultiLineFarewell", "421-Idle too long.\r\n421 Goodbye.", false, 421,
+                              "421-Idle too long.\r\n421 Goodbye."},
+                  THungUpCase{"NoWord", nullptr, false, seClosedByServer, "The server closed the connection"}),
+  [](const testing::TestParamInfo<THungUpCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
 } // namespace vo
