@@ -246,6 +246,7 @@ void TvoFtp::OpenSession()
   // A new login starts with the server's defaults, whatever an earlier session set.
   ForgetToldSettings();
   FOwedAbortReplies = 0;
+  FOwedRefusalVerdict = false;
   FServerFeatures.Clear();
   ResetSessionExtensions();
   // A server that is not ready yet may say so with 120 before its 220.
@@ -390,8 +391,9 @@ bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
     SetLastResponseCode(code);
     if (IsCodeInList(code, ACodes)) {
       FReplyScanIndex = i + 1;
-      // The server answers in order: nothing of an earlier ABOR can follow this reply.
-      FOwedAbortReplies = 0;
+      // The server answers in order: nothing of an earlier ABOR or refusal can follow
+      // this reply.
+      ForgetLateReplies();
       return true;
     }
     if (PassesOver(code, ACodes)) {
@@ -401,7 +403,7 @@ bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
       // A refusal answers a later command just as well: a late answer to ABOR can no
       // longer come, and taking a later command's 451 for one would lose that reply.
       if (code >= 200)
-        FOwedAbortReplies = 0;
+        ForgetLateReplies();
     }
   }
   if (refused && !IsCollectAllList(ACodes))
@@ -422,7 +424,20 @@ bool TvoFtp::PassesOver(int32_t ACode, const TvoResponseCodes& ACodes)
     --FOwedAbortReplies;
     return true;
   }
+  // A 226 answers no command but a transfer or ABOR, and neither can be the first
+  // exchange after a refused transfer: it is the late verdict on that transfer's data
+  // connection.
+  if (FOwedRefusalVerdict && ACode == 226) {
+    FOwedRefusalVerdict = false;
+    return true;
+  }
   return false;
+}
+
+void TvoFtp::ForgetLateReplies() noexcept
+{
+  FOwedAbortReplies = 0;
+  FOwedRefusalVerdict = false;
 }
 
 void TvoFtp::ExchangeCommand(const std::string& ACommand, const TvoResponseCodes& ACodes)

@@ -310,6 +310,8 @@ private:
   bool TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom);
   /// Whether a final line with ACode is passed over by a wait for ACodes.
   bool PassesOver(int32_t ACode, const TvoResponseCodes& ACodes);
+  /// No late reply can come any more (one that answers a later command came).
+  void ForgetLateReplies() noexcept;
   /// A setting command sent only when AValue differs from what the server was last told.
   void SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold);
   void ForgetToldSettings() noexcept;
@@ -424,6 +426,9 @@ private:
   std::unique_ptr<TvoFtpTransferState> FTransfer;
   /// Answers to an ABOR of ours that may still arrive in front of a later reply.
   int32_t FOwedAbortReplies = 0;
+  /// A refused transfer left a data connection to close: a server may still send a 226
+  /// for it (pyftpdlib over TLS does) in front of the next reply.
+  bool FOwedRefusalVerdict = false;
   /// What this session last told the server with MODE, STRU and TYPE; empty: nothing yet.
   std::optional<std::string> FToldMode;
   std::optional<std::string> FToldStructure;

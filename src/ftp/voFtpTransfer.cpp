@@ -339,7 +339,15 @@ void TvoFtp::SendTransferCommand(const std::string& ACommand)
 void TvoFtp::WaitPreliminaryReply(const TvoResponseCodes& APreliminary)
 {
   Transfer().SetStage(TvoFtpTransferState::TStage::tsControlWait);
-  WaitReplyFrom(APreliminary);
+  try {
+    WaitReplyFrom(APreliminary);
+  } catch (const EvoTcpClientError&) {
+    // The data connection of a refused command is closed unused; some servers answer
+    // that with a 226 of their own.
+    const TvoTcpConnection* data = Transfer().DataConnection();
+    FOwedRefusalVerdict = LastResponseCode() >= 400 && data && data->Active();
+    throw;
+  }
   Transfer().SetStage(TvoFtpTransferState::TStage::tsDataWait);
 }
 

@@ -4,9 +4,9 @@
 #include "ftp/voFtp.h"
 
 #include "integration/voFtpServerSession.h"
+#include "net/voSocketUtils.h"
 #include "platform/voStream.h"
 #include "support/voFtpServers.h"
-#include "net/voSocketUtils.h"
 #include "support/voRequireTool.h"
 
 #include <gtest/gtest.h>
