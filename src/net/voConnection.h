@@ -90,6 +90,9 @@ public:
   int32_t BitsPerSec() const noexcept { return FBitsPerSec; }
   void SetBitsPerSec(int32_t AValue) noexcept { FBitsPerSec = AValue; }
   bool Aborted() const noexcept { return FAborted; }
+  /// Lets the connection be read again after an Abort ended a wait (to take in what the
+  /// peer still sends before it closes).
+  void ClearAborted() noexcept { FAborted = false; }
   bool Active() const noexcept { return FActive; }
   int64_t BytesProceed() const noexcept { return FBytesProceed; }
   int64_t TotalBytes() const noexcept { return FTotalBytes; }
