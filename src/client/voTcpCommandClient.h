@@ -18,12 +18,13 @@ namespace vo {
 /// holding the single code 1 never raises: the wait goes on until a line reports code 1.
 using TvoResponseCodes = std::vector<int32_t>;
 
+// The numbers of the library-wide table in the README: no other code uses them.
 /// A command holding CR or LF would smuggle a second command onto the line.
-inline constexpr int32_t tceLineBreakInCommand = -102;
+inline constexpr int32_t tceLineBreakInCommand = -141;
 /// A reply line longer than kMaxReplyLineLength bytes.
-inline constexpr int32_t tceReplyLineTooLong = -103;
+inline constexpr int32_t tceReplyLineTooLong = -142;
 /// A reply of more than kMaxReplyLines lines or kMaxReplySize bytes.
-inline constexpr int32_t tceReplyTooLarge = -104;
+inline constexpr int32_t tceReplyTooLarge = -143;
 
 /// Upper bounds of what one reply may hold, far above any real server's replies; they
 /// keep a hostile server from filling memory with an endless line or endless lines.
@@ -66,7 +67,7 @@ public:
   int32_t LastResponseCode() const noexcept { return FLastResponseCode; }
 
   /// Sends ACommand and CR LF without waiting; not connected raises EvoSocketError -6, a
-  /// command holding CR or LF raises EvoTcpClientError -102 before anything is sent.
+  /// command holding CR or LF raises EvoTcpClientError -141 before anything is sent.
   void SendCommand(const std::string& ACommand);
   /// ExchangeCommand marked as an exchange (a Close from inside it sends no goodbye); a
   /// server that has hung up fails it first (RaiseIfServerHungUp).
@@ -92,9 +93,9 @@ public:
   /// code seen goes to LastResponseCode.
   int32_t FindResponse(int32_t AStartIndex, const TvoResponseCodes& ACodes);
   /// Reads one batch of reply bytes and adds them as lines; true when the last line is
-  /// still incomplete. A line above kMaxReplyLineLength raises EvoTcpClientError -103, a
-  /// reply above kMaxReplyLines or kMaxReplySize -104 (both close the connection); a
-  /// server that closed the connection raises EvoSocketError -9 (seClosedByServer) once
+  /// still incomplete. A line above kMaxReplyLineLength raises EvoTcpClientError -142, a
+  /// reply above kMaxReplyLines or kMaxReplySize -143 (both close the connection); a
+  /// server that closed the connection raises EvoSocketError -13 (seClosedByServer) once
   /// the lines it sent and nobody saw yet are reported. A connection aborted (Abort of the
   /// connection, from a handler inside the wait or another thread) raises EvoSocketError
   /// seAborted at the next read and is closed.
@@ -102,7 +103,7 @@ public:
   static bool IsCodeInList(int32_t ACode, const TvoResponseCodes& ACodes);
   /// When the server has closed the connection already (a session it ended for being
   /// idle), reads what it said before, which is in ResponseLines afterwards, and raises
-  /// the reply error of its last final line ("421 Timeout."), or EvoSocketError -9 when
+  /// the reply error of its last final line ("421 Timeout."), or EvoSocketError -13 when
   /// it said nothing readable; the connection is closed then. Nothing otherwise.
   void RaiseIfServerHungUp();
 

@@ -4,6 +4,7 @@ list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpDataCommandsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEprtArgumentTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEpsvReplyTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpErrorCodesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFileFactsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFileInfoTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpListingFormatsTest.cpp
