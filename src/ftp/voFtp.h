@@ -356,7 +356,8 @@ private:
   void WaitRepliesAfterAbor();
   void DrainFinalReply() noexcept;
   /// After ABOR: reads what the server still sends on the data connection until it
-  /// closes it (up to a bound), so that the server is not left writing into a closed one.
+  /// closes it (8 MiB and 2 s of silence at most), so that the server is not left
+  /// writing into a closed one.
   void DrainAbortedData();
   /// AVerb (LIST, NLST) with the trimmed APathMask, when not empty, over a data
   /// connection; each line decoded by the FileNameEncoding rule (a line that is UTF-8 is

@@ -194,6 +194,7 @@ public:
 
 // What may still come on an aborted data connection before the server closes it.
 constexpr int64_t kAbortedDataDrainLimit = int64_t{8} * 1024 * 1024;
+constexpr int32_t kAbortedDataDrainWait = 2000;
 
 } // namespace
 
@@ -617,12 +618,16 @@ void TvoFtp::DrainAbortedData()
   data->ClearAborted();
   data->OnProgress = nullptr;
   data->SetExpectedSize(data->NetworkStream().BytesTransferred() + kAbortedDataDrainLimit);
+  // A server that neither sends nor closes is not waited for long.
+  const int32_t timeOut = data->TimeOut();
+  data->SetTimeOut(std::min(timeOut, kAbortedDataDrainWait));
   TDiscardStream discarded;
   try {
     data->ReadData(&discarded);
   } catch (const Exception&) {
     // The server's verdict tells how the transfer ended.
   }
+  data->SetTimeOut(timeOut);
 }
 
 void TvoFtp::ReceiveData(TvoTcpConnection& AData, TStream& AStream)
