@@ -65,6 +65,9 @@ void TvoTcpClient::AbandonOpen()
 
 void TvoTcpClient::Close()
 {
+  // The goodbye is an operation of its own: a server that keeps answering with
+  // preliminary lines must not hold it for longer than any other.
+  TvoConnection::TOperationDeadline deadline(GetConnection(), true);
   StopKeepAliveTimer();
   const bool wasActive = Active();
   CloseConnection(true);

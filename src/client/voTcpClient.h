@@ -43,7 +43,8 @@ public:
   /// failure closes the connection before the error reaches the caller.
   void Open();
   /// Stops the keep-alive timer, ends the session and releases the connection; fires
-  /// OnClose when the client was Active.
+  /// OnClose when the client was Active. Runs within OperationTimeOut as an operation;
+  /// right after an operation that ran out of it, within the second after the limit.
   void Close();
   bool Active();
   /// Raises EvoSocketError "The connection to the server is not active" (-6) when not

@@ -132,7 +132,37 @@ void TvoTcpCommandClient::SendCommand(const std::string& ACommand)
 void TvoTcpCommandClient::SendCommandCheck(const std::string& ACommand, const TvoResponseCodes& ACodes)
 {
   TExchangeScope exchange(*this);
+  RaiseIfServerHungUp();
   ExchangeCommand(ACommand, ACodes);
+}
+
+void TvoTcpCommandClient::RaiseIfServerHungUp()
+{
+  // A command sent now would meet a closed socket, and the error of the send would hide
+  // the reason the server gave.
+  if (!GetConnection().PeerHasHungUp())
+    return;
+  FResponseLines.Clear();
+  try {
+    bool appendToLast = false;
+    // Ends when the connection, closed by the server, has given all it holds.
+    for (;;)
+      appendToLast = ReadResponseLines(appendToLast);
+  } catch (const EvoSocketError& error) {
+    if (error.ErrorCode() != seClosedByServer)
+      throw;
+  } catch (const EvoSSPIError&) {
+    // A farewell whose protection is broken (vsftpd's to an idle session over TLS)
+    // tells no more than that the server has gone.
+    GetConnection().Close(false);
+  }
+  FLastResponseCode = 0;
+  for (int32_t i = 0; i < FResponseLines.Count(); ++i)
+    if (const int32_t code = GetResponseCode(FResponseLines[i]); code != 0)
+      FLastResponseCode = code;
+  if (FLastResponseCode == 0)
+    RaiseSocketCheck(seClosedByServer);
+  RaiseReplyError();
 }
 
 void TvoTcpCommandClient::SendSilentCommand(const std::string& ACommand, const TvoResponseCodes& ACodes)
@@ -168,6 +198,10 @@ void TvoTcpCommandClient::ReportResponseLines()
 bool TvoTcpCommandClient::ReadResponseLines(bool AAppendToLast)
 {
   TvoTcpClientConnection& connection = GetConnection();
+  // An abort ends the wait it came in, and every wait after it: a reply read only in
+  // part leaves the session out of step.
+  if (connection.Aborted())
+    RaiseAbortedWait();
   // The connection closes itself when the server closes it; reading on would only say
   // that the socket is gone.
   if (!connection.Active()) {
@@ -217,6 +251,15 @@ void TvoTcpCommandClient::AddResponseText(const std::string& AText, bool AAppend
       RaiseReplyLimit(tceReplyLineTooLong);
   if (FResponseLines.Count() > kMaxReplyLines || FReplySize > kMaxReplySize)
     RaiseReplyLimit(tceReplyTooLarge);
+}
+
+void TvoTcpCommandClient::RaiseAbortedWait()
+{
+  if (FLinesUnreported)
+    ReportResponseLines();
+  FResponseLines.Clear();
+  GetConnection().Close(false);
+  RaiseSocketCheck(seAborted);
 }
 
 void TvoTcpCommandClient::RaiseReplyLimit(int32_t ACode)

@@ -19,12 +19,13 @@ namespace vo VOFTP_EXPORT {
 /// holding the single code 1 never raises: the wait goes on until a line reports code 1.
 using TvoResponseCodes = std::vector<int32_t>;
 
+// The numbers of the library-wide table in the README: no other code uses them.
 /// A command holding CR or LF would smuggle a second command onto the line.
-inline constexpr int32_t tceLineBreakInCommand = -102;
+inline constexpr int32_t tceLineBreakInCommand = -141;
 /// A reply line longer than kMaxReplyLineLength bytes.
-inline constexpr int32_t tceReplyLineTooLong = -103;
+inline constexpr int32_t tceReplyLineTooLong = -142;
 /// A reply of more than kMaxReplyLines lines or kMaxReplySize bytes.
-inline constexpr int32_t tceReplyTooLarge = -104;
+inline constexpr int32_t tceReplyTooLarge = -143;
 
 /// Upper bounds of what one reply may hold, far above any real server's replies; they
 /// keep a hostile server from filling memory with an endless line or endless lines.
@@ -67,9 +68,10 @@ public:
   int32_t LastResponseCode() const noexcept { return FLastResponseCode; }
 
   /// Sends ACommand and CR LF without waiting; not connected raises EvoSocketError -6, a
-  /// command holding CR or LF raises EvoTcpClientError -102 before anything is sent.
+  /// command holding CR or LF raises EvoTcpClientError -141 before anything is sent.
   void SendCommand(const std::string& ACommand);
-  /// ExchangeCommand marked as an exchange (a Close from inside it sends no goodbye).
+  /// ExchangeCommand marked as an exchange (a Close from inside it sends no goodbye); a
+  /// server that has hung up fails it first (RaiseIfServerHungUp).
   void SendCommandCheck(const std::string& ACommand, const TvoResponseCodes& ACodes);
   template <typename... TArgs>
   void SendCommandCheckFmt(std::string_view AFormat, const TvoResponseCodes& ACodes, const TArgs&... AArgs)
@@ -92,12 +94,19 @@ public:
   /// code seen goes to LastResponseCode.
   int32_t FindResponse(int32_t AStartIndex, const TvoResponseCodes& ACodes);
   /// Reads one batch of reply bytes and adds them as lines; true when the last line is
-  /// still incomplete. A line above kMaxReplyLineLength raises EvoTcpClientError -103, a
-  /// reply above kMaxReplyLines or kMaxReplySize -104 (both close the connection); a
-  /// server that closed the connection raises EvoSocketError -9 (seClosedByServer) once
-  /// the lines it sent and nobody saw yet are reported.
+  /// still incomplete. A line above kMaxReplyLineLength raises EvoTcpClientError -142, a
+  /// reply above kMaxReplyLines or kMaxReplySize -143 (both close the connection); a
+  /// server that closed the connection raises EvoSocketError -13 (seClosedByServer) once
+  /// the lines it sent and nobody saw yet are reported. A connection aborted (Abort of the
+  /// connection, from a handler inside the wait or another thread) raises EvoSocketError
+  /// seAborted at the next read and is closed.
   bool ReadResponseLines(bool AAppendToLast);
   static bool IsCodeInList(int32_t ACode, const TvoResponseCodes& ACodes);
+  /// When the server has closed the connection already (a session it ended for being
+  /// idle), reads what it said before, which is in ResponseLines afterwards, and raises
+  /// the reply error of its last final line ("421 Timeout."), or EvoSocketError -13 when
+  /// it said nothing readable; the connection is closed then. Nothing otherwise.
+  void RaiseIfServerHungUp();
 
   TvoTcpTextEvent OnSendCommand;
   /// Every reply line read reaches it: an accepted reply with all of ResponseLines once it
@@ -155,6 +164,9 @@ private:
   std::string FCharSet;
   /// Adds the received text to ResponseLines and checks the reply limits.
   void AddResponseText(const std::string& AText, bool AAppendToLast);
+  /// Reports the lines read so far, closes the connection and raises EvoSocketError
+  /// seAborted.
+  [[noreturn]] void RaiseAbortedWait();
   /// Closes the connection and raises the limit error ACode.
   [[noreturn]] void RaiseReplyLimit(int32_t ACode);
 

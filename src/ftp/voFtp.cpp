@@ -62,7 +62,11 @@ TvoFtp::~TvoFtp()
   CleanUp();
 }
 
-TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FExchange(NotBusy(AFtp)), FDeadline(AFtp.GetConnection()) {}
+TvoFtp::TOperationScope::TOperationScope(TvoFtp& AFtp) : FExchange(NotBusy(AFtp)), FDeadline(AFtp.GetConnection())
+{
+  // Before anything of the operation is sent: its silent steps would swallow the reason.
+  AFtp.RaiseIfServerHungUp();
+}
 
 TvoFtp& TvoFtp::TOperationScope::NotBusy(TvoFtp& AFtp)
 {
@@ -243,9 +247,12 @@ void TvoFtp::OpenSession()
   // A new login starts with the server's defaults, whatever an earlier session set.
   FTold.Forget();
   FOwedAbortReplies = 0;
+  FOwedRefusalVerdict = false;
   FServerFeatures.Clear();
   ResetSessionExtensions();
-  WaitResponse({220});
+  // A server that is not ready yet may say so with 120 before its 220.
+  ResetReplyScan();
+  WaitReplyFrom({220});
   StartExplicitTls();
   Login();
   ReadFeatures();
@@ -385,8 +392,9 @@ bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
     SetLastResponseCode(code);
     if (IsCodeInList(code, ACodes)) {
       FReplyScanIndex = i + 1;
-      // The server answers in order: nothing of an earlier ABOR can follow this reply.
-      FOwedAbortReplies = 0;
+      // The server answers in order: nothing of an earlier ABOR or refusal can follow
+      // this reply.
+      ForgetLateReplies();
       return true;
     }
     if (PassesOver(code, ACodes)) {
@@ -396,7 +404,7 @@ bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
       // A refusal answers a later command just as well: a late answer to ABOR can no
       // longer come, and taking a later command's 451 for one would lose that reply.
       if (code >= 200)
-        FOwedAbortReplies = 0;
+        ForgetLateReplies();
     }
   }
   if (refused && !IsCollectAllList(ACodes))
@@ -417,7 +425,20 @@ bool TvoFtp::PassesOver(int32_t ACode, const TvoResponseCodes& ACodes)
     --FOwedAbortReplies;
     return true;
   }
+  // A 226 answers no command but a transfer or ABOR, and neither can be the first
+  // exchange after a refused transfer: it is the late verdict on that transfer's data
+  // connection.
+  if (FOwedRefusalVerdict && ACode == 226) {
+    FOwedRefusalVerdict = false;
+    return true;
+  }
   return false;
+}
+
+void TvoFtp::ForgetLateReplies() noexcept
+{
+  FOwedAbortReplies = 0;
+  FOwedRefusalVerdict = false;
 }
 
 void TvoFtp::ExchangeCommand(const std::string& ACommand, const TvoResponseCodes& ACodes)

@@ -321,6 +321,8 @@ private:
   bool TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom);
   /// Whether a final line with ACode is passed over by a wait for ACodes.
   bool PassesOver(int32_t ACode, const TvoResponseCodes& ACodes);
+  /// No late reply can come any more (one that answers a later command came).
+  void ForgetLateReplies() noexcept;
   /// A setting command sent only when AValue differs from what the server was last told.
   void SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold);
   /// TYPE as TransferType says unless the server was told it in this session, before a
@@ -372,6 +374,10 @@ private:
   /// way is passed over by the next wait.
   void WaitRepliesAfterAbor();
   void DrainFinalReply() noexcept;
+  /// After ABOR: reads what the server still sends on the data connection until it
+  /// closes it (8 MiB and 2 s of silence at most), so that the server is not left
+  /// writing into a closed one.
+  void DrainAbortedData();
   /// AVerb (LIST, NLST) with the trimmed APathMask, when not empty, over a data
   /// connection; each line decoded by the FileNameEncoding rule (a line that is UTF-8 is
   /// read as UTF-8 when the server speaks it) and handed to AOnLine as it arrives, within
@@ -443,6 +449,9 @@ private:
   std::unique_ptr<TvoFtpTransferState> FTransfer;
   /// Answers to an ABOR of ours that may still arrive in front of a later reply.
   int32_t FOwedAbortReplies = 0;
+  /// A refused transfer left a data connection to close: a server may still send a 226
+  /// for it (pyftpdlib over TLS does) in front of the next reply.
+  bool FOwedRefusalVerdict = false;
   /// What this session last told the server with MODE, STRU, TYPE, PBSZ and PROT.
   TvoFtpToldSettings FTold;
   TvoFtpDataConnectionCommands FDataConnectionCommands = TvoFtpDataConnectionCommands::dcAutomatic;

@@ -182,6 +182,20 @@ private:
   int64_t FWritten = 0;
 };
 
+// What a stream layer delivers into it is dropped.
+class TDiscardStream : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t ACount) override { return ACount; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+  int64_t Size() override { return 0; }
+  void SetSize(int64_t) override {}
+};
+
+// What may still come on an aborted data connection before the server closes it.
+constexpr int64_t kAbortedDataDrainLimit = int64_t{8} * 1024 * 1024;
+constexpr int32_t kAbortedDataDrainWait = 2000;
+
 } // namespace
 
 void TvoFtp::RequirePassiveForProxy()
@@ -354,7 +368,15 @@ void TvoFtp::SendTransferCommand(const std::string& ACommand)
 void TvoFtp::WaitPreliminaryReply(const TvoResponseCodes& APreliminary)
 {
   Transfer().SetStage(TvoFtpTransferState::TStage::tsControlWait);
-  WaitReplyFrom(APreliminary);
+  try {
+    WaitReplyFrom(APreliminary);
+  } catch (const EvoTcpClientError&) {
+    // The data connection of a refused command is closed unused; some servers answer
+    // that with a 226 of their own.
+    const TvoTcpConnection* data = Transfer().DataConnection();
+    FOwedRefusalVerdict = LastResponseCode() >= 400 && data && data->Active();
+    throw;
+  }
   Transfer().SetStage(TvoFtpTransferState::TStage::tsDataWait);
 }
 
@@ -605,8 +627,31 @@ void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t A
   // The count is reached (or the file ended first): the server must stop sending.
   if (!Transfer().AborSent() && Transfer().Limited())
     SendAbor();
+  DrainAbortedData();
   Transfer().CloseDataConnection();
   WaitFinalTransferReply();
+}
+
+void TvoFtp::DrainAbortedData()
+{
+  // A server still writing into a data connection closed under it may end the whole
+  // session (ProFTPD over TLS does, on a busy machine): it is left to close it first.
+  TvoTcpConnection* data = Transfer().DataConnection();
+  if (!Transfer().AborSent() || !data || !data->Active())
+    return;
+  data->ClearAborted();
+  data->OnProgress = nullptr;
+  data->SetExpectedSize(data->NetworkStream().BytesTransferred() + kAbortedDataDrainLimit);
+  // A server that neither sends nor closes is not waited for long.
+  const int32_t timeOut = data->TimeOut();
+  data->SetTimeOut(std::min(timeOut, kAbortedDataDrainWait));
+  TDiscardStream discarded;
+  try {
+    data->ReadData(&discarded);
+  } catch (const Exception&) {
+    // The server's verdict tells how the transfer ended.
+  }
+  data->SetTimeOut(timeOut);
 }
 
 void TvoFtp::ReceiveData(TvoTcpConnection& AData, TStream& AStream)

@@ -346,6 +346,11 @@ bool TvoTcpConnection::IsPeerClosed()
   return FCloseReceived || NetworkStream().CloseRequired();
 }
 
+bool TvoTcpConnection::PeerHasHungUp()
+{
+  return Active() && (IsPeerClosed() || SocketPeerHasHungUp(Socket().Handle()));
+}
+
 void TvoTcpConnection::SetActive(bool AValue)
 {
   TvoSyncConnection::SetActive(AValue);

@@ -91,6 +91,9 @@ public:
   int32_t BitsPerSec() const noexcept { return FBitsPerSec; }
   void SetBitsPerSec(int32_t AValue) noexcept { FBitsPerSec = AValue; }
   bool Aborted() const noexcept { return FAborted; }
+  /// Lets the connection be read again after an Abort ended a wait (to take in what the
+  /// peer still sends before it closes).
+  void ClearAborted() noexcept { FAborted = false; }
   bool Active() const noexcept { return FActive; }
   int64_t BytesProceed() const noexcept { return FBytesProceed; }
   int64_t TotalBytes() const noexcept { return FTotalBytes; }
@@ -121,11 +124,14 @@ public:
   void ShareOperationClock(const TvoConnection& AOther) noexcept { FOperationClock = AOther.FOperationClock; }
 
   /// Runs the connection's operation clock for the scope's life, unless an operation of
-  /// which this scope is a part already runs it.
+  /// which this scope is a part already runs it. The close of a session (AClosing) right
+  /// after an operation that ran out of time has only the time after the limit (see
+  /// TvoOperationClock::StartClosing).
   class TOperationDeadline {
   public:
-    explicit TOperationDeadline(TvoConnection& AConnection) noexcept
-      : FClock(AConnection.FOperationClock), FStarted(FClock->Start(AConnection.FOperationTimeOut))
+    explicit TOperationDeadline(TvoConnection& AConnection, bool AClosing = false) noexcept
+      : FClock(AConnection.FOperationClock), FStarted(AClosing ? FClock->StartClosing(AConnection.FOperationTimeOut)
+                                                               : FClock->Start(AConnection.FOperationTimeOut))
     {
     }
     ~TOperationDeadline()
@@ -262,6 +268,10 @@ public:
   void StartSession();
   /// The second half: completes the session StartSession began.
   void FinishSession();
+
+  /// Active, and the peer has closed its side already (what it sent before may still
+  /// wait to be read); asks without waiting.
+  bool PeerHasHungUp();
 
   bool ReadUntilClose() const noexcept { return FReadUntilClose; }
   void SetReadUntilClose(bool AValue) noexcept { FReadUntilClose = AValue; }

@@ -25,6 +25,8 @@ std::string SocketCheckMessage(int32_t ACode)
     return "Another operation is in progress on this connection";
   case seClosedByServer:
     return "The server closed the connection";
+  case seAborted:
+    return "The operation was aborted";
   default:
     return {};
   }

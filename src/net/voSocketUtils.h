@@ -24,8 +24,11 @@ inline constexpr int32_t seNetworkStreamRequired = -5;
 inline constexpr int32_t seNotActive = -6;
 inline constexpr int32_t seInvalidAddressFamily = -7;
 inline constexpr int32_t seBusy = -8;
-/// The server closed the connection in the middle of a reply or a negotiation.
-inline constexpr int32_t seClosedByServer = -9;
+/// The connection was aborted while an operation waited on it for the peer.
+inline constexpr int32_t seAborted = -10;
+/// The server closed the connection in the middle of a reply or a negotiation. (-9 is
+/// the TLS stream's "Error querying local certificate", -11 and -12 the TLS engine's.)
+inline constexpr int32_t seClosedByServer = -13;
 
 /// The fixed text of one of the codes above ("Timeout error occured", ...); empty for
 /// any other code.

@@ -20,11 +20,12 @@ public:
   using EvoSocketError::EvoSocketError;
 };
 
-/// Our own refusals, raised before anything is sent to the SOCKS server.
-inline constexpr int32_t sfeUserNameTooLong = -102;
-inline constexpr int32_t sfePasswordTooLong = -103;
-inline constexpr int32_t sfeHostNameTooLong = -104;
-inline constexpr int32_t sfeIPv6NotSupported = -105;
+/// Our own refusals, raised before anything is sent to the SOCKS server (the numbers of
+/// the library-wide table in the README: no other code uses them).
+inline constexpr int32_t sfeUserNameTooLong = -131;
+inline constexpr int32_t sfePasswordTooLong = -132;
+inline constexpr int32_t sfeHostNameTooLong = -133;
+inline constexpr int32_t sfeIPv6NotSupported = -134;
 
 /// The longest user name, password or host name a request may carry (one length byte).
 inline constexpr size_t kSocksMaxFieldLength = 255;

@@ -334,6 +334,16 @@ int32_t SocketPeek(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexcept
   return Checked(result);
 }
 
+bool SocketPeerHasHungUp(TSocketHandle ASocket) noexcept
+{
+  pollfd pfd{ASocket, POLLRDHUP, 0};
+  int rc;
+  do
+    rc = ::poll(&pfd, 1, 0);
+  while (rc < 0 && errno == EINTR);
+  return rc > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 int32_t SocketSend(TSocketHandle ASocket, const void* ABuffer, int32_t ASize) noexcept
 {
   ssize_t result;

@@ -94,6 +94,10 @@ int32_t SocketReceiveToPipe(TSocketHandle ASocket, int APipe, int32_t ASize) noe
 /// brings them) and without waiting: the byte count, 0 when the peer closed, kSocketError
 /// with WSAEWOULDBLOCK when nothing has arrived. Leaves the FD_READ notification alone.
 int32_t SocketPeek(TSocketHandle ASocket, void* ABuffer, int32_t ASize) noexcept;
+/// True when the peer has shut down its sending side of ASocket or reset it, so that
+/// nothing will come but what is queued already; asks without waiting and leaves every
+/// notification alone.
+bool SocketPeerHasHungUp(TSocketHandle ASocket) noexcept;
 /// Never raises SIGPIPE: a send to a closed peer fails with WSAECONNABORTED.
 int32_t SocketSend(TSocketHandle ASocket, const void* ABuffer, int32_t ASize) noexcept;
 int32_t SocketReceiveFrom(TSocketHandle ASocket, void* ABuffer, int32_t ASize, void* AAddress,

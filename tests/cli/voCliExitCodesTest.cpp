@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -157,6 +158,45 @@ TEST_F(CliExitCodesTest, ASilentServerIsATimeOutAndARefusingOneAFailure)
     EXPECT_EQ(run.ExitCode, 1) << Describe(run);
     EXPECT_NE(run.Err.find("421 Too many users"), std::string::npos) << run.Err;
   }
+  RemoveTempFolder(local);
+}
+
+// --max-time holds however busy the server keeps the download: its preliminary lines,
+// one each 200 ms for 20 s, stretch neither the transfer nor the goodbye after it.
+TEST_F(CliExitCodesTest, MaxTimeEndsADownloadTheServerKeepsBusyWithPreliminaryLines)
+{
+  std::string error;
+  std::string local = MakeTempFolder("voftp-cli-max-time", error);
+  ASSERT_FALSE(local.empty()) << error;
+  TCliRunSetup setup;
+  setup.Folder = local;
+  setup.Environment = {{"HOME", local}};
+  // The process is killed long before the server would stop on its own.
+  setup.TimeOutMs = 15000;
+  TFakeFtpServer server;
+  server.Reply("220 scripted")
+    .Answer("331 Password, please.")
+    .Answer("230 Logged in.")
+    .Answer("211 End")
+    .Answer("200 MODE S.")
+    .Answer("200 STRU F.")
+    .Answer("200 TYPE I.")
+    .Answer(server.PassiveReply())
+    .Answer("150 Here it comes.")
+    .AcceptData();
+  for (int i = 0; i < 100; ++i)
+    server.Reply("150 Still working.").Pause(200);
+  server.Start();
+  const auto start = std::chrono::steady_clock::now();
+  const TCliRunResult run =
+    RunVoftp({"--max-time", "3", "get", "ftp://u:p@127.0.0.1:" + std::to_string(server.Port()) + "/slow.bin"}, setup);
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(run.ExitCode, 9) << Describe(run);
+  EXPECT_NE(run.Err.find("OperationTimeOut"), std::string::npos) << run.Err;
+  EXPECT_LT(took.count(), 10) << "voftp waited for the server to stop";
+  const std::vector<std::string> commands = server.Commands();
+  EXPECT_TRUE(std::find(commands.begin(), commands.end(), "RETR slow.bin") != commands.end())
+    << testing::PrintToString(commands);
   RemoveTempFolder(local);
 }
 

@@ -4,6 +4,7 @@ list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpDataCommandsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEprtArgumentTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpEpsvReplyTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpErrorCodesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFileFactsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFileInfoTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFolderNamesTest.cpp
@@ -14,6 +15,7 @@ list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpOperationTimeOutTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpRangeChecksumTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpRepliesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpReplyWaitTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpSessionCommandsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTimeValueTest.cpp

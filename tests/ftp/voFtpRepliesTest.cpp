@@ -115,6 +115,66 @@ INSTANTIATE_TEST_SUITE_P(Servers, TFtpAbortRepliesTest,
                                   (std::get<1>(AInfo.param) ? "UserAbort" : "CountLimit");
                          });
 
+// A server may answer the close of the data connection of a transfer it refused with a
+// late 226 of its own (pyftpdlib over TLS): it is passed over in front of the next reply,
+// once; where it never comes, a later genuine 226 is still taken.
+struct TRefusalVerdictCase {
+  const char* Name;
+  std::vector<std::string> LateReplies; // in front of the next command's reply
+};
+
+void PrintTo(const TRefusalVerdictCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+class TFtpRefusalVerdictTest : public TFtpRepliesTest, public ::testing::WithParamInterface<TRefusalVerdictCase> {};
+
+TEST_P(TFtpRefusalVerdictTest, TheNextCommandsGetTheirOwnReplies)
+{
+  TransferSettingsScript(LoginScript()).Answer(Server.PassiveReply()).Answer("550 No such file").AcceptData();
+  Server.Receive();
+  // Read on its own, before the reply that follows it.
+  for (const std::string& reply : GetParam().LateReplies)
+    Server.Reply(reply).Pause(200);
+  Server.Reply("257 \"/pub\" is the current directory")
+    .Answer(Server.PassiveReply())
+    .Answer("150 Opening")
+    .AcceptData()
+    .SendData("data")
+    .CloseData()
+    .Reply("226 Transfer complete");
+  Server.Start();
+  Ftp.Open();
+  TMemoryStream refused;
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.RetrieveFile("missing", refused, 0, -1); }), 550) << LastMessage;
+  EXPECT_EQ(Ftp.CurrentDirectory(), "/pub");
+  TMemoryStream stream;
+  EXPECT_NO_THROW(Ftp.RetrieveFile("there", stream, 0, -1));
+  EXPECT_EQ(stream.DataString(), "data");
+  EXPECT_EQ(Ftp.LastResponseCode(), 226);
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAreArray(Join(kTransferSettings, {"PASV", "RETR missing", "PWD", "PASV", "RETR there"})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TFtpRefusalVerdictTest,
+                         ::testing::Values(TRefusalVerdictCase{"Late226", {"226 Transfer complete."}},
+                                           TRefusalVerdictCase{"NoLateReply", {}}),
+                         [](const ::testing::TestParamInfo<TRefusalVerdictCase>& AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
+
+// A 226 that follows a refused command without a data connection answers that command's
+// successor: nothing is passed over.
+TEST_F(TFtpRepliesTest, A226AfterARefusalWithoutDataConnectionIsTheNextCommandsReply)
+{
+  LoginScript().Answer("550 No such directory").Answer("226 Odd but genuine");
+  Server.Start();
+  Ftp.Open();
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.ChangeDirectory("missing"); }), 550);
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.CurrentDirectory(); }), 226) << LastMessage;
+}
+
 // After an ABOR that got a single reply, a late second one may still come in front of
 // the next reply; once a command has been refused, none can, and a later command's 451
 // is its own failure.

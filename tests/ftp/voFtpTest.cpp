@@ -879,7 +879,7 @@ TEST_F(TFtpTest, ALineBreakInsideACommandIsRefused)
   LoginScript().Answer("200 NOOP ok");
   Server.Start();
   Ftp.Open();
-  EXPECT_EQ(ErrorCodeOf([&] { Ftp.DeleteFile("x\r\nDELE important"); }), -102);
+  EXPECT_EQ(ErrorCodeOf([&] { Ftp.DeleteFile("x\r\nDELE important"); }), tceLineBreakInCommand);
   Ftp.SendNoop();
   EXPECT_THAT(CommandsAfterLogin(), ElementsAre("NOOP"));
 }

@@ -5,6 +5,7 @@ list(APPEND VOFTP_INTEGRATION_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpListingServersTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpProxyServersTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpRefusedTransferTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpServerHangUpTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpServersTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpThroughHttpProxyTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTlsAndSocksTest.cpp

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vo {
 namespace {
@@ -190,6 +192,84 @@ TEST_P(TFtpAbortTest, AnAbortWhileIdleChangesNothing)
   EXPECT_EQ(stream.Size(), static_cast<int64_t>(kFileSize));
   ExpectInStep(kRounds);
 }
+
+// ProFTPD over TLS ends the whole session when a protected data connection it still
+// writes to is closed under it, and on a busy machine it often still writes when the ABOR
+// has gone out. Several clients abort at once beside busy loops: every session must stay.
+struct TLoadedAbortCase {
+  const char* Name;
+  TFtpServerTls Tls;
+};
+
+void PrintTo(const TLoadedAbortCase& ACase, std::ostream* AOut)
+{
+  *AOut << ACase.Name;
+}
+
+class TFtpAbortUnderLoadTest : public ::testing::TestWithParam<TLoadedAbortCase> {};
+
+constexpr int kLoadedClients = 6;
+constexpr int kBusyLoops = 3;
+constexpr int kLoadedRounds = 8;
+
+TEST_P(TFtpAbortUnderLoadTest, ProFtpdKeepsEverySessionWhileClientsAbortAtOnce)
+{
+  std::string missing;
+  std::string error;
+  std::unique_ptr<test::TFtpServerProcess> server = test::NewFtpServer(TFtpServerKind::skProFtpd, missing);
+  VO_REQUIRE_PEER(server, missing);
+  ASSERT_TRUE(server->Start(GetParam().Tls, error)) << error;
+  test::WriteServedFile(server->Root() + "/big.bin", std::string(kFileSize, 'b'));
+  std::atomic<bool> done{false};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < kBusyLoops; ++i)
+    busy.emplace_back([&done] {
+      // Bounded by the clients, which are bounded by their time-outs.
+      while (!done.load(std::memory_order_relaxed)) {
+      }
+    });
+  std::vector<std::string> failures(kLoadedClients);
+  // Set up here: trusting the test authority changes the environment, which no other
+  // thread may read meanwhile.
+  std::vector<std::unique_ptr<TvoFtp>> sessions;
+  for (int i = 0; i < kLoadedClients; ++i) {
+    sessions.push_back(std::make_unique<TvoFtp>());
+    test::AimAtServer(*sessions.back(), *server, server->Host(), kTimeOutMs, GetParam().Tls);
+    sessions.back()->SetPassiveMode(true);
+  }
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kLoadedClients; ++i)
+    clients.emplace_back([&, i] {
+      TvoFtp& ftp = *sessions[static_cast<size_t>(i)];
+      try {
+        ftp.Open();
+        for (int round = 0; round < kLoadedRounds; ++round) {
+          TMemoryStream stream;
+          ftp.RetrieveFile("big.bin", stream, 0, 300000);
+          ftp.SendNoop();
+          if (stream.Size() != 300000)
+            throw Exception("round " + std::to_string(round) + ": " + std::to_string(stream.Size()) + " bytes");
+        }
+      } catch (const Exception& e) {
+        failures[static_cast<size_t>(i)] = std::string(e.what()) + " (" + std::to_string(e.ErrorCode()) + ")";
+      }
+      ftp.Close();
+    });
+  for (std::thread& client : clients)
+    client.join();
+  done = true;
+  for (std::thread& loop : busy)
+    loop.join();
+  for (int i = 0; i < kLoadedClients; ++i)
+    EXPECT_EQ(failures[static_cast<size_t>(i)], "") << "client " << i << "\n" << server->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(ProFtpd, TFtpAbortUnderLoadTest,
+                         ::testing::Values(TLoadedAbortCase{"ExplicitTls", TFtpServerTls::stExplicit},
+                                           TLoadedAbortCase{"ImplicitTls", TFtpServerTls::stImplicit}),
+                         [](const ::testing::TestParamInfo<TLoadedAbortCase>& AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
   Servers, TFtpAbortTest,

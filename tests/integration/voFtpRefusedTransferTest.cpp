@@ -139,6 +139,25 @@ TEST_P(TFtpRefusedTransferTest, RefusedDownloadEndsWithTheReplyAndTheNextOneWork
   EXPECT_TRUE(downloaded.DataString() == content);
 }
 
+// pyftpdlib over TLS answers the close of a data connection it refused to serve with a
+// late "226 Transfer complete." of its own; the commands after the refusal must each get
+// their own reply however it falls.
+TEST_P(TFtpRefusedTransferTest, RefusedDownloadsInARowKeepTheSessionInStep)
+{
+  constexpr int kRounds = 24;
+  const std::string home = Ftp.CurrentDirectory();
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    TMemoryStream refused;
+    ExpectRefusal([&] { Ftp.RetrieveFile("missing.bin", refused, 0, -1); }, GetParam().RetrCode);
+    try {
+      EXPECT_EQ(Ftp.CurrentDirectory(), home) << "round " << round;
+      Ftp.ChangeDirectory(home);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "round " << round << ": " << e.what() << " (" << e.ErrorCode() << ")";
+    }
+  }
+}
+
 TEST_P(TFtpRefusedTransferTest, RefusedUploadEndsWithTheReplyAndTheNextOneWorks)
 {
   const std::string content = test::Pattern(200000, 8);

@@ -176,6 +176,8 @@ bool TVsftpdServer::Start(TFtpServerTls ATls, std::string& AError)
              << "secure_chroot_dir=" << empty << "\npam_service_name=vsftpd\n"
              << "utf8_filesystem=YES\nxferlog_enable=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" << FLogFile
              << "\nmax_per_ip=0\nmax_clients=0\ndelay_failed_login=0\n";
+      if (FIdleSessionTimeOut > 0)
+        config << "idle_session_timeout=" << FIdleSessionTimeOut << "\n";
       if (ATls != TFtpServerTls::stNone) {
         config << "ssl_enable=YES\nrsa_cert_file=" << CertificateFile() << "\nrsa_private_key_file=" << KeyFile()
                << "\nssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nforce_local_logins_ssl=YES\n"

@@ -119,6 +119,12 @@ public:
   bool Start(TFtpServerTls ATls, std::string& AError) override;
   const char* UserName() const noexcept override { return TestUserName(); }
   const char* Password() const noexcept override { return TestPassword(); }
+  /// Before Start: the seconds a session may stay idle before vsftpd sends "421 Timeout."
+  /// and hangs up (its own default, 300, when 0).
+  void SetIdleSessionTimeOut(int ASeconds) noexcept { FIdleSessionTimeOut = ASeconds; }
+
+private:
+  int FIdleSessionTimeOut = 0;
 };
 
 /// pyftpdlib (Debian's python3-pyftpdlib) with one virtual user; announces UTF8 in FEAT.
