@@ -48,7 +48,9 @@ const TOwnCode kOwnCodes[] = {
   {"fteIpV6NeedsExtendedCommands", fteIpV6NeedsExtendedCommands},
   {"fteCommandNotSupported", fteCommandNotSupported},
   {"fteInvalidReply", fteInvalidReply},
+  {"fteCopyDiffers", fteCopyDiffers},
   {"fteListingTooLarge", fteListingTooLarge},
+  {"fteListingLineTooLong", fteListingLineTooLong},
 };
 
 TEST(FtpErrorCodes, EachOwnCodeOfTheSocketErrorFamilyHasOneMeaning)
