@@ -192,7 +192,7 @@ TEST_F(CliExitCodesTest, MaxTimeEndsADownloadTheServerKeepsBusyWithPreliminaryLi
     RunVoftp({"--max-time", "3", "get", "ftp://u:p@127.0.0.1:" + std::to_string(server.Port()) + "/slow.bin"}, setup);
   const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   EXPECT_EQ(run.ExitCode, 9) << Describe(run);
-  EXPECT_NE(run.Err.find("OperationTimeOut"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("within 3 s (--max-time)"), std::string::npos) << run.Err;
   EXPECT_LT(took.count(), 10) << "voftp waited for the server to stop";
   const std::vector<std::string> commands = server.Commands();
   EXPECT_TRUE(std::find(commands.begin(), commands.end(), "RETR slow.bin") != commands.end())
