@@ -3,11 +3,11 @@
 #include "app/main_p.h"
 #include "app/voDescriptorStream.h"
 #include "app/voLocalPane.h"
-#include "app/voSafeEntryName.h"
 #include "app/voUserDialogs.h"
 #include "ftp/voFtpFileInfo.h"
 #include "platform/voException.h"
 #include "platform/voTextCase.h"
+#include "sync/voSyncNames.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -80,7 +80,7 @@ std::vector<TvoFtpFileInfo> TMainForm::ListEntries(const std::string& ARemoteFol
 
 bool TMainForm::SkipUnsafe(const std::string& AName, const QString& AWhere)
 {
-  if (IsSafeEntryName(AName))
+  if (IsSafeSyncName(AName))
     return false;
   QString shown;
   for (const char c : AName) {

@@ -5,7 +5,6 @@
 #include "app/voLaunchOptions.h"
 #include "app/voLocalFileName.h"
 #include "app/voPasswordStore.h"
-#include "app/voSafeEntryName.h"
 #include "app/voSiteHistory.h"
 #include "client/voTcpClient.h"
 #include "net/voSocketUtils.h"
@@ -371,23 +370,6 @@ TEST(KeychainPasswordStore, WithoutAKeyringTheErrorIsInPlainWords)
   EXPECT_TRUE(error->contains(QLatin1String("keyring"))) << "it says what is missing: " << error->toStdString();
   for (const char* inner : {"dbus", "d-bus", "freedesktop", "org."})
     EXPECT_FALSE(error->contains(QLatin1String(inner), Qt::CaseInsensitive)) << error->toStdString();
-}
-
-TEST(SafeEntryName, OnlyOnePlainPathComponentPasses)
-{
-  const struct {
-    std::string Name;
-    bool Safe;
-  } cases[] = {
-    {"plain.txt", true},    {"with space", true}, {"-dash", true},
-    {"\xC3\xBC.txt", true}, {"...", true},        {"", false},
-    {".", false},           {"..", false},        {"../up", false},
-    {"a/b", false},         {"/abs", false},      {"back\\slash", false},
-    {"line\nbreak", false}, {"tab\there", false}, {std::string("nul\0x", 5), false},
-    {"del\x7F", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(IsSafeEntryName(c.Name), c.Safe) << c.Name;
 }
 
 } // namespace
