@@ -606,6 +606,8 @@ void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t A
   if (!Transfer().AborSent() && Transfer().Limited())
     SendAbor();
   Transfer().CloseDataConnection();
+  if (!Transfer().AborSent())
+    SendFollowUp();
   WaitFinalTransferReply();
 }
 

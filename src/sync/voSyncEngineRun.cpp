@@ -120,15 +120,20 @@ void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const Tv
     FLocal->OpenFolder(ParentOf(AItem.Relative), [this](const std::string& APath) { WarnReplaced(APath); });
   TvoSyncDownloadFile file(std::move(folder), NameOf(AItem.Relative), AItem.LocalPath,
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
-  ftp.RetrieveFile(AItem.RemotePath, file, 0, -1);
+  std::optional<std::time_t> time;
+  // A LIST time is coarse: a copy dated with it would look changed at the next run.
+  if (AItem.Source.Precision != TvoSyncTimePrecision::tpExact && FPolicy.ExactTimeAvailable) {
+    // The MDTM goes as soon as the data has ended, its answer coming with the final reply.
+    ftp.SetPipelineCommands(true);
+    if (const std::optional<TDateTime> utc = ftp.RetrieveFileAndModifiedUtc(AItem.RemotePath, file, 0, -1))
+      time = SyncUtcToUnix(*utc);
+  } else {
+    ftp.RetrieveFile(AItem.RemotePath, file, 0, -1);
+  }
   // An aborted transfer returns as a finished one does: only the engine knows it was cut.
   ThrowIfCancelled(AId);
-  std::optional<std::time_t> time;
   if (AItem.Source.Precision == TvoSyncTimePrecision::tpExact)
     time = AItem.Source.Time;
-  // A LIST time is coarse: a copy dated with it would look changed at the next run.
-  else if (FPolicy.ExactTimeAvailable)
-    time = ExactRemoteTime(ftp, AItem.RemotePath);
   if (!time && AItem.Source.Precision == TvoSyncTimePrecision::tpListing)
     time = AItem.Source.Time;
   file.Commit(time);
