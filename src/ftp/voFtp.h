@@ -323,6 +323,15 @@ private:
   void SendFollowUp();
   /// The reply to a pipelined MDTM: the time, or none for any other reply.
   std::optional<TDateTime> TakePipelinedTime();
+  /// A refusal or an answer out of step, as the reply reader raises it; not a broken
+  /// connection, a time-out or a reply without what was asked.
+  bool IsReplyError(const EvoTcpClientError& AError);
+  /// With commands sent ahead: the next final reply alone answers (read when not in
+  /// yet), taken whatever it says and refused unless in ACodes; the lines after it
+  /// answer later commands.
+  void WaitNextReply(const TvoResponseCodes& ACodes);
+  /// The index of the first final reply line not taken yet; -1 when none has come.
+  int32_t NextFinalReply();
   /// Takes the final reply a wait refused as answered, so that the next wait reads on.
   void PassRefusal();
   /// Forgets the reply lines a wait has taken, so that only those still to come remain.
@@ -346,6 +355,9 @@ private:
   bool PassesOver(int32_t ACode, const TvoResponseCodes& ACodes);
   /// A setting command sent only when AValue differs from what the server was last told.
   void SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold);
+  /// With PipelineCommands: the settings that must go (MODE, STRU, TYPE, PBSZ) in one
+  /// write, their replies read in order, a refused one tried again next time.
+  void SendSettingsPipelined();
   /// TYPE as TransferType says unless the server was told it in this session, before a
   /// command whose answer depends on it (SIZE, RANG); a refusal raises its reply error.
   void TellTransferType();

@@ -116,6 +116,7 @@ bool TvoSyncEngine::RunItem(TvoSyncSession* AConnection, uint64_t AId)
 void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const TvoSyncItem& AItem)
 {
   TvoFtp& ftp = AConnection.Ftp();
+  ftp.SetPipelineCommands(true);
   TvoSyncHandle folder =
     FLocal->OpenFolder(ParentOf(AItem.Relative), [this](const std::string& APath) { WarnReplaced(APath); });
   TvoSyncDownloadFile file(std::move(folder), NameOf(AItem.Relative), AItem.LocalPath,
@@ -123,8 +124,7 @@ void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const Tv
   std::optional<std::time_t> time;
   // A LIST time is coarse: a copy dated with it would look changed at the next run.
   if (AItem.Source.Precision != TvoSyncTimePrecision::tpExact && FPolicy.ExactTimeAvailable) {
-    // The MDTM goes as soon as the data has ended, its answer coming with the final reply.
-    ftp.SetPipelineCommands(true);
+    // Pipelined (see ListRemote), the MDTM's answer comes with the final reply.
     if (const std::optional<TDateTime> utc = ftp.RetrieveFileAndModifiedUtc(AItem.RemotePath, file, 0, -1))
       time = SyncUtcToUnix(*utc);
   } else {
@@ -142,6 +142,7 @@ void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const Tv
 void TvoSyncEngine::Upload(TvoSyncSession& AConnection, uint64_t AId, const TvoSyncItem& AItem)
 {
   TvoFtp& ftp = AConnection.Ftp();
+  ftp.SetPipelineCommands(true);
   const TvoSyncHandle folder = FLocal->FindFolder(ParentOf(AItem.Relative));
   if (!folder.Valid())
     throw EFOpenError(LocalPathOf(ParentOf(AItem.Relative)) + ": the folder is gone or became a link");

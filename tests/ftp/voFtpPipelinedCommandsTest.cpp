@@ -29,9 +29,10 @@ protected:
   // A login whose FEAT offers MDTM, then the transfer settings.
   void LoginOfferingMdtm()
   {
-    TransferSettingsScript(
-      Server.Reply("220 Ready").Answer("331 Password required").Answer("230 Logged in").Answer(
-        "211-Features:\r\n MDTM\r\n211 End"));
+    TransferSettingsScript(Server.Reply("220 Ready")
+                             .Answer("331 Password required")
+                             .Answer("230 Logged in")
+                             .Answer("211-Features:\r\n MDTM\r\n211 End"));
   }
   // A download of "abc" whose final reply goes only once the MDTM has come: a client that
   // waited for it before sending the MDTM would wait in vain.
@@ -65,8 +66,9 @@ TEST_F(TFtpPipelinedCommandsTest, TheMdtmGoesBeforeTheFinalReplyOfEveryDownload)
     EXPECT_EQ(Fetch(stream), Stamp());
     EXPECT_EQ(stream.DataString(), "abc");
   }
-  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(test::Join(test::kTransferSettings, {"PASV", "RETR f", "MDTM f",
-                                                                                            "PASV", "RETR f", "MDTM f"})));
+  EXPECT_THAT(
+    CommandsAfterLogin(),
+    ElementsAreArray(test::Join(test::kTransferSettings, {"PASV", "RETR f", "MDTM f", "PASV", "RETR f", "MDTM f"})));
 }
 
 // A server that answers a pipelined command with anything but success (here one that
@@ -85,9 +87,32 @@ TEST_F(TFtpPipelinedCommandsTest, ARefusedPipelinedMdtmIsAskedAgainAndEndsPipeli
     TMemoryStream stream;
     EXPECT_EQ(Fetch(stream), Stamp());
   }
-  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(test::Join(test::kTransferSettings, {"PASV", "RETR f", "MDTM f",
-                                                                                            "MDTM f", "PASV", "RETR f",
-                                                                                            "MDTM f"})));
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAreArray(test::Join(test::kTransferSettings,
+                                          {"PASV", "RETR f", "MDTM f", "MDTM f", "PASV", "RETR f", "MDTM f"})));
+}
+
+// The settings a transfer needs go in one write; a refused one goes again before the next.
+TEST_F(TFtpPipelinedCommandsTest, TheSettingsGoTogetherAndARefusedOneGoesAgain)
+{
+  Server.Reply("220 Ready").Answer("331 Password required").Answer("230 Logged in").Answer("500 No FEAT");
+  // Nothing is answered before all three have come.
+  Server.Receive().Receive().Receive().Reply("200 Mode S").Reply("504 Structure not supported").Reply("200 Type I");
+  for (int i = 0; i < 2; ++i) {
+    if (i == 1)
+      Server.Answer("200 Structure F");
+    Server.Answer(Server.PassiveReply()).Answer("150 Opening").AcceptData().SendData("abc").CloseData();
+    Server.Reply("226 Done");
+  }
+  Server.Start();
+  Ftp.Open();
+  for (int i = 0; i < 2; ++i) {
+    TMemoryStream stream;
+    Ftp.RetrieveFile("f", stream, 0, -1);
+    EXPECT_EQ(stream.DataString(), "abc");
+  }
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAreArray(test::Join(test::kTransferSettings, {"PASV", "RETR f", "STRU F", "PASV", "RETR f"})));
 }
 
 struct TFailedDownloadCase {

@@ -9,17 +9,6 @@
 
 namespace vo {
 
-namespace {
-
-// A refusal or an answer out of step, as the reply reader raises it; not a broken
-// connection, a time-out or a reply without what was asked.
-bool IsReplyError(const EvoTcpClientError& AError, int32_t ALastCode)
-{
-  return dynamic_cast<const EvoFtpError*>(&AError) == nullptr && ALastCode != 0 && AError.ErrorCode() == ALastCode;
-}
-
-} // namespace
-
 std::optional<TDateTime> TvoFtp::RetrieveFileAndModifiedUtc(const std::string& AName, TStream& AStream,
                                                             int64_t APosition, int64_t ACount)
 {
@@ -78,9 +67,9 @@ std::optional<TDateTime> TvoFtp::TakePipelinedTime()
 {
   DropAnsweredLines();
   try {
-    WaitReplyFrom({213});
+    WaitNextReply({213});
   } catch (const EvoTcpClientError& error) {
-    if (!IsReplyError(error, LastResponseCode()))
+    if (!IsReplyError(error))
       throw;
     return std::nullopt;
   }
@@ -91,15 +80,46 @@ std::optional<TDateTime> TvoFtp::TakePipelinedTime()
   return std::nullopt;
 }
 
-void TvoFtp::PassRefusal()
+bool TvoFtp::IsReplyError(const EvoTcpClientError& AError)
+{
+  const int32_t code = LastResponseCode();
+  return dynamic_cast<const EvoFtpError*>(&AError) == nullptr && code != 0 && AError.ErrorCode() == code;
+}
+
+void TvoFtp::WaitNextReply(const TvoResponseCodes& ACodes)
+{
+  int32_t index = NextFinalReply();
+  if (index < 0) {
+    while (index < 0) {
+      bool appendToLast = false;
+      do
+        appendToLast = ReadResponseLines(appendToLast);
+      while (appendToLast);
+      index = NextFinalReply();
+    }
+    ReportResponseLines();
+  }
+  const int32_t code = GetResponseCode(ResponseLines()[index]);
+  SetLastResponseCode(code);
+  FReplyScanIndex = index + 1;
+  if (!IsCodeInList(code, ACodes))
+    RaiseReplyError();
+}
+
+int32_t TvoFtp::NextFinalReply()
 {
   const TStringList& lines = ResponseLines();
-  for (int32_t i = FReplyScanIndex; i < lines.Count(); ++i) {
-    if (GetResponseCode(lines[i]) >= 200) {
-      FReplyScanIndex = i + 1;
-      return;
-    }
-  }
+  for (int32_t i = FReplyScanIndex; i < lines.Count(); ++i)
+    if (GetResponseCode(lines[i]) >= 200)
+      return i;
+  return -1;
+}
+
+void TvoFtp::PassRefusal()
+{
+  const int32_t index = NextFinalReply();
+  if (index >= 0)
+    FReplyScanIndex = index + 1;
 }
 
 void TvoFtp::DropAnsweredLines()
@@ -118,7 +138,7 @@ std::optional<TDateTime> TvoFtp::AskModifiedUtc(const std::string& AName)
     if (error.ErrorCode() != fteCommandNotSupported && error.ErrorCode() != fteInvalidReply)
       throw;
   } catch (const EvoTcpClientError& error) {
-    if (!IsReplyError(error, LastResponseCode()) || LastResponseCode() < 400)
+    if (!IsReplyError(error) || LastResponseCode() < 400)
       throw;
   }
   return std::nullopt;
