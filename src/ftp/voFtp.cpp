@@ -246,6 +246,7 @@ void TvoFtp::OpenSession()
 {
   // A new login starts with the server's defaults, whatever an earlier session set.
   FTold.Forget();
+  FPipeliningFailed = false;
   FOwedAbortReplies = 0;
   FOwedRefusalVerdict = false;
   FServerFeatures.Clear();
@@ -384,6 +385,8 @@ bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
   // Only what the unconsumed lines say counts for the verdict.
   SetLastResponseCode(0);
   bool refused = false;
+  // The first refusal is the answer; lines after it answer later commands.
+  int32_t firstRefusal = 0;
   TStringList& lines = ResponseLines();
   for (int32_t i = std::max({FReplyScanIndex, AScanFrom, 0}); i < lines.Count(); ++i) {
     const int32_t code = GetResponseCode(lines[i]);
@@ -401,14 +404,18 @@ bool TvoFtp::TakeReply(const TvoResponseCodes& ACodes, int32_t AScanFrom)
       FReplyScanIndex = i + 1;
     } else {
       refused = true;
+      if (firstRefusal == 0)
+        firstRefusal = code;
       // A refusal answers a later command just as well: a late answer to ABOR can no
       // longer come, and taking a later command's 451 for one would lose that reply.
       if (code >= 200)
         ForgetLateReplies();
     }
   }
-  if (refused && !IsCollectAllList(ACodes))
+  if (refused && !IsCollectAllList(ACodes)) {
+    SetLastResponseCode(firstRefusal);
     RaiseReplyError();
+  }
   return false;
 }
 

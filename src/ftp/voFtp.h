@@ -2,6 +2,7 @@
 
 #include "client/voTcpCommandClient.h"
 #include "ftp/voFtpFileInfo.h"
+#include "ftp/voFtpFollowUp.h"
 #include "ftp/voFtpToldSettings.h"
 #include "ftp/voFtpUtils.h"
 #include "platform/voExport.h"
@@ -123,6 +124,13 @@ public:
   /// argument holds no wildcard, with the facts parsed into the entries.
   bool UseMlsd() const noexcept { return FUseMlsd; }
   void SetUseMlsd(bool AValue);
+  /// False (default): every command waits for the reply to the one before. True: where it
+  /// is known to be safe, a command goes before that reply has come, saving its round
+  /// trip (see RetrieveFileAndModifiedUtc); the replies are still read in order. A server
+  /// that answers a command sent that way with anything but success turns it off for the
+  /// rest of the session, and the command is asked again in step.
+  bool PipelineCommands() const noexcept { return FPipelineCommands; }
+  void SetPipelineCommands(bool AValue) noexcept { FPipelineCommands = AValue; }
   /// The most bytes one listing (ListDirectory, ReadList) may have; a larger one fails with
   /// EvoFtpError fteListingTooLarge, which names the limit, and the session stays usable.
   /// 0 or less: no limit. Default 1 GiB, far above any real directory's listing. A line
@@ -203,6 +211,13 @@ public:
   void RemoteFileInfo(const std::string& APath, TvoFtpFileInfo& AEntry);
   /// "MDTM AName": the file's modification time in UTC.
   TDateTime RemoteFileModifiedUtc(const std::string& AName);
+  /// RetrieveFile, then "MDTM AName": the time in UTC of the file just fetched; none when
+  /// the transfer was aborted, or the server lacks MDTM, refuses it for this file or
+  /// answers without a time. With PipelineCommands the MDTM goes as soon as the data has
+  /// ended, so that its answer comes with the transfer's final reply. A failed transfer
+  /// fails as RetrieveFile does.
+  std::optional<TDateTime> RetrieveFileAndModifiedUtc(const std::string& AName, TStream& AStream, int64_t APosition,
+                                                      int64_t ACount);
   /// "MFMT time AName": sets the file's modification time (UTC, whole seconds).
   void SetRemoteFileModifiedUtc(const std::string& AName, TDateTime AUtc);
   /// The server's checksum of AName, of ACount bytes from AOffset on (the whole file with
@@ -304,8 +319,29 @@ private:
   // The operations behind the public ones, for use inside a running operation; the
   // transfers run on the transfer state made by their caller.
   int64_t QueryRemoteFileSize(const std::string& AName);
+  TDateTime QueryModifiedUtc(const std::string& AName);
   void ReceiveList(TStringList& AList, const std::string& APathMask, bool ADetailed);
   void RunReceive(const std::string& ACommand, TStream& AStream, int64_t ATotalBytes);
+  /// Once a download's data has ended whole: marks the follow-up command due, and sends
+  /// it now when it goes pipelined.
+  void SendFollowUp();
+  /// The reply to a pipelined MDTM: the time, or none for any other reply.
+  std::optional<TDateTime> TakePipelinedTime();
+  /// A refusal or an answer out of step, as the reply reader raises it; not a broken
+  /// connection, a time-out or a reply without what was asked.
+  bool IsReplyError(const EvoTcpClientError& AError);
+  /// With commands sent ahead: the next final reply alone answers (read when not in
+  /// yet), taken whatever it says and refused unless in ACodes; the lines after it
+  /// answer later commands.
+  void WaitNextReply(const TvoResponseCodes& ACodes);
+  /// The index of the first final reply line not taken yet; -1 when none has come.
+  int32_t NextFinalReply();
+  /// Takes the final reply a wait refused as answered, so that the next wait reads on.
+  void PassRefusal();
+  /// Forgets the reply lines a wait has taken, so that only those still to come remain.
+  void DropAnsweredLines();
+  /// MDTM in step: the time, or none when the server has none for the file.
+  std::optional<TDateTime> AskModifiedUtc(const std::string& AName);
   void RunSend(const std::string& ACommand, TStream& AStream);
   /// Reads the data into AStream from the transfer's start on, at most its count.
   void ReceiveData(TvoTcpConnection& AData, TStream& AStream);
@@ -325,6 +361,9 @@ private:
   void ForgetLateReplies() noexcept;
   /// A setting command sent only when AValue differs from what the server was last told.
   void SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold);
+  /// With PipelineCommands: the settings that must go (MODE, STRU, TYPE, PBSZ) in one
+  /// write, their replies read in order, a refused one tried again next time.
+  void SendSettingsPipelined();
   /// TYPE as TransferType says unless the server was told it in this session, before a
   /// command whose answer depends on it (SIZE, RANG); a refusal raises its reply error.
   void TellTransferType();
@@ -456,6 +495,11 @@ private:
   TvoFtpToldSettings FTold;
   TvoFtpDataConnectionCommands FDataConnectionCommands = TvoFtpDataConnectionCommands::dcAutomatic;
   bool FUseMlsd = false;
+  bool FPipelineCommands = false;
+  /// A command sent pipelined got an answer other than success in this session.
+  bool FPipeliningFailed = false;
+  /// The command to follow the running download, its reply read after the final one.
+  TvoFtpFollowUp FFollowUp;
   /// The server answered EPSV or EPRT with 500 or 502 in this session.
   bool FExtendedCommandsRefused = false;
   bool FMlstFactsAsked = false;

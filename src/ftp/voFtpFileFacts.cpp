@@ -149,6 +149,11 @@ void TvoFtp::RemoteFileInfo(const std::string& APath, TvoFtpFileInfo& AEntry)
 TDateTime TvoFtp::RemoteFileModifiedUtc(const std::string& AName)
 {
   TOperationScope busy(*this);
+  return QueryModifiedUtc(AName);
+}
+
+TDateTime TvoFtp::QueryModifiedUtc(const std::string& AName)
+{
   RequireFeature("MDTM");
   SendCommandCheckFmt("MDTM %s", {213}, AName);
   TDateTime utc = 0;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace vo {
 
@@ -221,6 +223,12 @@ void TvoFtp::SendSetting(const char* AName, const char* AValue, std::optional<st
 
 void TvoFtp::SendTransferSettings()
 {
+  if (FPipelineCommands && !FPipeliningFailed) {
+    SendSettingsPipelined();
+    if (UseTLS() != ctNone)
+      SendProtectionLevel();
+    return;
+  }
   SendSetting("MODE", TransferModeLetter(FTransferMode), FTold.Mode);
   SendSetting("STRU", TransferStructureLetter(FTransferStructure), FTold.Structure);
   SendSetting("TYPE", TransferTypeLetter(FTransferType), FTold.Type);
@@ -228,6 +236,52 @@ void TvoFtp::SendTransferSettings()
     return;
   SendSetting("PBSZ", "0", FTold.ProtectionBufferSize);
   SendProtectionLevel();
+}
+
+void TvoFtp::SendSettingsPipelined()
+{
+  std::vector<std::pair<std::string, std::optional<std::string>*>> pending;
+  const auto add = [&pending](const char* AName, const char* AValue, std::optional<std::string>& ATold) {
+    if (ATold != AValue)
+      pending.emplace_back(std::string(AName) + " " + AValue, &ATold);
+  };
+  add("MODE", TransferModeLetter(FTransferMode), FTold.Mode);
+  add("STRU", TransferStructureLetter(FTransferStructure), FTold.Structure);
+  add("TYPE", TransferTypeLetter(FTransferType), FTold.Type);
+  if (UseTLS() != ctNone)
+    add("PBSZ", "0", FTold.ProtectionBufferSize);
+  if (pending.empty())
+    return;
+  CheckConnected();
+  TExchangeScope exchange(*this);
+  ResetReplyScan();
+  // One write: written one by one, a command would wait for the server's acknowledgement
+  // of the one before it.
+  std::string lines;
+  for (const auto& [command, told] : pending)
+    lines += command + "\r\n";
+  GetConnection().WriteString(lines, GetCommandCharSet(lines));
+  for (const auto& [command, told] : pending)
+    DoSendCommand(command + "\r\n");
+  for (const auto& [command, told] : pending) {
+    try {
+      WaitNextReply({200, 500, 502});
+      *told = command.substr(command.find(' ') + 1);
+    } catch (const EvoTcpClientError& error) {
+      // Unanswered: the replies after it cannot be told apart any more. Refused: tried
+      // again next time, as when sent alone.
+      if (!IsReplyError(error)) {
+        FPipeliningFailed = true;
+        return;
+      }
+    } catch (const EvoSocketError&) {
+      FPipeliningFailed = true;
+      return;
+    } catch (const EvoSSPIError&) {
+      FPipeliningFailed = true;
+      return;
+    }
+  }
 }
 
 void TvoFtp::SendProtectionLevel()
@@ -629,6 +683,8 @@ void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t A
     SendAbor();
   DrainAbortedData();
   Transfer().CloseDataConnection();
+  if (!Transfer().AborSent())
+    SendFollowUp();
   WaitFinalTransferReply();
 }
 

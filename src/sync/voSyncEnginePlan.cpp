@@ -60,6 +60,9 @@ std::vector<TvoFtpFileInfo> TvoSyncEngine::ListRemote(TvoFtp& AFtp, const std::s
   std::vector<TvoFtpFileInfo> entries;
   // Machine listings give exact names, sizes and times: on every session, not only the first.
   AFtp.SetUseMlsd(true);
+  // Each round trip is paid per file: the sessions send ahead where the library knows it
+  // to be safe.
+  AFtp.SetPipelineCommands(true);
   const TvoDirectoryListingEvent saved = AFtp.OnDirectoryListing;
   AFtp.OnDirectoryListing = [&entries](TObject*, const TvoFtpFileInfo& AInfo, const std::string&) {
     if (!AInfo.Name.empty() && AInfo.Name != "." && AInfo.Name != "..")

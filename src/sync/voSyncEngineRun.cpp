@@ -118,20 +118,25 @@ bool TvoSyncEngine::RunItem(TvoSyncSession* AConnection, uint64_t AId)
 void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const TvoSyncItem& AItem)
 {
   TvoFtp& ftp = AConnection.Ftp();
+  ftp.SetPipelineCommands(true);
   TvoSyncHandle folder =
     FLocal->OpenFolder(ParentOf(AItem.Relative), [this](const std::string& APath) { WarnReplaced(APath); });
   TvoSyncDownloadFile file(std::move(folder), NameOf(AItem.Relative), AItem.LocalPath,
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
-  ftp.RetrieveFile(AItem.RemotePath, file, 0, -1);
+  std::optional<std::time_t> time;
+  // A LIST time is coarse: a copy dated with it would look changed at the next run.
+  if (AItem.Source.Precision != TvoSyncTimePrecision::tpExact && FPolicy.ExactTimeAvailable) {
+    // Pipelined (see ListRemote), the MDTM's answer comes with the final reply.
+    if (const std::optional<TDateTime> utc = ftp.RetrieveFileAndModifiedUtc(AItem.RemotePath, file, 0, -1))
+      time = SyncUtcToUnix(*utc);
+  } else {
+    ftp.RetrieveFile(AItem.RemotePath, file, 0, -1);
+  }
   // An aborted transfer returns as a finished one does: only the engine knows it was cut.
   ThrowIfCancelled(AId);
   VerifyCopy(ftp, AId, AItem, file);
-  std::optional<std::time_t> time;
   if (AItem.Source.Precision == TvoSyncTimePrecision::tpExact)
     time = AItem.Source.Time;
-  // A LIST time is coarse: a copy dated with it would look changed at the next run.
-  else if (FPolicy.ExactTimeAvailable)
-    time = ExactRemoteTime(ftp, AItem.RemotePath);
   if (!time && AItem.Source.Precision == TvoSyncTimePrecision::tpListing)
     time = AItem.Source.Time;
   file.Commit(time);
@@ -140,6 +145,7 @@ void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const Tv
 void TvoSyncEngine::Upload(TvoSyncSession& AConnection, uint64_t AId, const TvoSyncItem& AItem)
 {
   TvoFtp& ftp = AConnection.Ftp();
+  ftp.SetPipelineCommands(true);
   const TvoSyncHandle folder = FLocal->FindFolder(ParentOf(AItem.Relative));
   if (!folder.Valid())
     throw EFOpenError(LocalPathOf(ParentOf(AItem.Relative)) + ": the folder is gone or became a link");

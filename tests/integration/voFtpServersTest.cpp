@@ -1,5 +1,6 @@
 #include "ftp/voFtp.h"
 
+#include "ftp/voFtpTimeValue.h"
 #include "integration/voFtpServerSession.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
@@ -12,6 +13,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -199,6 +205,58 @@ TEST_P(TFtpServerTest, SmallDownloadAndUploadAreByteForByte)
   TMemoryStream empty;
   Ftp.StoreFile(empty, "empty.bin", 0, -1);
   EXPECT_EQ(std::filesystem::file_size(RootFile("empty.bin")), 0u);
+}
+
+// Downloads dated by MDTM in a row with pipelining on: each MDTM goes once the data has
+// ended, before the final reply, and every server keeps the replies in step (one MDTM per
+// file: a refusal would have turned pipelining off and asked again); a missing file fails
+// alone and the next file is right.
+TEST_P(TFtpServerTest, PipelinedDatedDownloadsStayInStep)
+{
+  constexpr int kFiles = 8;
+  // 2024-01-01 00:00:00 UTC, a day more per file.
+  constexpr std::time_t kFirstTime = 1704067200;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = RootFile("f" + std::to_string(i));
+    WriteServedFile(path, Pattern(i == 3 ? 300000 : 4096, i + 1));
+    const timespec times[2] = {{kFirstTime + i * 86400, 0}, {kFirstTime + i * 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  Open();
+  if (!Ftp.ServerFeatures().Count())
+    GTEST_SKIP() << "no FEAT";
+  Ftp.SetPipelineCommands(true);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    TMemoryStream missing;
+    if (i == 5) {
+      try {
+        Ftp.RetrieveFileAndModifiedUtc("gone", missing, 0, -1);
+        ADD_FAILURE() << "a missing file was fetched";
+      } catch (const EvoSocketError& e) {
+        EXPECT_GE(e.ErrorCode(), 400) << e.what();
+      }
+    }
+    TMemoryStream downloaded;
+    std::optional<TDateTime> utc;
+    try {
+      utc = Ftp.RetrieveFileAndModifiedUtc(name, downloaded, 0, -1);
+    } catch (const Exception& e) {
+      FAIL() << name << ": " << e.what() << "\n" << Server->Log();
+    }
+    EXPECT_TRUE(downloaded.DataString() == Pattern(i == 3 ? 300000 : 4096, i + 1)) << name;
+    ASSERT_TRUE(utc.has_value()) << name;
+    const std::time_t expected = kFirstTime + i * 86400;
+    std::tm parts{};
+    gmtime_r(&expected, &parts);
+    char stamp[16] = {};
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &parts);
+    EXPECT_EQ(FormatFtpTimeValue(*utc, false), stamp) << name;
+  }
+  EXPECT_EQ(
+    std::count_if(Sent.begin(), Sent.end(), [](const std::string& ALine) { return ALine.starts_with("MDTM "); }),
+    kFiles);
+  EXPECT_EQ(Ftp.RemoteFileSize("f0"), 4096);
 }
 
 // Transfers cut short with ABOR: the session stays in step after it. ProFTPD's TLS module

@@ -111,22 +111,24 @@ protected:
                            : "-rw-r--r-- 1 u g 5 Jan 01 00:00 a.txt\r\n-rw-r--r-- 1 u g 3 Jan 01 00:00 b.txt\r\n";
     Serve(listing);
     const bool timeAfterCopy = !ACase.MachineListing;
-    if (!ACase.LocalCopy) {
-      Serve("fresh");
-      if (timeAfterCopy)
-        FServer.Answer(std::string("213 ") + kListedStamp);
-    } else if (timeAfterCopy) {
+    if (!ACase.LocalCopy)
+      timeAfterCopy ? ServeDated("fresh") : Serve("fresh");
+    else if (timeAfterCopy)
       FServer.Answer(std::string("213 ") + kListedStamp);
-    }
-    Serve("new");
-    if (timeAfterCopy)
-      FServer.Answer(std::string("213 ") + kListedStamp);
+    timeAfterCopy ? ServeDated("new") : Serve("new");
   }
 
   void Serve(const std::string& AData)
   {
     FServer.Answer(FServer.PassiveReply()).Answer("150 Here").AcceptData().SendData(AData).CloseData();
     FServer.Reply("226 Done");
+  }
+  // The final reply only once the MDTM has come: the engine asks for the copy's time
+  // without waiting for it.
+  void ServeDated(const std::string& AData)
+  {
+    FServer.Answer(FServer.PassiveReply()).Answer("150 Here").AcceptData().SendData(AData).CloseData();
+    FServer.Receive().Reply("226 Done").Reply(std::string("213 ") + kListedStamp);
   }
 
   TFakeFtpServer FServer;
