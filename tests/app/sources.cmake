@@ -20,5 +20,6 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voScreenshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voScriptedDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSilentServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voTransferQueueTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTransferRateTest.cpp
 )
