@@ -25,8 +25,7 @@ public:
     FFtp.SetPassiveMode(ALogin.Passive);
     FFtp.SetTransferType(ALogin.Ascii ? TvoFtpTransferType::ttAscii : TvoFtpTransferType::ttBinary);
     FFtp.SetUseTLS(ALogin.Tls);
-    FFtp.OnVerifyServer = [this](TObject*, TvoCertificate* ACertificate, const std::string&, int32_t,
-                                 bool& AVerified) {
+    FFtp.OnVerifyServer = [this](TObject*, TvoCertificate* ACertificate, const std::string&, int32_t, bool& AVerified) {
       if (!AVerified && ACertificate && !FLogin.TrustedFingerprint.empty())
         AVerified = ACertificate->Sha256Fingerprint() == FLogin.TrustedFingerprint;
     };
@@ -134,7 +133,8 @@ void TvoTransferQueue::Work()
     FWorking = false;
     --FPendingJobs;
     if (FPendingJobs == 0)
-      QMetaObject::invokeMethod(this, [this] { emit Idle(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+        this, [this] { emit Idle(); }, Qt::QueuedConnection);
   }
   // Engines kept for a retry end here, on the thread their sessions were opened on.
   std::map<uint64_t, std::shared_ptr<TJob>> jobs;
@@ -164,7 +164,8 @@ void TvoTransferQueue::RunJob(const std::shared_ptr<TJob>& AJob)
     AJob->Engine->Run();
   } catch (const std::exception& error) {
     const QString text = ErrorInWords(error, AJob->Settings.RemoteRoot);
-    QMetaObject::invokeMethod(this, [this, text] { emit Problem(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+      this, [this, text] { emit Problem(text); }, Qt::QueuedConnection);
   }
   bool keep = false;
   if (AJob->Engine) {
@@ -184,22 +185,24 @@ void TvoTransferQueue::Hook(TJob& AJob)
   const uint64_t job = AJob.Id;
   TvoSyncEngine& engine = *AJob.Engine;
   engine.OnItemChanged = [this, job](const TvoSyncItem& AItem, TvoSyncSession*) {
-    QMetaObject::invokeMethod(this, [this, job, AItem] { ItemChanged(job, AItem); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+      this, [this, job, AItem] { ItemChanged(job, AItem); }, Qt::QueuedConnection);
   };
   engine.OnItemProgress = [this, job](const TvoSyncItem& AItem, int64_t) {
-    QMetaObject::invokeMethod(this, [this, job, AItem] { ItemProgress(job, AItem); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+      this, [this, job, AItem] { ItemProgress(job, AItem); }, Qt::QueuedConnection);
   };
   engine.OnError = [this](const std::exception& AError, TvoSyncSession*, const std::string& APath) {
     const QString text = ErrorInWords(AError, APath);
-    QMetaObject::invokeMethod(this, [this, text] { emit Problem(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+      this, [this, text] { emit Problem(text); }, Qt::QueuedConnection);
   };
 }
 
 TvoQueueRow* TvoTransferQueue::RowOf(uint64_t AJob, uint64_t AItem)
 {
-  const auto found = std::find_if(FRows.begin(), FRows.end(), [&](const TvoQueueRow& ARow) {
-    return ARow.Job == AJob && ARow.Item.Id == AItem;
-  });
+  const auto found = std::find_if(FRows.begin(), FRows.end(),
+                                  [&](const TvoQueueRow& ARow) { return ARow.Job == AJob && ARow.Item.Id == AItem; });
   return found == FRows.end() ? nullptr : &*found;
 }
 

@@ -1,9 +1,15 @@
 #include "app/voTransferQueue.h"
+#include "app/voLocalPane.h"
+#include "app/voQueueView.h"
+#include "ftp/voFtp.h"
 #include "voMainFormTestUtils.h"
 #include "voPyFtpdVariant.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +179,125 @@ TEST_F(TransferQueue, StopInTheMiddleEndsEveryConnectionAndThreadAtOnce)
   EXPECT_FALSE(Queue.Busy());
   EXPECT_FALSE(fs::exists(Target() + "/a.bin"));
   EXPECT_FALSE(fs::exists(S.LocalPath("again")));
+}
+
+// The window with a slow server: folders go into the queue from the panes.
+class QueueWindow : public TransferQueue {
+protected:
+  void SetUp() override
+  {
+    TransferQueue::SetUp();
+    S.FillLogin(false);
+    const QStringList errors = S.ClickLogin();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(S.Form->LocalPane->SetFolder(QString::fromStdString(S.LocalPath(""))));
+  }
+
+  TvoTransferQueue& WindowQueue() const { return S.Form->TransferQueue(); }
+
+  // Starts the download of the remote folder "tree" from the server list.
+  void DownloadTree()
+  {
+    S.Form->RefreshList();
+    ASSERT_TRUE(S.Select(QStringLiteral("/tree")));
+    S.Form->btnDownload->click();
+    EXPECT_EQ(S.Form->lblStatus->text(), QStringLiteral("Queued the download of the folder tree."));
+  }
+
+  QStringList Column(int AColumn) const
+  {
+    S.Form->QueueView->Refresh();
+    QStringList texts;
+    const QTreeWidget& list = *S.Form->QueueView->List;
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+      texts << list.topLevelItem(i)->text(AColumn);
+    return texts;
+  }
+};
+
+TEST_F(QueueWindow, AQueuedFolderArrivesWhileTheUserBrowsesOnTheMainConnection)
+{
+  Serve("a.bin", 600000, 11);
+  Serve("b.bin", 600000, 12);
+  fs::create_directory(S.RemotePath("other"));
+  WriteWholeFile(S.RemotePath("other/note.txt"), "note\n");
+  DownloadTree();
+  ASSERT_TRUE(WindowQueue().Busy());
+  // The window's own session is free meanwhile.
+  ASSERT_TRUE(S.Select(QStringLiteral("/other")));
+  S.Form->btnOpenDir->click();
+  EXPECT_TRUE(S.Entries().contains(QStringLiteral("note.txt"))) << S.Entries().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(WindowQueue().Busy()) << "the queue ended before the browsing";
+
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Column(TvoQueueView::qcState), QStringList({QStringLiteral("Done"), QStringLiteral("Done")}));
+  EXPECT_EQ(Column(TvoQueueView::qcDirection), QStringList({QStringLiteral("Download"), QStringLiteral("Download")}));
+  EXPECT_EQ(Column(TvoQueueView::qcRemote),
+            QStringList({QStringLiteral("/tree/a.bin"), QStringLiteral("/tree/b.bin")}));
+  EXPECT_EQ(Column(TvoQueueView::qcLocal).value(1), QString::fromStdString(Target() + "/b.bin"));
+  EXPECT_EQ(Column(TvoQueueView::qcProgress), QStringList({QStringLiteral("100%"), QStringLiteral("100%")}));
+  for (const char* name : {"a.bin", "b.bin"})
+    EXPECT_EQ(ReadWholeFile(Target() + "/" + name), ReadWholeFile(S.RemotePath(std::string("tree/") + name)));
+
+  // Finished lines go on request.
+  S.Form->QueueView->btnRemoveFinished->click();
+  EXPECT_TRUE(Column(TvoQueueView::qcState).isEmpty());
+}
+
+TEST_F(QueueWindow, AFailedFileShowsItsErrorAndRetryFromTheViewBringsIt)
+{
+  WindowQueue().SetConnections(1);
+  Serve("a.bin", 1000000, 13);
+  Serve("b.bin", 1000, 14);
+  const std::string content = ReadWholeFile(S.RemotePath("tree/b.bin"));
+  QObject::connect(&WindowQueue(), &TvoTransferQueue::Changed, [&] {
+    for (const TvoQueueRow& row : WindowQueue().Rows())
+      if (row.Item.Relative == "a.bin" && row.Item.State == TvoSyncItemState::isRunning &&
+          fs::exists(S.RemotePath("tree/b.bin")))
+        fs::remove(S.RemotePath("tree/b.bin"));
+  });
+  DownloadTree();
+  ASSERT_TRUE(S.WaitForQueue());
+  const QStringList states = Column(TvoQueueView::qcState);
+  ASSERT_EQ(states.size(), 2);
+  EXPECT_EQ(states[0], QStringLiteral("Done"));
+  EXPECT_TRUE(states[1].startsWith(QStringLiteral("Failed: "))) << states[1].toStdString();
+  EXPECT_GT(states[1].size(), QStringLiteral("Failed: ").size());
+
+  WriteWholeFile(S.RemotePath("tree/b.bin"), content);
+  S.Form->QueueView->List->topLevelItem(1)->setSelected(true);
+  S.Form->QueueView->btnRetry->click();
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_EQ(Column(TvoQueueView::qcState).value(1), QStringLiteral("Done"));
+  EXPECT_EQ(ReadWholeFile(Target() + "/b.bin"), content);
+}
+
+TEST_F(QueueWindow, ClosingWithARunningQueueAsksAndThenEndsIt)
+{
+  Serve("a.bin", 4000000, 15);
+  Serve("b.bin", 4000000, 16);
+  DownloadTree();
+  QElapsedTimer clock;
+  clock.start();
+  while (!Column(TvoQueueView::qcState).contains(QStringLiteral("Running")) && clock.elapsed() < kBoundMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(Column(TvoQueueView::qcState).contains(QStringLiteral("Running")));
+
+  // No: the window and its queue go on.
+  S.Dialogs.ConfirmAnswers = {false, true};
+  S.Form->close();
+  EXPECT_TRUE(S.Form->isVisible());
+  EXPECT_TRUE(WindowQueue().Busy());
+  EXPECT_EQ(S.Dialogs.Questions.size(), 1);
+  // Yes: everything ends before the window goes.
+  S.Form->close();
+  EXPECT_FALSE(S.Form->isVisible());
+  EXPECT_FALSE(WindowQueue().Busy());
+  EXPECT_EQ(S.Dialogs.Questions.size(), 2);
+  EXPECT_FALSE(S.Form->voFTP().Active());
+  EXPECT_FALSE(fs::exists(Target() + "/a.bin"));
+  EXPECT_FALSE(fs::exists(Target() + "/b.bin"));
 }
 
 } // namespace
