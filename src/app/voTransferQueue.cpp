@@ -95,10 +95,6 @@ void TvoTransferQueue::AddFolder(TvoSyncDirection ADirection, const std::string&
   job->Settings.LocalRoot = ALocal;
   job->Settings.Connections = FConnections;
   job->Login = FLogin;
-  {
-    const std::lock_guard lock(FLock);
-    ++FPendingJobs;
-  }
   Post([this, job] { RunJob(job); });
 }
 
@@ -109,6 +105,7 @@ void TvoTransferQueue::Post(std::function<void()> ATask)
     if (FStopping)
       return;
     FTasks.push_back(std::move(ATask));
+    ++FPendingTasks;
     if (!FWorker.joinable())
       FWorker = std::thread([this] { Work(); });
   }
@@ -131,8 +128,8 @@ void TvoTransferQueue::Work()
     task = nullptr;
     lock.lock();
     FWorking = false;
-    --FPendingJobs;
-    if (FPendingJobs == 0)
+    --FPendingTasks;
+    if (FPendingTasks == 0)
       QMetaObject::invokeMethod(
         this, [this] { emit Idle(); }, Qt::QueuedConnection);
   }
@@ -243,7 +240,7 @@ void TvoTransferQueue::Cancel(uint64_t AJob, uint64_t AItem)
 void TvoTransferQueue::CancelAll()
 {
   const std::lock_guard lock(FLock);
-  FPendingJobs -= static_cast<int>(FTasks.size());
+  FPendingTasks -= static_cast<int>(FTasks.size());
   FTasks.clear();
   for (const auto& [id, job] : FJobs)
     job->Engine->CancelAll();
@@ -258,7 +255,6 @@ bool TvoTransferQueue::Retry(uint64_t AJob, uint64_t AItem)
     const std::lock_guard lock(FLock);
     if (FJobs.find(AJob) == FJobs.end())
       return false;
-    ++FPendingJobs;
   }
   Post([this, AJob, AItem] { RetryOnWorker(AJob, AItem); });
   return true;
@@ -286,12 +282,40 @@ void TvoTransferQueue::RemoveFinished()
   };
   FRows.erase(std::remove_if(FRows.begin(), FRows.end(), finished), FRows.end());
   emit Changed();
+  // A folder kept for a retry whose lines are all gone closes its connections.
+  std::set<uint64_t> shown;
+  for (const TvoQueueRow& row : FRows)
+    shown.insert(row.Job);
+  {
+    const std::lock_guard lock(FLock);
+    if (FJobs.empty())
+      return;
+  }
+  Post([this, shown] { DropJobsNotIn(shown); });
+}
+
+void TvoTransferQueue::DropJobsNotIn(const std::set<uint64_t>& AShown)
+{
+  std::vector<std::shared_ptr<TJob>> dropped;
+  {
+    const std::lock_guard lock(FLock);
+    for (auto job = FJobs.begin(); job != FJobs.end();) {
+      if (AShown.count(job->first) != 0) {
+        ++job;
+        continue;
+      }
+      dropped.push_back(job->second);
+      job = FJobs.erase(job);
+    }
+  }
+  // Their engines end here, outside the lock.
+  dropped.clear();
 }
 
 bool TvoTransferQueue::Busy() const
 {
   const std::lock_guard lock(FLock);
-  return FPendingJobs > 0;
+  return FPendingTasks > 0;
 }
 
 void TvoTransferQueue::Stop()
@@ -299,7 +323,7 @@ void TvoTransferQueue::Stop()
   {
     const std::lock_guard lock(FLock);
     FStopping = true;
-    FPendingJobs -= static_cast<int>(FTasks.size());
+    FPendingTasks -= static_cast<int>(FTasks.size());
     FTasks.clear();
     for (const auto& [id, job] : FJobs)
       job->Engine->CancelAll();

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +74,8 @@ public:
   void CancelAll();
   /// Queues a failed or cancelled file again; false when it is neither.
   bool Retry(uint64_t AJob, uint64_t AItem);
-  /// Drops the rows of files that arrived or were skipped; failed ones stay.
+  /// Drops the rows of files that arrived or were skipped (cancelled ones too), and the
+  /// connections of folders with no line left; failed ones stay.
   void RemoveFinished();
   /// Whether a folder is waiting or running.
   bool Busy() const;
@@ -98,6 +100,7 @@ private:
   void Work();
   void RunJob(const std::shared_ptr<TJob>& AJob);
   void RetryOnWorker(uint64_t AJob, uint64_t AItem);
+  void DropJobsNotIn(const std::set<uint64_t>& AShown);
   void Hook(TJob& AJob);
   /// Runs on the queue's own thread.
   void ItemChanged(uint64_t AJob, const TvoSyncItem& AItem);
@@ -115,7 +118,8 @@ private:
   std::deque<std::function<void()>> FTasks;
   /// Jobs whose engine lives (running, or kept for a retry); only the worker adds or drops.
   std::map<uint64_t, std::shared_ptr<TJob>> FJobs;
-  int FPendingJobs = 0;
+  /// Folders, retries and clean-ups posted and not yet done.
+  int FPendingTasks = 0;
   bool FWorking = false;
   bool FStopping = false;
   std::thread FWorker;
