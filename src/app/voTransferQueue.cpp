@@ -56,6 +56,21 @@ QString ErrorInWords(const std::exception& AError, const std::string& APath)
                        : QStringLiteral("%1: %2").arg(QString::fromStdString(APath), text);
 }
 
+QString WarningInWords(TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName)
+{
+  const QString folder = QString::fromStdString(AFolder.empty() ? std::string("/") : AFolder);
+  const QString name = QString::fromStdString(AName);
+  switch (AWarning) {
+  case TvoSyncWarning::swUnsafeName:
+    return QStringLiteral("Skipped an entry of %1 whose name could leave its folder.").arg(folder);
+  case TvoSyncWarning::swLinkSkipped:
+    return QStringLiteral("Skipped the link %1 in %2: a folder transfer does not follow links.").arg(name, folder);
+  case TvoSyncWarning::swLinkReplaced:
+    break;
+  }
+  return QStringLiteral("Replaced the link %1 in %2 of the target by the real thing.").arg(name, folder);
+}
+
 } // namespace
 
 struct TvoTransferQueue::TJob {
@@ -188,6 +203,11 @@ void TvoTransferQueue::Hook(TJob& AJob)
   engine.OnItemProgress = [this, job](const TvoSyncItem& AItem, int64_t) {
     QMetaObject::invokeMethod(
       this, [this, job, AItem] { ItemProgress(job, AItem); }, Qt::QueuedConnection);
+  };
+  engine.OnWarning = [this](TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName) {
+    const QString text = WarningInWords(AWarning, AFolder, AName);
+    QMetaObject::invokeMethod(
+      this, [this, text] { emit Problem(text); }, Qt::QueuedConnection);
   };
   engine.OnError = [this](const std::exception& AError, TvoSyncSession*, const std::string& APath) {
     const QString text = ErrorInWords(AError, APath);

@@ -88,7 +88,8 @@ signals:
   /// The rows changed.
   void Changed();
   /// Something went wrong outside any file (a connection that could not log in, a
-  /// folder that could not be listed), in words.
+  /// folder that could not be listed), or an entry was left alone (an unsafe name, a
+  /// link), in words.
   void Problem(const QString& AText);
   /// The queue ran dry.
   void Idle();

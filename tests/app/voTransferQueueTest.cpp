@@ -2,6 +2,7 @@
 #include "app/voLocalPane.h"
 #include "app/voQueueView.h"
 #include "ftp/voFtp.h"
+#include "support/voRequireTool.h"
 #include "voMainFormTestUtils.h"
 #include "voPyFtpdVariant.h"
 
@@ -273,6 +274,21 @@ TEST_F(QueueWindow, AFailedFileShowsItsErrorAndRetryFromTheViewBringsIt)
   EXPECT_EQ(ReadWholeFile(Target() + "/b.bin"), content);
 }
 
+TEST_F(QueueWindow, AnUploadedFolderLeavesItsLinksBehindAndTheLogSaysSo)
+{
+  fs::create_directory(S.LocalPath("up"));
+  WriteWholeFile(S.LocalPath("up/kept.txt"), "kept\n");
+  fs::create_symlink(S.LocalPath("up/kept.txt"), S.LocalPath("up/link.txt"));
+  S.Form->UploadFiles({QString::fromStdString(S.LocalPath("up"))});
+  EXPECT_EQ(S.Form->lblStatus->text(), QStringLiteral("Queued the upload of the folder up."));
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_EQ(ReadWholeFile(S.RemotePath("up/kept.txt")), "kept\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(S.RemotePath("up/link.txt"))));
+  EXPECT_FALSE(S.LogLines().filter(QStringLiteral("Skipped the link link.txt")).isEmpty())
+    << S.LogLines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Column(TvoQueueView::qcDirection), QStringList({QStringLiteral("Upload")}));
+}
+
 TEST_F(QueueWindow, ClosingWithARunningQueueAsksAndThenEndsIt)
 {
   Serve("a.bin", 4000000, 15);
@@ -298,6 +314,36 @@ TEST_F(QueueWindow, ClosingWithARunningQueueAsksAndThenEndsIt)
   EXPECT_FALSE(S.Form->voFTP().Active());
   EXPECT_FALSE(fs::exists(Target() + "/a.bin"));
   EXPECT_FALSE(fs::exists(Target() + "/b.bin"));
+}
+
+// The queue's own connections trust the certificate the user accepted for the login, once,
+// and ask nothing more.
+TEST(QueueWindowTls, TheQueueLogsInWithTheCertificateTheUserAcceptedForTheLogin)
+{
+  TMainFormSession S;
+  bool missing = false;
+  std::string error;
+  if (!S.Start(TFtpServerKind::skPyFtpd, TFtpServerTls::stExplicit, missing, error)) {
+    VO_REQUIRE_PEER(!missing, error);
+    FAIL() << error;
+  }
+  fs::create_directory(S.RemotePath("tree"));
+  WriteWholeFile(S.RemotePath("tree/a.bin"), RandomBytes(50000, 21));
+  WriteWholeFile(S.RemotePath("tree/b.bin"), RandomBytes(50000, 22));
+  S.FillLogin(true);
+  S.Dialogs.CertificateAnswers = {TvoCertificateTrust::ctOnce};
+  ASSERT_TRUE(S.ClickLogin().isEmpty());
+  ASSERT_EQ(S.Dialogs.CertificateQuestions.size(), 1u);
+  ASSERT_TRUE(S.Form->LocalPane->SetFolder(QString::fromStdString(S.LocalPath(""))));
+  ASSERT_TRUE(S.Select(QStringLiteral("/tree")));
+  S.Form->btnDownload->click();
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_EQ(S.Dialogs.CertificateQuestions.size(), 1u);
+  for (const char* name : {"a.bin", "b.bin"})
+    EXPECT_EQ(ReadWholeFile(S.LocalPath(std::string("tree/") + name)),
+              ReadWholeFile(S.RemotePath(std::string("tree/") + name)))
+      << name << "\n"
+      << S.LogLines().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
