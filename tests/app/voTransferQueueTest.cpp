@@ -162,6 +162,31 @@ TEST_F(TransferQueue, CancelEndsARunningFileAndLeavesNoPartOfIt)
   EXPECT_EQ(ReadWholeFile(Target() + "/small.bin"), ReadWholeFile(S.RemotePath("tree/small.bin")));
 }
 
+TEST_F(TransferQueue, CancelAllEndsTheRunningFolderAndDropsTheOnesWaiting)
+{
+  Serve("a.bin", 2000000, 9);
+  Serve("b.bin", 2000000, 10);
+  bool cancelled = false;
+  OnChange = [&] {
+    if (!cancelled && MostRunning > 0) {
+      cancelled = true;
+      Queue.CancelAll();
+    }
+  };
+  Queue.AddFolder(TvoSyncDirection::sdDownload, "/tree", Target());
+  Queue.AddFolder(TvoSyncDirection::sdDownload, "/tree", S.LocalPath("again"));
+  ASSERT_TRUE(WaitUntilIdle());
+  ASSERT_TRUE(cancelled);
+  ASSERT_EQ(Queue.Rows().size(), 2u);
+  for (const TvoQueueRow& row : Queue.Rows()) {
+    EXPECT_EQ(row.Item.State, TvoSyncItemState::isSkipped) << row.Item.Relative;
+    EXPECT_EQ(row.Item.SkipReason, TvoSyncSkipReason::srCancelled) << row.Item.Relative;
+    EXPECT_FALSE(fs::exists(row.Item.LocalPath)) << row.Item.LocalPath;
+  }
+  // The second folder never started.
+  EXPECT_FALSE(fs::exists(S.LocalPath("again")));
+}
+
 TEST_F(TransferQueue, StopInTheMiddleEndsEveryConnectionAndThreadAtOnce)
 {
   Serve("a.bin", 4000000, 7);
