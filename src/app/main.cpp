@@ -6,6 +6,7 @@
 #include "app/voFileTree.h"
 #include "app/voKnownCertificates.h"
 #include "app/voLocalPane.h"
+#include "app/voTransferQueue.h"
 #include "app/voUserDialogs.h"
 #include "ftp/voFtp.h"
 
@@ -24,6 +25,7 @@ TMainForm::TMainForm(QWidget* AParent)
 {
   setObjectName(QStringLiteral("MainForm"));
   CreateControls();
+  CreateQueue();
   CreateLayout();
   ConnectHandlers();
   ConnectShortcuts();
@@ -36,6 +38,8 @@ TMainForm::TMainForm(QWidget* AParent)
 
 TMainForm::~TMainForm()
 {
+  // The queue's threads end before anything they report to goes.
+  FQueue->Stop();
   // The destructor must not throw; a connection that cannot say goodbye is dropped.
   try {
     FFtp->Close();
@@ -76,6 +80,10 @@ void TMainForm::showEvent(QShowEvent* AEvent)
 
 void TMainForm::closeEvent(QCloseEvent* AEvent)
 {
+  if (!MayCloseWithQueue()) {
+    AEvent->ignore();
+    return;
+  }
   TvoDemoBaseForm::closeEvent(AEvent);
   if (!FOperationRunning) {
     Handle([this] { btnLogoutClick(); });

@@ -35,6 +35,8 @@ class TvoFtp;
 class TvoFtpFileInfo;
 class TvoCertificateDecision;
 class TvoLocalPane;
+class TvoQueueView;
+class TvoTransferQueue;
 class TStringList;
 struct TvoLaunchOptions;
 struct TvoSite;
@@ -85,6 +87,8 @@ public:
   /// The server's side: name (a folder's with a leading "/"), size, date, permissions.
   TvoFileTree* lbList;
   QSplitter* splPanes;
+  /// The transfer queue, below the panes.
+  TvoQueueView* QueueView;
   QLabel* Label3;
   QPlainTextEdit* memLog;
   QSplitter* splContent;
@@ -111,6 +115,10 @@ public:
   /// Whether the user accepted a certificate that failed verification during the
   /// current login.
   bool CertificateAccepted() const noexcept { return FCertificateAccepted; }
+  TvoTransferQueue& TransferQueue() const noexcept { return *FQueue; }
+  /// How many connections of its own the queue runs a folder on; 0: folders go on the
+  /// window's connection instead, through the exists question file by file.
+  void SetQueueConnections(int ACount);
 
   /// Fills the login fields from the command line and environment; a trusted
   /// fingerprint there is trusted for that host and port in this run.
@@ -149,6 +157,7 @@ protected:
 
 private:
   void CreateControls();
+  void CreateQueue();
   void CreateLayout();
   void ConnectHandlers();
   void ConnectShortcuts();
@@ -224,6 +233,12 @@ private:
   void DownloadFolder(const std::string& AName);
   /// Uploads the local folder into the current remote directory.
   void UploadFolder(const QString& ALocalFolder);
+  /// Hands a folder to the queue when it runs folders; false when it does not.
+  bool QueueFolder(bool AUpload, const std::string& ARemote, const std::string& ALocal, const QString& AName);
+  /// The queue's connections log in as the window did.
+  void PassLoginToQueue();
+  /// Whether closing may go on: a running queue is cancelled once the user agrees.
+  bool MayCloseWithQueue();
   std::vector<TvoFtpFileInfo> ListEntries(const std::string& ARemoteFolder);
   /// Whether AName must be skipped; says so in the log.
   bool SkipUnsafe(const std::string& AName, const QString& AWhere);
@@ -276,6 +291,11 @@ private:
   bool FCertificateDeclined = false;
   /// What the user trusts: always, in this run, in this login.
   std::unique_ptr<TvoCertificateDecision> FCertificates;
+  /// The fingerprint of a certificate that did not verify and that the user trusted for
+  /// this login; the queue's connections trust it too.
+  std::string FTrustedFingerprint;
+  TvoTransferQueue* FQueue = nullptr;
+  int FQueueConnections = 0;
   QTimer* FConnectionWatch = nullptr;
   /// The hosts of the recent sites, offered while the host is typed.
   QStringListModel* FRecentHosts = nullptr;

@@ -30,6 +30,13 @@ QString SupportAddress()
   return Setting("SupportAddress", QString());
 }
 
+int QueueConnections()
+{
+  bool ok = false;
+  const int count = Setting("QueueConnections", QStringLiteral("2")).toInt(&ok);
+  return ok && count >= 0 ? count : 2;
+}
+
 QFont ApplicationFont()
 {
   QFont font;

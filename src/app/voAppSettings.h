@@ -14,6 +14,9 @@ QString DefaultPassword();
 /// "SupportAddress": the web page the banner opens; empty when not set.
 QString SupportAddress();
 
+/// "QueueConnections": how many connections of its own the transfer queue runs folders
+/// on, 2 when not set; 0 moves folders on the window's connection, one file after the other.
+int QueueConnections();
 /// Tahoma 8 pt where it is installed, else the nearest sans-serif face.
 QFont ApplicationFont();
 

@@ -5,6 +5,7 @@
 #include "app/voFileRow.h"
 #include "app/voFileTree.h"
 #include "app/voLocalPane.h"
+#include "app/voQueueView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -242,10 +243,12 @@ void TMainForm::CreateLayout()
   splContent = new QSplitter(Qt::Vertical, pnlMain);
   splContent->setObjectName(QStringLiteral("splContent"));
   splContent->addWidget(splPanes);
+  splContent->addWidget(QueueView);
   splContent->addWidget(logBox);
   splContent->setChildrenCollapsible(false);
   splContent->setStretchFactor(0, 3);
-  splContent->setStretchFactor(1, 2);
+  splContent->setStretchFactor(1, 1);
+  splContent->setStretchFactor(2, 2);
 
   auto* left = new QVBoxLayout;
   left->addLayout(fields);

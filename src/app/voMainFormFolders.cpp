@@ -9,6 +9,7 @@
 #include "platform/voTextCase.h"
 #include "sync/voSyncNames.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -98,6 +99,8 @@ void TMainForm::DownloadFolder(const std::string& AName)
   const std::string remote = JoinRemote(FFtp->CurrentDirectory(), AName);
   if (SkipUnsafe(AName, ToQt(remote)))
     return;
+  if (QueueFolder(false, remote, ToStd(QDir(LocalPane->Folder()).filePath(ToQt(AName))), ToQt(AName)))
+    return;
   const TDescriptor local(::open(LocalPane->Folder().toStdString().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (local.Get() < 0)
     throw EFOpenError("The folder " + LocalPane->Folder().toStdString() +
@@ -184,6 +187,8 @@ void TMainForm::UploadFolder(const QString& ALocalFolder)
   const std::string name = local.fileName().toStdString();
   const std::string remote = JoinRemote(FFtp->CurrentDirectory(), name);
   if (SkipUnsafe(name, local.absolutePath()))
+    return;
+  if (QueueFolder(true, remote, ToStd(local.absoluteFilePath()), local.fileName()))
     return;
   const TDescriptor parent(::open(local.absolutePath().toStdString().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.Get() < 0)

@@ -82,6 +82,7 @@ void TMainForm::btnLoginClick()
     return;
   }
   FCertificateAccepted = false;
+  FTrustedFingerprint.clear();
   FCertificates->StartLogin();
   FLoginCancelled = false;
   FCertificateDeclined = false;
@@ -109,6 +110,7 @@ void TMainForm::btnLoginClick()
     lblStatus->setText(QStringLiteral("Connecting to %1 port %2...").arg(edtServer->text(), edtPort->text()));
     ftp.Open();
   }
+  PassLoginToQueue();
   lblStatus->setText(QStringLiteral("Logged in to %1.").arg(edtServer->text()));
   GoToSiteFolder();
   RememberSite();
@@ -145,6 +147,8 @@ void TMainForm::voFTPVerifyServer(TObject*, TvoCertificate* ACertificate, const 
   for (const QString& note : verdict.Notes)
     Report(note);
   AVerified = verdict.Trusted;
+  if (verdict.Trusted)
+    FTrustedFingerprint = ToStd(facts.Fingerprint);
   FCertificateAccepted = FCertificateAccepted || verdict.Accepted;
   FCertificateDeclined = FCertificateDeclined || verdict.Declined;
 }

@@ -23,5 +23,6 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voSilentServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSiteManagerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSiteStoreTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voTransferQueueTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voTransferRateTest.cpp
 )

@@ -76,6 +76,8 @@ protected:
       FAIL() << error;
     }
     ASSERT_TRUE(Outside.isValid());
+    // These folders go on the window's own connection, file by file through its questions.
+    S.Form->SetQueueConnections(0);
     S.FillLogin(false);
     const QStringList errors = S.ClickLogin();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString() << "\n" << S.FServer->Log();

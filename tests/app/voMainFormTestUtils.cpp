@@ -1,8 +1,11 @@
 #include "voMainFormTestUtils.h"
 
 #include "app/voKnownCertificates.h"
+#include "app/voTransferQueue.h"
 #include "ftp/voFtp.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 
@@ -99,6 +102,17 @@ void TMainFormSession::FillLogin(bool AUseTls)
   Form->edtPassword->setText(QString::fromStdString(Password));
   if (Form->cbUseTLS->isChecked() != AUseTls)
     Form->cbUseTLS->click();
+}
+
+bool TMainFormSession::WaitForQueue()
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (Form->TransferQueue().Busy() && clock.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  // What the queue reported before it went idle arrives now.
+  QCoreApplication::processEvents();
+  return !Form->TransferQueue().Busy();
 }
 
 QStringList TMainFormSession::ClickLogin()

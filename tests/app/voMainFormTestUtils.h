@@ -36,6 +36,9 @@ public:
   /// Clicks Login; the errors shown, if any.
   QStringList ClickLogin();
 
+  /// Lets the window's events run until its transfer queue is idle; false after 30 s.
+  bool WaitForQueue();
+
   QStringList Entries() const;
   /// Selects AEntry in the list; false when it is not there.
   bool Select(const QString& AEntry);

@@ -266,6 +266,7 @@ TEST_F(Panes, EntriesDraggedFromOnePaneToTheOtherAreTransferred)
     ASSERT_TRUE(data);
     DropOn(S.Form->lbList->viewport(), *data);
   }
+  ASSERT_TRUE(S.WaitForQueue());
   EXPECT_EQ(ReadWholeFile(S.RemotePath("up.txt")), "up\n");
   EXPECT_EQ(ReadWholeFile(S.RemotePath("up-folder/one.txt")), "one\n");
 
@@ -279,6 +280,7 @@ TEST_F(Panes, EntriesDraggedFromOnePaneToTheOtherAreTransferred)
     ASSERT_TRUE(data);
     DropOn(local.lvLocal->viewport(), *data);
   }
+  ASSERT_TRUE(S.WaitForQueue());
   EXPECT_EQ(ReadWholeFile(S.LocalPath("down/small.txt")), "small\n");
   EXPECT_EQ(ReadWholeFile(S.LocalPath("down/docs/inside.txt")), "inside\n");
   EXPECT_TRUE(local.Select(QStringLiteral("docs")));

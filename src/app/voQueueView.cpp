@@ -1,0 +1,187 @@
+#include "app/voQueueView.h"
+
+#include "app/voFileRow.h"
+#include "app/voTransferQueue.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace vo {
+
+namespace {
+
+constexpr int kRefreshInterval = 200;
+constexpr int kJobRole = Qt::UserRole;
+constexpr int kItemRole = Qt::UserRole + 1;
+
+bool IsUpload(const TvoSyncItem& AItem)
+{
+  return AItem.Action == TvoSyncAction::saUpload || AItem.Action == TvoSyncAction::saDeleteRemote;
+}
+
+QString SkipInWords(TvoSyncSkipReason AReason)
+{
+  switch (AReason) {
+  case TvoSyncSkipReason::srUpToDate:
+    return QStringLiteral("Up to date");
+  case TvoSyncSkipReason::srKeptExisting:
+  case TvoSyncSkipReason::srNotNewer:
+    return QStringLiteral("Skipped: the target is kept");
+  case TvoSyncSkipReason::srNotAFile:
+    return QStringLiteral("Skipped: something that is not a file has its name");
+  case TvoSyncSkipReason::srCancelled:
+    return QStringLiteral("Cancelled");
+  case TvoSyncSkipReason::srNone:
+    break;
+  }
+  return QStringLiteral("Skipped");
+}
+
+QString PercentOf(const TvoSyncItem& AItem)
+{
+  if (AItem.State == TvoSyncItemState::isDone)
+    return QStringLiteral("100%");
+  if (AItem.Source.Size <= 0)
+    return {};
+  return QStringLiteral("%1%").arg(std::min<int64_t>(AItem.Done * 100 / AItem.Source.Size, 100));
+}
+
+QStringList ColumnsOf(const TvoQueueRow& ARow)
+{
+  const TvoSyncItem& item = ARow.Item;
+  QStringList columns(TvoQueueView::qcCount);
+  columns[TvoQueueView::qcDirection] = IsUpload(item) ? QStringLiteral("Upload") : QStringLiteral("Download");
+  columns[TvoQueueView::qcRemote] = QString::fromStdString(item.RemotePath);
+  columns[TvoQueueView::qcLocal] = QString::fromStdString(item.LocalPath);
+  columns[TvoQueueView::qcSize] = ReadableSize(item.Source.Size);
+  columns[TvoQueueView::qcProgress] = PercentOf(item);
+  if (item.State == TvoSyncItemState::isRunning) {
+    const double speed = ARow.Rate.BytesPerSecond();
+    if (speed > 0)
+      columns[TvoQueueView::qcSpeed] = ReadableSize(static_cast<int64_t>(speed)) + QStringLiteral("/s");
+    const int64_t left = ARow.Rate.SecondsLeft(item.Source.Size);
+    if (left >= 0)
+      columns[TvoQueueView::qcLeft] = DurationInWords(left);
+  }
+  columns[TvoQueueView::qcState] = TvoQueueView::StateInWords(ARow);
+  return columns;
+}
+
+} // namespace
+
+TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
+  : QWidget(AParent), List(new QTreeWidget(this)), btnCancel(new QPushButton(QStringLiteral("Cancel"), this)),
+    btnCancelAll(new QPushButton(QStringLiteral("Cancel all"), this)),
+    btnRetry(new QPushButton(QStringLiteral("Retry"), this)),
+    btnRemoveFinished(new QPushButton(QStringLiteral("Remove finished"), this)), FQueue(AQueue),
+    FRefresh(new QTimer(this))
+{
+  setObjectName(QStringLiteral("QueueView"));
+  List->setObjectName(QStringLiteral("lstQueue"));
+  List->setRootIsDecorated(false);
+  List->setSelectionMode(QAbstractItemView::SingleSelection);
+  List->setHeaderLabels({QStringLiteral("Direction"), QStringLiteral("Remote"), QStringLiteral("Local"),
+                         QStringLiteral("Size"), QStringLiteral("Progress"), QStringLiteral("Speed"),
+                         QStringLiteral("Left"), QStringLiteral("State")});
+  List->header()->setStretchLastSection(true);
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* button : {btnCancel, btnCancelAll, btnRetry, btnRemoveFinished})
+    buttons->addWidget(button);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(List, 1);
+  layout->addLayout(buttons);
+
+  FRefresh->setSingleShot(true);
+  FRefresh->setInterval(kRefreshInterval);
+  connect(FRefresh, &QTimer::timeout, this, &TvoQueueView::Refresh);
+  connect(&FQueue, &TvoTransferQueue::Changed, this, &TvoQueueView::ScheduleRefresh);
+  connect(List, &QTreeWidget::itemSelectionChanged, this, &TvoQueueView::UpdateButtons);
+  connect(btnCancel, &QPushButton::clicked, this, &TvoQueueView::CancelSelected);
+  connect(btnCancelAll, &QPushButton::clicked, this, [this] { FQueue.CancelAll(); });
+  connect(btnRetry, &QPushButton::clicked, this, &TvoQueueView::RetrySelected);
+  connect(btnRemoveFinished, &QPushButton::clicked, this, [this] { FQueue.RemoveFinished(); });
+  UpdateButtons();
+}
+
+QString TvoQueueView::StateInWords(const TvoQueueRow& ARow)
+{
+  switch (ARow.Item.State) {
+  case TvoSyncItemState::isQueued:
+    return QStringLiteral("Queued");
+  case TvoSyncItemState::isRunning:
+    return QStringLiteral("Running");
+  case TvoSyncItemState::isDone:
+    return QStringLiteral("Done");
+  case TvoSyncItemState::isFailed:
+    return QStringLiteral("Failed: %1").arg(QString::fromStdString(ARow.Item.ErrorText).trimmed());
+  case TvoSyncItemState::isSkipped:
+    break;
+  }
+  return SkipInWords(ARow.Item.SkipReason);
+}
+
+void TvoQueueView::ScheduleRefresh()
+{
+  if (!FRefresh->isActive())
+    FRefresh->start();
+}
+
+void TvoQueueView::Refresh()
+{
+  FRefresh->stop();
+  const auto selected = Selected();
+  const std::vector<TvoQueueRow>& rows = FQueue.Rows();
+  while (List->topLevelItemCount() > static_cast<int>(rows.size()))
+    delete List->takeTopLevelItem(List->topLevelItemCount() - 1);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    QTreeWidgetItem* line = List->topLevelItem(static_cast<int>(i));
+    if (!line)
+      line = new QTreeWidgetItem(List);
+    const QStringList columns = ColumnsOf(rows[i]);
+    for (int column = 0; column < qcCount; ++column)
+      line->setText(column, columns[column]);
+    line->setData(0, kJobRole, QVariant::fromValue<qulonglong>(rows[i].Job));
+    line->setData(0, kItemRole, QVariant::fromValue<qulonglong>(rows[i].Item.Id));
+    line->setSelected(selected && selected->first == rows[i].Job && selected->second == rows[i].Item.Id);
+  }
+  UpdateButtons();
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> TvoQueueView::Selected() const
+{
+  const QList<QTreeWidgetItem*> lines = List->selectedItems();
+  if (lines.isEmpty())
+    return std::nullopt;
+  return std::make_pair(lines.front()->data(0, kJobRole).toULongLong(),
+                        lines.front()->data(0, kItemRole).toULongLong());
+}
+
+void TvoQueueView::UpdateButtons()
+{
+  const bool any = List->topLevelItemCount() > 0;
+  const bool chosen = Selected().has_value();
+  btnCancel->setEnabled(chosen);
+  btnRetry->setEnabled(chosen);
+  btnCancelAll->setEnabled(any);
+  btnRemoveFinished->setEnabled(any);
+}
+
+void TvoQueueView::CancelSelected()
+{
+  if (const auto selected = Selected())
+    FQueue.Cancel(selected->first, selected->second);
+}
+
+void TvoQueueView::RetrySelected()
+{
+  if (const auto selected = Selected())
+    FQueue.Retry(selected->first, selected->second);
+}
+
+} // namespace vo

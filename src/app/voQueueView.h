@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+namespace vo {
+
+class TvoTransferQueue;
+struct TvoQueueRow;
+
+/// The transfer queue below the panes: one line a file with its direction, both paths,
+/// size, progress, speed, time left and state (a failed file with its error), and the
+/// buttons to cancel the selected file or all, retry a failed one and remove finished ones.
+class TvoQueueView : public QWidget {
+  Q_OBJECT
+
+public:
+  enum TColumn { qcDirection, qcRemote, qcLocal, qcSize, qcProgress, qcSpeed, qcLeft, qcState, qcCount };
+
+  explicit TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent = nullptr);
+
+  /// Shows the queue's rows now (the view otherwise follows them a few times a second).
+  void Refresh();
+  /// The selected line's job and file; none when nothing is selected.
+  std::optional<std::pair<uint64_t, uint64_t>> Selected() const;
+
+  QTreeWidget* List;
+  QPushButton* btnCancel;
+  QPushButton* btnCancelAll;
+  QPushButton* btnRetry;
+  QPushButton* btnRemoveFinished;
+
+  /// The words of a row's state column.
+  static QString StateInWords(const TvoQueueRow& ARow);
+
+private:
+  void ScheduleRefresh();
+  void UpdateButtons();
+  void CancelSelected();
+  void RetrySelected();
+
+  TvoTransferQueue& FQueue;
+  QTimer* FRefresh;
+};
+
+} // namespace vo

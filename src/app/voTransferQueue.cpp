@@ -1,0 +1,356 @@
+#include "app/voTransferQueue.h"
+
+#include "ftp/voFtp.h"
+#include "sync/voSyncSession.h"
+#include "tls/voCertificate.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace vo {
+
+namespace {
+
+/// One of the queue's sessions: a connection logged in as the window's was.
+class TQueueSession : public TvoSyncSession {
+public:
+  explicit TQueueSession(const TvoQueueLogin& ALogin) : FLogin(ALogin)
+  {
+    FFtp.SetUseMlsd(true);
+    FFtp.SetServer(ALogin.Server);
+    FFtp.SetPort(ALogin.Port);
+    FFtp.SetUserName(ALogin.User);
+    FFtp.SetPassword(ALogin.Password);
+    FFtp.SetPassiveMode(ALogin.Passive);
+    FFtp.SetTransferType(ALogin.Ascii ? TvoFtpTransferType::ttAscii : TvoFtpTransferType::ttBinary);
+    FFtp.SetUseTLS(ALogin.Tls);
+    FFtp.OnVerifyServer = [this](TObject*, TvoCertificate* ACertificate, const std::string&, int32_t, bool& AVerified) {
+      if (!AVerified && ACertificate && !FLogin.TrustedFingerprint.empty())
+        AVerified = ACertificate->Sha256Fingerprint() == FLogin.TrustedFingerprint;
+    };
+  }
+  ~TQueueSession() override
+  {
+    try {
+      FFtp.Close();
+    } catch (const std::exception&) {
+      // The connection goes anyway.
+    }
+  }
+  TQueueSession(const TQueueSession&) = delete;
+  TQueueSession& operator=(const TQueueSession&) = delete;
+
+  TvoFtp& Ftp() override { return FFtp; }
+  void Open() override { FFtp.Open(); }
+
+private:
+  TvoQueueLogin FLogin;
+  TvoFtp FFtp;
+};
+
+QString ErrorInWords(const std::exception& AError, const std::string& APath)
+{
+  const QString text = QString::fromStdString(AError.what()).trimmed();
+  return APath.empty() ? QStringLiteral("A transfer connection failed: %1").arg(text)
+                       : QStringLiteral("%1: %2").arg(QString::fromStdString(APath), text);
+}
+
+QString WarningInWords(TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName)
+{
+  const QString folder = QString::fromStdString(AFolder.empty() ? std::string("/") : AFolder);
+  const QString name = QString::fromStdString(AName);
+  switch (AWarning) {
+  case TvoSyncWarning::swUnsafeName:
+    return QStringLiteral("Skipped an entry of %1 whose name could leave its folder.").arg(folder);
+  case TvoSyncWarning::swLinkSkipped:
+    return QStringLiteral("Skipped the link %1 in %2: a folder transfer does not follow links.").arg(name, folder);
+  case TvoSyncWarning::swLinkReplaced:
+    break;
+  }
+  return QStringLiteral("Replaced the link %1 in %2 of the target by the real thing.").arg(name, folder);
+}
+
+} // namespace
+
+struct TvoTransferQueue::TJob {
+  uint64_t Id = 0;
+  TvoSyncSettings Settings;
+  TvoQueueLogin Login;
+  std::unique_ptr<TQueueSession> First;
+  std::unique_ptr<TvoSyncEngine> Engine;
+};
+
+TvoTransferQueue::TvoTransferQueue(QObject* AParent) : QObject(AParent)
+{
+  FClock.start();
+}
+
+TvoTransferQueue::~TvoTransferQueue()
+{
+  Stop();
+}
+
+void TvoTransferQueue::SetLogin(const TvoQueueLogin& ALogin)
+{
+  FLogin = ALogin;
+}
+
+void TvoTransferQueue::SetConnections(int ACount)
+{
+  FConnections = std::max(ACount, 1);
+}
+
+void TvoTransferQueue::AddFolder(TvoSyncDirection ADirection, const std::string& ARemote, const std::string& ALocal)
+{
+  auto job = std::make_shared<TJob>();
+  job->Id = FNextJob++;
+  job->Settings.Direction = ADirection;
+  job->Settings.RemoteRoot = ARemote;
+  job->Settings.LocalRoot = ALocal;
+  job->Settings.Connections = FConnections;
+  job->Login = FLogin;
+  Post([this, job] { RunJob(job); });
+}
+
+void TvoTransferQueue::Post(std::function<void()> ATask)
+{
+  {
+    const std::lock_guard lock(FLock);
+    if (FStopping)
+      return;
+    FTasks.push_back(std::move(ATask));
+    ++FPendingTasks;
+    if (!FWorker.joinable())
+      FWorker = std::thread([this] { Work(); });
+  }
+  FWake.notify_all();
+}
+
+void TvoTransferQueue::Work()
+{
+  std::unique_lock lock(FLock);
+  while (true) {
+    FWake.wait(lock, [this] { return FStopping || !FTasks.empty(); });
+    if (FStopping)
+      break;
+    std::function<void()> task = std::move(FTasks.front());
+    FTasks.pop_front();
+    FWorking = true;
+    lock.unlock();
+    task();
+    // The job's engine may end with the task: not under the lock the window's calls take.
+    task = nullptr;
+    lock.lock();
+    FWorking = false;
+    --FPendingTasks;
+    if (FPendingTasks == 0)
+      QMetaObject::invokeMethod(
+        this, [this] { emit Idle(); }, Qt::QueuedConnection);
+  }
+  // Engines kept for a retry end here, on the thread their sessions were opened on.
+  std::map<uint64_t, std::shared_ptr<TJob>> jobs;
+  jobs.swap(FJobs);
+  lock.unlock();
+  jobs.clear();
+}
+
+void TvoTransferQueue::RunJob(const std::shared_ptr<TJob>& AJob)
+{
+  try {
+    if (!AJob->Engine) {
+      AJob->First = std::make_unique<TQueueSession>(AJob->Login);
+      AJob->First->Open();
+      const TvoQueueLogin login = AJob->Login;
+      AJob->Engine = std::make_unique<TvoSyncEngine>(AJob->Settings, *AJob->First,
+                                                     [login] { return std::make_unique<TQueueSession>(login); });
+      Hook(*AJob);
+      {
+        const std::lock_guard lock(FLock);
+        FJobs[AJob->Id] = AJob;
+      }
+      AJob->Engine->Plan();
+    } else if (!AJob->First->Ftp().Active()) {
+      AJob->First->Open();
+    }
+    AJob->Engine->Run();
+  } catch (const std::exception& error) {
+    const QString text = ErrorInWords(error, AJob->Settings.RemoteRoot);
+    QMetaObject::invokeMethod(
+      this, [this, text] { emit Problem(text); }, Qt::QueuedConnection);
+  }
+  bool keep = false;
+  if (AJob->Engine) {
+    for (const TvoSyncItem& item : AJob->Engine->Items())
+      keep = keep || item.State == TvoSyncItemState::isFailed ||
+             (item.State == TvoSyncItemState::isSkipped && item.SkipReason == TvoSyncSkipReason::srCancelled);
+  }
+  if (keep)
+    return;
+  // Nothing left to retry: the connections close now.
+  const std::lock_guard lock(FLock);
+  FJobs.erase(AJob->Id);
+}
+
+void TvoTransferQueue::Hook(TJob& AJob)
+{
+  const uint64_t job = AJob.Id;
+  TvoSyncEngine& engine = *AJob.Engine;
+  engine.OnItemChanged = [this, job](const TvoSyncItem& AItem, TvoSyncSession*) {
+    QMetaObject::invokeMethod(
+      this, [this, job, AItem] { ItemChanged(job, AItem); }, Qt::QueuedConnection);
+  };
+  engine.OnItemProgress = [this, job](const TvoSyncItem& AItem, int64_t) {
+    QMetaObject::invokeMethod(
+      this, [this, job, AItem] { ItemProgress(job, AItem); }, Qt::QueuedConnection);
+  };
+  engine.OnWarning = [this](TvoSyncWarning AWarning, const std::string& AFolder, const std::string& AName) {
+    const QString text = WarningInWords(AWarning, AFolder, AName);
+    QMetaObject::invokeMethod(
+      this, [this, text] { emit Problem(text); }, Qt::QueuedConnection);
+  };
+  engine.OnError = [this](const std::exception& AError, TvoSyncSession*, const std::string& APath) {
+    const QString text = ErrorInWords(AError, APath);
+    QMetaObject::invokeMethod(
+      this, [this, text] { emit Problem(text); }, Qt::QueuedConnection);
+  };
+}
+
+TvoQueueRow* TvoTransferQueue::RowOf(uint64_t AJob, uint64_t AItem)
+{
+  const auto found = std::find_if(FRows.begin(), FRows.end(),
+                                  [&](const TvoQueueRow& ARow) { return ARow.Job == AJob && ARow.Item.Id == AItem; });
+  return found == FRows.end() ? nullptr : &*found;
+}
+
+void TvoTransferQueue::ItemChanged(uint64_t AJob, const TvoSyncItem& AItem)
+{
+  TvoQueueRow* row = RowOf(AJob, AItem.Id);
+  if (!row) {
+    FRows.push_back({AJob, AItem, {}});
+    row = &FRows.back();
+  }
+  if (AItem.State == TvoSyncItemState::isRunning) {
+    row->Rate.Start();
+    row->Rate.Note(0, FClock.elapsed());
+  }
+  row->Item = AItem;
+  emit Changed();
+}
+
+void TvoTransferQueue::ItemProgress(uint64_t AJob, const TvoSyncItem& AItem)
+{
+  TvoQueueRow* row = RowOf(AJob, AItem.Id);
+  // A late report of a file that has finished meanwhile changes nothing.
+  if (!row || row->Item.State != TvoSyncItemState::isRunning)
+    return;
+  row->Item.Done = AItem.Done;
+  row->Rate.Note(AItem.Done, FClock.elapsed());
+  emit Changed();
+}
+
+void TvoTransferQueue::Cancel(uint64_t AJob, uint64_t AItem)
+{
+  const std::lock_guard lock(FLock);
+  const auto found = FJobs.find(AJob);
+  if (found != FJobs.end())
+    found->second->Engine->Cancel(AItem);
+}
+
+void TvoTransferQueue::CancelAll()
+{
+  const std::lock_guard lock(FLock);
+  FPendingTasks -= static_cast<int>(FTasks.size());
+  FTasks.clear();
+  for (const auto& [id, job] : FJobs)
+    job->Engine->CancelAll();
+}
+
+bool TvoTransferQueue::Retry(uint64_t AJob, uint64_t AItem)
+{
+  const TvoQueueRow* row = RowOf(AJob, AItem);
+  if (!row || (row->Item.State != TvoSyncItemState::isFailed && row->Item.State != TvoSyncItemState::isSkipped))
+    return false;
+  {
+    const std::lock_guard lock(FLock);
+    if (FJobs.find(AJob) == FJobs.end())
+      return false;
+  }
+  Post([this, AJob, AItem] { RetryOnWorker(AJob, AItem); });
+  return true;
+}
+
+void TvoTransferQueue::RetryOnWorker(uint64_t AJob, uint64_t AItem)
+{
+  std::shared_ptr<TJob> job;
+  {
+    const std::lock_guard lock(FLock);
+    const auto found = FJobs.find(AJob);
+    if (found == FJobs.end())
+      return;
+    job = found->second;
+  }
+  // A fresh Run of the engine picks up what is queued again; the rest stays as it ended.
+  if (job->Engine->Requeue(AItem))
+    RunJob(job);
+}
+
+void TvoTransferQueue::RemoveFinished()
+{
+  const auto finished = [](const TvoQueueRow& ARow) {
+    return ARow.Item.State == TvoSyncItemState::isDone || ARow.Item.State == TvoSyncItemState::isSkipped;
+  };
+  FRows.erase(std::remove_if(FRows.begin(), FRows.end(), finished), FRows.end());
+  emit Changed();
+  // A folder kept for a retry whose lines are all gone closes its connections.
+  std::set<uint64_t> shown;
+  for (const TvoQueueRow& row : FRows)
+    shown.insert(row.Job);
+  {
+    const std::lock_guard lock(FLock);
+    if (FJobs.empty())
+      return;
+  }
+  Post([this, shown] { DropJobsNotIn(shown); });
+}
+
+void TvoTransferQueue::DropJobsNotIn(const std::set<uint64_t>& AShown)
+{
+  std::vector<std::shared_ptr<TJob>> dropped;
+  {
+    const std::lock_guard lock(FLock);
+    for (auto job = FJobs.begin(); job != FJobs.end();) {
+      if (AShown.count(job->first) != 0) {
+        ++job;
+        continue;
+      }
+      dropped.push_back(job->second);
+      job = FJobs.erase(job);
+    }
+  }
+  // Their engines end here, outside the lock.
+  dropped.clear();
+}
+
+bool TvoTransferQueue::Busy() const
+{
+  const std::lock_guard lock(FLock);
+  return FPendingTasks > 0;
+}
+
+void TvoTransferQueue::Stop()
+{
+  {
+    const std::lock_guard lock(FLock);
+    FStopping = true;
+    FPendingTasks -= static_cast<int>(FTasks.size());
+    FTasks.clear();
+    for (const auto& [id, job] : FJobs)
+      job->Engine->CancelAll();
+  }
+  FWake.notify_all();
+  if (FWorker.joinable())
+    FWorker.join();
+}
+
+} // namespace vo

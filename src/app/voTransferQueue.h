@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/voTransferRate.h"
+#include "client/voTcpClientTls.h"
+#include "sync/voSyncEngine.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vo {
+
+/// How the queue's own connections log in: as the window's session did.
+struct TvoQueueLogin {
+  std::string Server;
+  int32_t Port = 21;
+  std::string User;
+  std::string Password;
+  bool Passive = true;
+  bool Ascii = false;
+  TvoClientTlsMode Tls = ctNone;
+  /// A certificate that did not verify but that the user trusted for the window's login;
+  /// the queue's connections accept that one and no other.
+  std::string TrustedFingerprint;
+};
+
+/// One file of the queue as the window shows it.
+struct TvoQueueRow {
+  uint64_t Job = 0;
+  TvoSyncItem Item;
+  TvoTransferRate Rate;
+};
+
+/// Folder transfers waiting and running on connections of their own, apart from the
+/// window's session: one worker thread takes the folders one after the other, each
+/// through the library's engine for many files over Connections() sessions. The rows
+/// live on the thread that made the queue; the engine's events reach it queued, so the
+/// window never waits for a transfer. A failed file keeps its error until it is retried.
+class TvoTransferQueue : public QObject {
+  Q_OBJECT
+
+public:
+  static constexpr int kDefaultConnections = 2;
+
+  explicit TvoTransferQueue(QObject* AParent = nullptr);
+  /// Cancels everything and waits for the worker (Stop).
+  ~TvoTransferQueue() override;
+  TvoTransferQueue(const TvoTransferQueue&) = delete;
+  TvoTransferQueue& operator=(const TvoTransferQueue&) = delete;
+
+  /// For the folders queued from now on.
+  void SetLogin(const TvoQueueLogin& ALogin);
+  void SetConnections(int ACount);
+  int Connections() const noexcept { return FConnections; }
+
+  /// Queues the remote folder ARemote into the local folder ALocal (made when missing),
+  /// or the other way for sdUpload.
+  void AddFolder(TvoSyncDirection ADirection, const std::string& ARemote, const std::string& ALocal);
+  /// Cancels a queued file or aborts a running one.
+  void Cancel(uint64_t AJob, uint64_t AItem);
+  /// Cancels every file and drops the folders not yet started.
+  void CancelAll();
+  /// Queues a failed or cancelled file again; false when it is neither.
+  bool Retry(uint64_t AJob, uint64_t AItem);
+  /// Drops the rows of files that arrived or were skipped (cancelled ones too), and the
+  /// connections of folders with no line left; failed ones stay.
+  void RemoveFinished();
+  /// Whether a folder is waiting or running.
+  bool Busy() const;
+  /// Cancels everything and waits until every connection and thread has ended.
+  void Stop();
+
+  const std::vector<TvoQueueRow>& Rows() const noexcept { return FRows; }
+
+signals:
+  /// The rows changed.
+  void Changed();
+  /// Something went wrong outside any file (a connection that could not log in, a
+  /// folder that could not be listed), or an entry was left alone (an unsafe name, a
+  /// link), in words.
+  void Problem(const QString& AText);
+  /// The queue ran dry.
+  void Idle();
+
+private:
+  struct TJob;
+
+  void Post(std::function<void()> ATask);
+  void Work();
+  void RunJob(const std::shared_ptr<TJob>& AJob);
+  void RetryOnWorker(uint64_t AJob, uint64_t AItem);
+  void DropJobsNotIn(const std::set<uint64_t>& AShown);
+  void Hook(TJob& AJob);
+  /// Runs on the queue's own thread.
+  void ItemChanged(uint64_t AJob, const TvoSyncItem& AItem);
+  void ItemProgress(uint64_t AJob, const TvoSyncItem& AItem);
+  TvoQueueRow* RowOf(uint64_t AJob, uint64_t AItem);
+
+  TvoQueueLogin FLogin;
+  int FConnections = kDefaultConnections;
+  std::vector<TvoQueueRow> FRows;
+  QElapsedTimer FClock;
+  uint64_t FNextJob = 1;
+
+  mutable std::mutex FLock;
+  std::condition_variable FWake;
+  std::deque<std::function<void()>> FTasks;
+  /// Jobs whose engine lives (running, or kept for a retry); only the worker adds or drops.
+  std::map<uint64_t, std::shared_ptr<TJob>> FJobs;
+  /// Folders, retries and clean-ups posted and not yet done.
+  int FPendingTasks = 0;
+  bool FWorking = false;
+  bool FStopping = false;
+  std::thread FWorker;
+};
+
+} // namespace vo
