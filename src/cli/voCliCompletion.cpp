@@ -77,20 +77,20 @@ std::string ZshValue(const TCliOptionDoc& AOption)
   }
 }
 
-std::string ZshSpecs(const std::vector<TCliOptionDoc>& AOptions, std::string_view AIndent)
+std::string ZshOptionLines(const std::vector<TCliOptionDoc>& AOptions, std::string_view AIndent)
 {
   std::string text;
   for (const TCliOptionDoc& option : AOptions) {
-    std::string spec = "[";
-    spec.append(ZshQuoted(option.Help, "[]")).append("]").append(ZshValue(option));
+    std::string described = "[";
+    described.append(ZshQuoted(option.Help, "[]")).append("]").append(ZshValue(option));
     if (option.Names.size() == 1) {
-      text += std::string(AIndent) + "'" + option.Names[0] + spec + "' \\\n";
+      text += std::string(AIndent) + "'" + option.Names[0] + described + "' \\\n";
       continue;
     }
     text += std::string(AIndent) + "'(" + Joined(option.Names) + ")'{";
     for (size_t i = 0; i < option.Names.size(); ++i)
       text += (i ? "," : "") + option.Names[i];
-    text += "}'" + spec + "' \\\n";
+    text += "}'" + described + "' \\\n";
   }
   return text;
 }
@@ -130,12 +130,12 @@ std::string ZshCompletion(const TCliProgramDoc& ADoc)
   text += "local curcontext=$curcontext state line\nlocal -a commands\ncommands=(\n";
   for (const TCliCommandDoc& command : ADoc.Commands)
     text += "  '" + command.Name + ":" + ZshQuoted(command.Help) + "'\n";
-  text += ")\n_arguments -C \\\n" + ZshSpecs(ADoc.Options, "  ");
+  text += ")\n_arguments -C \\\n" + ZshOptionLines(ADoc.Options, "  ");
   text += "  '1:command:->command' \\\n  '*::operand:->operand'\ncase $state in\n";
   text += "command) _describe -t commands command commands ;;\n";
   text += "operand)\n  case $words[1] in\n";
   for (const TCliCommandDoc& command : ADoc.Commands)
-    text += "  " + command.Name + ")\n    _arguments \\\n" + ZshSpecs(command.Options, "      ") +
+    text += "  " + command.Name + ")\n    _arguments \\\n" + ZshOptionLines(command.Options, "      ") +
             "      '*:" + ZshQuoted(command.Operands, ":") + ":_files' ;;\n";
   text += "  esac ;;\nesac\n";
   return text;

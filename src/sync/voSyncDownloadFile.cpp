@@ -101,21 +101,14 @@ void TvoSyncDownloadFile::WriteFromPipe(int APipe, int64_t ACount)
 
 int64_t TvoSyncDownloadFile::Seek(int64_t AOffset, TSeekOrigin AOrigin)
 {
-  switch (AOrigin) {
-  case TSeekOrigin::soBeginning:
-    FPosition = AOffset;
-    break;
-  case TSeekOrigin::soCurrent:
-    FPosition += AOffset;
-    break;
-  case TSeekOrigin::soEnd: {
+  int64_t end = 0;
+  if (AOrigin == TSeekOrigin::soEnd) {
     struct stat info {};
     if (fstat(FFile.Get(), &info) != 0)
       RaiseWrite();
-    FPosition = info.st_size + AOffset;
-    break;
+    end = info.st_size;
   }
-  }
+  FPosition = SeekTarget(AOffset, AOrigin, FPosition, end);
   return FPosition;
 }
 

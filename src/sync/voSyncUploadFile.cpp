@@ -44,17 +44,7 @@ int64_t TvoSyncUploadFile::Write(const void*, int64_t)
 
 int64_t TvoSyncUploadFile::Seek(int64_t AOffset, TSeekOrigin AOrigin)
 {
-  switch (AOrigin) {
-  case TSeekOrigin::soBeginning:
-    FPosition = AOffset;
-    break;
-  case TSeekOrigin::soCurrent:
-    FPosition += AOffset;
-    break;
-  case TSeekOrigin::soEnd:
-    FPosition = Size() + AOffset;
-    break;
-  }
+  FPosition = SeekTarget(AOffset, AOrigin, FPosition, AOrigin == TSeekOrigin::soEnd ? Size() : 0);
   return FPosition;
 }
 
