@@ -4,6 +4,7 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpCommandMask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpCopyCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpDataCommands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpPassiveAhead.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpPipelined.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFolderNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpLocalChecksum.cpp

@@ -247,6 +247,7 @@ void TvoFtp::OpenSession()
   // A new login starts with the server's defaults, whatever an earlier session set.
   FTold.Forget();
   FPipeliningFailed = false;
+  FPassiveAhead = {};
   FOwedAbortReplies = 0;
   FOwedRefusalVerdict = false;
   FServerFeatures.Clear();

@@ -3,6 +3,7 @@
 #include "client/voTcpCommandClient.h"
 #include "ftp/voFtpFileInfo.h"
 #include "ftp/voFtpFollowUp.h"
+#include "ftp/voFtpPassiveAhead.h"
 #include "ftp/voFtpToldSettings.h"
 #include "ftp/voFtpUtils.h"
 #include "platform/voExport.h"
@@ -158,6 +159,15 @@ public:
 
   TvoNotifyEvent OnCustomFtpProxy;
   TvoDirectoryListingEvent OnDirectoryListing;
+  /// With PipelineCommands in passive mode, asked when a download's data has ended whole:
+  /// set AFollows when the session's next command is another transfer. The passive
+  /// command of that transfer then goes at once, its answer comes with the download's
+  /// final reply, and the next transfer connects without asking: a round trip less per
+  /// file where the server sends its final reply late (vsftpd). The address is not used
+  /// when another command comes first (other than TYPE, MODE, STRU, PBSZ, PROT, SIZE
+  /// and MDTM) or after kPassiveAheadLifetime. Unset (default): never asked, nothing
+  /// sent ahead.
+  TvoFtpTransferFollowsEvent OnTransferFollows;
 
   /// "NOOP", accepting 200.
   void SendNoop();
@@ -239,6 +249,8 @@ public:
   void SendKeepAlive() override;
   void OpenSession() override;
   void CloseSession() override;
+  /// Also forgets an address asked ahead that the command may have ended on the server.
+  void DoSendCommand(const std::string& AText) override;
   int32_t GetResponseCode(const std::string& ALine) override;
   void ExchangeCommand(const std::string& ACommand, const TvoResponseCodes& ACodes) override;
   std::string GetCommandCharSet(const std::string& ACommand) override;
@@ -271,6 +283,9 @@ protected:
   void ReadFeatures();
   /// PASV; the host and port to connect to.
   void EnterPassiveMode(std::string& AHost, int32_t& APort);
+  /// The host and port of a PASV reply AReply (its lines), the host as PassiveHostFor
+  /// says.
+  void ReadPassiveReply(const std::string& AReply, std::string& AHost, int32_t& APort);
   /// Listens for the server's data connection and announces it (AnnounceDataPort).
   void ListenForData(TvoTcpConnection& AConnection);
   void SendPortCommand(const std::string& AHost, int32_t APort);
@@ -324,7 +339,18 @@ private:
   void RunReceive(const std::string& ACommand, TStream& AStream, int64_t ATotalBytes);
   /// Once a download's data has ended whole: marks the follow-up command due, and sends
   /// it now when it goes pipelined.
-  void SendFollowUp();
+  void SendAfterData();
+  // A passive address asked ahead (voFtpPassiveAhead.cpp).
+  /// The passive command to send with the end of a download's data; empty when none.
+  std::string PassiveAheadCommand();
+  /// After the final reply of a download that sent one: its answer, kept when it names
+  /// an address; a refusal turns pipelining off.
+  void TakePassiveAhead();
+  /// The address asked ahead, when it can still be used; it is used only once.
+  bool TakeReadyPassiveAddress(std::string& AHost, int32_t& APort);
+  /// After a refused final reply: the replies to what went with the end of the data
+  /// (the passive command, the follow-up) are read and passed over.
+  void PassPipelinedReplies(const EvoTcpClientError& AError) noexcept;
   /// The reply to a pipelined MDTM: the time, or none for any other reply.
   std::optional<TDateTime> TakePipelinedTime();
   /// A refusal or an answer out of step, as the reply reader raises it; not a broken
@@ -433,6 +459,9 @@ private:
   bool UsesExtendedDataCommands();
   /// EPSV; false when the server refuses it with 500 or 502.
   bool EnterExtendedPassiveMode(int32_t& APort);
+  /// The port of an EPSV reply AReply (its lines); raises EvoFtpError fteInvalidReply
+  /// when it names none.
+  static int32_t ReadExtendedPassiveReply(const std::string& AReply);
   /// The FEAT line of the feature AName (its first word, case-insensitive); empty if none.
   std::string FeatureLine(std::string_view AName) const;
   void RequireFeature(std::string_view AName) const;
@@ -500,6 +529,8 @@ private:
   bool FPipeliningFailed = false;
   /// The command to follow the running download, its reply read after the final one.
   TvoFtpFollowUp FFollowUp;
+  /// The passive command sent with the end of the last download, or its answer.
+  TvoFtpPassiveAhead FPassiveAhead;
   /// The server answered EPSV or EPRT with 500 or 502 in this session.
   bool FExtendedCommandsRefused = false;
   bool FMlstFactsAsked = false;

@@ -79,13 +79,22 @@ bool TvoFtp::EnterExtendedPassiveMode(int32_t& APort)
   std::string lines;
   for (int32_t i = 0; i < ResponseLines().Count(); ++i)
     lines += (i ? "\r\n" : "") + ResponseLines()[i];
-  if (!ParseEpsvReply(lines, APort))
-    throw EvoFtpError("The EPSV reply names no port: " + Trim(lines).substr(0, kMaxReplyInError), fteInvalidReply);
+  APort = ReadExtendedPassiveReply(lines);
   return true;
+}
+
+int32_t TvoFtp::ReadExtendedPassiveReply(const std::string& AReply)
+{
+  int32_t port = 0;
+  if (!ParseEpsvReply(AReply, port))
+    throw EvoFtpError("The EPSV reply names no port: " + Trim(AReply).substr(0, kMaxReplyInError), fteInvalidReply);
+  return port;
 }
 
 void TvoFtp::RequestPassiveAddress(std::string& AHost, int32_t& APort)
 {
+  if (TakeReadyPassiveAddress(AHost, APort))
+    return;
   // EPSV names only a port: the data goes where the control connection goes.
   if (UsesExtendedDataCommands() && EnterExtendedPassiveMode(APort)) {
     AHost = ControlHost();

@@ -6,6 +6,7 @@
 #include "platform/voTextCase.h"
 
 #include <utility>
+#include <vector>
 
 namespace vo {
 
@@ -21,20 +22,8 @@ std::optional<TDateTime> TvoFtp::RetrieveFileAndModifiedUtc(const std::string& A
     TTransferScope transfer(*this, APosition, ACount);
     const int64_t totalBytes = SizeForProgress(AName);
     RunReceive(Format("RETR %s", AName), AStream, totalBytes);
-  } catch (const EvoTcpClientError&) {
-    const TvoFtpFollowUp followUp = std::exchange(FFollowUp, {});
-    // The transfer's own refusal came first; the MDTM's answer follows it and must not be
-    // taken for the next command's.
-    if (followUp.Sent && Active() && LastResponseCode() >= 400) {
-      try {
-        PassRefusal();
-        TakePipelinedTime();
-      } catch (const Exception&) {
-        // The transfer's failure is the one to report.
-      }
-    }
-    throw;
   } catch (...) {
+    // A refused transfer has had the MDTM's answer read (PassPipelinedReplies).
     FFollowUp = {};
     throw;
   }
@@ -49,18 +38,32 @@ std::optional<TDateTime> TvoFtp::RetrieveFileAndModifiedUtc(const std::string& A
   return AskModifiedUtc(AName);
 }
 
-void TvoFtp::SendFollowUp()
+void TvoFtp::SendAfterData()
 {
-  if (FFollowUp.Command.empty())
-    return;
-  FFollowUp.Due = true;
-  if (!FFollowUp.Pipelined)
+  std::vector<std::string> commands;
+  // First: its answer is read by the transfer itself, before the follow-up's.
+  if (std::string passive = PassiveAheadCommand(); !passive.empty())
+    commands.push_back(std::move(passive));
+  if (!FFollowUp.Command.empty()) {
+    FFollowUp.Due = true;
+    if (FFollowUp.Pipelined) {
+      commands.push_back(FFollowUp.Command);
+      FFollowUp.Sent = true;
+    }
+  }
+  if (commands.empty())
     return;
   // The lines answered so far are reported already: a trace that starts over at each
   // command would show them again with the final reply.
   DropAnsweredLines();
-  SendCommand(FFollowUp.Command);
-  FFollowUp.Sent = true;
+  // One write: written one by one, a command would wait for the server's acknowledgement
+  // of the one before it.
+  std::string lines;
+  for (const std::string& command : commands)
+    lines += command + "\r\n";
+  GetConnection().WriteString(lines, GetCommandCharSet(lines));
+  for (const std::string& command : commands)
+    DoSendCommand(command + "\r\n");
 }
 
 std::optional<TDateTime> TvoFtp::TakePipelinedTime()

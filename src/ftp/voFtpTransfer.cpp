@@ -370,8 +370,13 @@ void TvoFtp::EnterPassiveMode(std::string& AHost, int32_t& APort)
   std::string lines;
   for (int32_t i = 0; i < ResponseLines().Count(); ++i)
     lines += (i ? "\r\n" : "") + ResponseLines()[i];
+  ReadPassiveReply(lines, AHost, APort);
+}
+
+void TvoFtp::ReadPassiveReply(const std::string& AReply, std::string& AHost, int32_t& APort)
+{
   std::string announced;
-  ParseHostPortArgument(PassiveArgument(Trim(lines)), announced, APort);
+  ParseHostPortArgument(PassiveArgument(Trim(AReply)), announced, APort);
   AHost = PassiveHostFor(announced);
 }
 
@@ -684,8 +689,17 @@ void TvoFtp::RunReceive(const std::string& ACommand, TStream& AStream, int64_t A
   DrainAbortedData();
   Transfer().CloseDataConnection();
   if (!Transfer().AborSent())
-    SendFollowUp();
-  WaitFinalTransferReply();
+    SendAfterData();
+  try {
+    WaitFinalTransferReply();
+  } catch (const EvoTcpClientError& error) {
+    PassPipelinedReplies(error);
+    throw;
+  } catch (...) {
+    FPassiveAhead = {};
+    throw;
+  }
+  TakePassiveAhead();
 }
 
 void TvoFtp::DrainAbortedData()

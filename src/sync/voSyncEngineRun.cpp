@@ -5,6 +5,7 @@
 #include "ftp/voFtpFileInfo.h"
 #include "platform/voException.h"
 #include "platform/voMessageLoop.h"
+#include "platform/voScopeGuard.h"
 #include "sync/voSyncDownloadFile.h"
 #include "sync/voSyncEngine_p.h"
 #include "sync/voSyncLocalTree.h"
@@ -119,6 +120,12 @@ void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const Tv
 {
   TvoFtp& ftp = AConnection.Ftp();
   ftp.SetPipelineCommands(true);
+  // With another file waiting, its passive address is asked with the end of this one's
+  // data. Not when a checksum comes first: it would leave the address unused.
+  ftp.OnTransferFollows = [this](TObject*, bool& AFollows) {
+    AFollows = !FSettings.Verify && Workers().HasQueuedTasks();
+  };
+  const TScopeGuard forget([&ftp]() noexcept { ftp.OnTransferFollows = nullptr; });
   TvoSyncHandle folder =
     FLocal->OpenFolder(ParentOf(AItem.Relative), [this](const std::string& APath) { WarnReplaced(APath); });
   TvoSyncDownloadFile file(std::move(folder), NameOf(AItem.Relative), AItem.LocalPath,

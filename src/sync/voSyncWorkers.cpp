@@ -74,6 +74,12 @@ void TvoSyncWorkers::WorkOnNewConnection()
   Work(*connection, false);
 }
 
+bool TvoSyncWorkers::HasQueuedTasks()
+{
+  const std::lock_guard lock(FLock);
+  return !FTasks.empty();
+}
+
 bool TvoSyncWorkers::NextTask(TTask& ATask, bool ACaller, std::unique_lock<std::mutex>& ALock)
 {
   // The caller returns once the queue is empty and nothing runs that could add more;

@@ -40,6 +40,8 @@ public:
   /// Runs the queued tasks, and those they add, on the calling thread's session and every
   /// further one until none is left.
   void Drain();
+  /// Whether a task waits for a session (any thread).
+  bool HasQueuedTasks();
 
 private:
   void WorkOnNewConnection();

@@ -15,6 +15,7 @@ list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpOperationTimeOutTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpRangeChecksumTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpRepliesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpPassiveAheadTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpPipelinedCommandsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpReplyWaitTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpSessionCommandsTest.cpp

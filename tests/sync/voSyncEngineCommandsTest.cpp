@@ -77,10 +77,11 @@ const TCommandsCase kCases[] = {
    Then(kEnter, {"MLSD /tree", "PASV", "RETR /tree/a.txt", "PASV", "RETR /tree/b.txt"})},
   {"MachineListingUpToDateSendsNothingMore", true, true, Then(kEnter, {"MLSD /tree", "PASV", "RETR /tree/b.txt"})},
   // LIST dates to the minute: nothing is asked before the first transfer, and each copy
-  // is dated exactly after it has arrived.
+  // is dated exactly after it has arrived. With another file to come, its PASV goes with
+  // the MDTM, and its RETR needs none of its own.
   {"ListEmptyFolderAsksTheTimeOnlyAfterEachCopy", false, false,
    Then({"CWD tree", "PWD", "CWD /tree", "MODE S", "STRU F", "TYPE I", "PASV"},
-        {"LIST", "PASV", "RETR /tree/a.txt", "MDTM /tree/a.txt", "PASV", "RETR /tree/b.txt", "MDTM /tree/b.txt"})},
+        {"LIST", "PASV", "RETR /tree/a.txt", "PASV", "MDTM /tree/a.txt", "RETR /tree/b.txt", "MDTM /tree/b.txt"})},
   {"ListSameSizeAsksTheTimeInsteadOfCopying", false, true,
    Then({"CWD tree", "PWD", "CWD /tree", "MODE S", "STRU F", "TYPE I", "PASV"},
         {"LIST", "MDTM /tree/a.txt", "PASV", "RETR /tree/b.txt", "MDTM /tree/b.txt"})},
@@ -111,11 +112,15 @@ protected:
                            : "-rw-r--r-- 1 u g 5 Jan 01 00:00 a.txt\r\n-rw-r--r-- 1 u g 3 Jan 01 00:00 b.txt\r\n";
     Serve(listing);
     const bool timeAfterCopy = !ACase.MachineListing;
-    if (!ACase.LocalCopy)
-      timeAfterCopy ? ServeDated("fresh") : Serve("fresh");
-    else if (timeAfterCopy)
+    if (!ACase.LocalCopy) {
+      // b.txt follows: its PASV comes with a.txt's MDTM.
+      timeAfterCopy ? ServeDatedWithPassiveAhead("fresh") : Serve("fresh");
+      timeAfterCopy ? ServeDated("new", false) : Serve("new");
+      return;
+    }
+    if (timeAfterCopy)
       FServer.Answer(std::string("213 ") + kListedStamp);
-    timeAfterCopy ? ServeDated("new") : Serve("new");
+    timeAfterCopy ? ServeDated("new", true) : Serve("new");
   }
 
   void Serve(const std::string& AData)
@@ -124,11 +129,24 @@ protected:
     FServer.Reply("226 Done");
   }
   // The final reply only once the MDTM has come: the engine asks for the copy's time
-  // without waiting for it.
-  void ServeDated(const std::string& AData)
+  // without waiting for it. APassive: the transfer asks for its passive address itself.
+  void ServeDated(const std::string& AData, bool APassive)
+  {
+    if (APassive)
+      FServer.Answer(FServer.PassiveReply());
+    FServer.Answer("150 Here").AcceptData().SendData(AData).CloseData();
+    FServer.Receive().Reply("226 Done").Reply(std::string("213 ") + kListedStamp);
+  }
+  // The same, and the next transfer's PASV comes in one with the MDTM; the answers go in
+  // the order of the commands.
+  void ServeDatedWithPassiveAhead(const std::string& AData)
   {
     FServer.Answer(FServer.PassiveReply()).Answer("150 Here").AcceptData().SendData(AData).CloseData();
-    FServer.Receive().Reply("226 Done").Reply(std::string("213 ") + kListedStamp);
+    FServer.Receive()
+      .Receive()
+      .Reply("226 Done")
+      .Reply(FServer.PassiveReply())
+      .Reply(std::string("213 ") + kListedStamp);
   }
 
   TFakeFtpServer FServer;

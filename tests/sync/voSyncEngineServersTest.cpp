@@ -26,34 +26,62 @@ namespace fs = std::filesystem;
 
 constexpr int kTimeOutMs = 20000;
 
-/// Every command any session of a run sent, by verb.
+/// Every command any session of a run sent, by verb, and the order of commands and
+/// replies.
 class TCommandLog {
 public:
   void Add(const std::string& ALine)
   {
     const std::lock_guard lock(FLock);
-    ++FVerbs[ALine.substr(0, ALine.find_first_of(" \r\n"))];
+    const std::string verb = ALine.substr(0, ALine.find_first_of(" \r\n"));
+    ++FVerbs[verb];
+    FSequence.push_back("> " + verb);
+  }
+  void AddReply(const TStringList& ALines)
+  {
+    const std::lock_guard lock(FLock);
+    for (int32_t i = 0; i < ALines.Count(); ++i)
+      FSequence.push_back("< " + ALines[i].substr(0, 3));
   }
   int Count(const std::string& AVerb)
   {
     const std::lock_guard lock(FLock);
     return FVerbs[AVerb];
   }
+  /// Whether a passive command went after a RETR and before that RETR's final reply (on
+  /// a run of one session).
+  bool PassiveWentBeforeAFinalReply()
+  {
+    const std::lock_guard lock(FLock);
+    bool retrieving = false;
+    for (const std::string& entry : FSequence) {
+      if (entry == "> RETR")
+        retrieving = true;
+      else if (entry == "< 226")
+        retrieving = false;
+      else if (retrieving && (entry == "> PASV" || entry == "> EPSV"))
+        return true;
+    }
+    return false;
+  }
 
 private:
   std::mutex FLock;
   std::map<std::string, int> FVerbs;
+  std::vector<std::string> FSequence;
 };
 
 class TServerSession : public TvoSyncSession {
 public:
-  TServerSession(const TFtpServerProcess& AServer, TCommandLog& ALog, const char* APassword = nullptr)
+  TServerSession(const TFtpServerProcess& AServer, TCommandLog& ALog, const char* APassword = nullptr,
+                 TFtpServerTls ATls = TFtpServerTls::stNone)
   {
-    AimAtServer(FFtp, AServer, AServer.Host(), kTimeOutMs);
+    AimAtServer(FFtp, AServer, AServer.Host(), kTimeOutMs, ATls);
     if (APassword != nullptr)
       FFtp.SetPassword(APassword);
     FFtp.SetPassiveMode(true);
     FFtp.OnSendCommand = [&ALog](TObject*, const std::string& ALine) { ALog.Add(ALine); };
+    FFtp.OnReceiveResponse = [&ALog](TObject*, TStringList& ALines) { ALog.AddReply(ALines); };
   }
   TvoFtp& Ftp() override { return FFtp; }
   void Open() override { FFtp.Open(); }
@@ -96,6 +124,7 @@ struct TServerCase {
   int Connections;
   /// The server offers MLSD, whose facts tell exact times.
   bool MachineListing;
+  TFtpServerTls Tls = TFtpServerTls::stNone;
 };
 
 void PrintTo(const TServerCase& ACase, std::ostream* AOut)
@@ -110,7 +139,7 @@ protected:
     std::string reason;
     FServer = NewFtpServer(GetParam().Server, reason);
     VO_REQUIRE_PEER(FServer != nullptr, reason);
-    ASSERT_TRUE(FServer->Start(TFtpServerTls::stNone, reason)) << reason;
+    ASSERT_TRUE(FServer->Start(GetParam().Tls, reason)) << reason;
     FLocal = MakeTempFolder("voftp-sync-servers", reason);
     ASSERT_FALSE(FLocal.empty()) << reason;
   }
@@ -138,14 +167,16 @@ protected:
   /// Plans and runs one mirror; every item must end done or up to date.
   void Mirror(TvoSyncDirection ADirection, const std::string& ARemote, const std::string& ALocal, TCommandLog& ALog)
   {
-    TServerSession first(*FServer, ALog);
+    TServerSession first(*FServer, ALog, nullptr, GetParam().Tls);
     first.Open();
     TvoSyncSettings settings;
     settings.Direction = ADirection;
     settings.RemoteRoot = ARemote;
     settings.LocalRoot = ALocal;
     settings.Connections = GetParam().Connections;
-    TvoSyncEngine engine(settings, first, [this, &ALog] { return std::make_unique<TServerSession>(*FServer, ALog); });
+    TvoSyncEngine engine(settings, first, [this, &ALog] {
+      return std::make_unique<TServerSession>(*FServer, ALog, nullptr, GetParam().Tls);
+    });
     engine.OnError = [](const std::exception& AError, TvoSyncSession*, const std::string& APath) {
       ADD_FAILURE() << APath << ": " << AError.what();
     };
@@ -170,6 +201,11 @@ TEST_P(SyncEngineServersTest, DownloadsTheTreeThenFindsNothingToDo)
   Mirror(TvoSyncDirection::sdDownload, "tree", copy, first);
   EXPECT_EQ(FilesBelow(copy), Tree());
   EXPECT_EQ(first.Count("RETR"), static_cast<int>(Tree().size()));
+  // With another file to come, the next address is asked as soon as a download's data
+  // has ended.
+  if (GetParam().Connections == 1) {
+    EXPECT_TRUE(first.PassiveWentBeforeAFinalReply());
+  }
   if (GetParam().MachineListing) {
     EXPECT_EQ(first.Count("MDTM"), 0) << "MLSD dates every file";
   }
@@ -206,6 +242,10 @@ const TServerCase kServerCases[] = {
   {"PyFtpdFourSessions", TFtpServerKind::skPyFtpd, 4, true},
   {"ProFtpdFourSessions", TFtpServerKind::skProFtpd, 4, true},
   {"PureFtpdFourSessions", TFtpServerKind::skPureFtpd, 4, true},
+  {"VsftpdTlsOneSession", TFtpServerKind::skVsftpd, 1, false, TFtpServerTls::stExplicit},
+  {"PyFtpdTlsFourSessions", TFtpServerKind::skPyFtpd, 4, true, TFtpServerTls::stExplicit},
+  {"ProFtpdTlsFourSessions", TFtpServerKind::skProFtpd, 4, true, TFtpServerTls::stExplicit},
+  {"PureFtpdTlsOneSession", TFtpServerKind::skPureFtpd, 1, true, TFtpServerTls::stExplicit},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncEngineServersTest, testing::ValuesIn(kServerCases),
