@@ -13,10 +13,12 @@
 namespace vo::cli {
 namespace {
 
-// The commands of a login, the FTP proxies' login schemes included.
+// The commands of a login, the FTP proxies' login schemes included. FEAT goes in one
+// write with USER and PASS, and is never refused aloud itself: a refusal after it is the
+// login's.
 bool IsLoginVerb(std::string_view AVerb)
 {
-  static constexpr std::array<std::string_view, 5> kVerbs = {"USER", "PASS", "ACCT", "SITE", "OPEN"};
+  static constexpr std::array<std::string_view, 6> kVerbs = {"USER", "PASS", "ACCT", "SITE", "OPEN", "FEAT"};
   for (std::string_view verb : kVerbs)
     if (AVerb == verb)
       return true;

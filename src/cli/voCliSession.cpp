@@ -36,6 +36,9 @@ TCliSession::TCliSession(const TCliOptions& AOptions, const TCliUrl& AUrl, const
   ApplyConnectionOptions(AOptions, AUrl, *FFtp, FHttpProxy);
   // Machine listings give exact names, times and hidden entries where the server has them.
   FFtp->SetUseMlsd(true);
+  // On a real link every command is a round trip: the login, the settings and what
+  // follows a download go without waiting where the library knows it to be safe.
+  FFtp->SetPipelineCommands(true);
   FFtp->SetUserName(ALogin.User);
   FFtp->SetPassword(ALogin.Password);
   HookEvents();

@@ -22,6 +22,19 @@ namespace {
 constexpr int32_t kDefaultFtpPort = 21;
 constexpr size_t kMaxQuotedPath = 1000;
 
+// The path between the first two double quotes of a PWD reply; empty when none.
+std::string QuotedPathIn(const std::string& AText)
+{
+  const size_t open = AText.find('"');
+  if (open == std::string::npos)
+    return {};
+  const std::string rest = AText.substr(open + 1, kMaxQuotedPath);
+  const size_t close = rest.find('"');
+  if (close == std::string::npos)
+    return {};
+  return rest.substr(0, close);
+}
+
 bool IsDigit(char AChar) noexcept
 {
   return AChar >= '0' && AChar <= '9';
@@ -256,6 +269,8 @@ void TvoFtp::OpenSession()
   ResetReplyScan();
   WaitReplyFrom({220});
   StartExplicitTls();
+  if (LoginPipelined())
+    return;
   Login();
   ReadFeatures();
 }
@@ -330,13 +345,16 @@ void TvoFtp::ReadFeatures()
 {
   FServerFeatures.Clear();
   SendSilentCommand("FEAT", {211});
-  if (LastResponseCode() == 211) {
-    TStringList& lines = ResponseLines();
-    for (int32_t i = 1; i < lines.Count(); ++i) {
-      if (UpperCase(lines[i]).find("END") != std::string::npos)
-        break;
-      FServerFeatures.Add(Trim(lines[i]));
-    }
+  StoreFeatures(LastResponseCode() == 211);
+}
+
+void TvoFtp::StoreFeatures(bool AAnswered)
+{
+  TStringList& lines = ResponseLines();
+  for (int32_t i = 1; AAnswered && i < lines.Count(); ++i) {
+    if (UpperCase(lines[i]).find("END") != std::string::npos)
+      break;
+    FServerFeatures.Add(Trim(lines[i]));
   }
   SetUtf8Supported(FindInStrings(FServerFeatures, "UTF8", true) != -1);
 }
@@ -494,15 +512,49 @@ std::string TvoFtp::CurrentDirectory()
   // The 257 that follows a 200 may have come in the same read already.
   if (LastResponseCode() == 200 && FindResponse(FReplyScanIndex, {257}) < 0)
     WaitResponse({257});
-  const std::string text = ResponseLines().Text();
-  const size_t open = text.find('"');
-  if (open == std::string::npos)
-    return {};
-  const std::string rest = text.substr(open + 1, kMaxQuotedPath);
-  const size_t close = rest.find('"');
-  if (close == std::string::npos)
-    return {};
-  return rest.substr(0, close);
+  return QuotedPathIn(ResponseLines().Text());
+}
+
+std::string TvoFtp::EnterDirectory(const std::string& APath)
+{
+  if (!FPipelineCommands || FPipeliningFailed) {
+    ChangeDirectory(APath);
+    return CurrentDirectory();
+  }
+  TOperationScope busy(*this);
+  ResetReplyScan();
+  SendPipelined({"CWD " + APath, "PWD"});
+  try {
+    WaitNextReply({200, 250});
+  } catch (const EvoTcpClientError& error) {
+    // The PWD is answered all the same: its answer must not be taken for the next command's.
+    if (IsReplyError(error))
+      PassPipelinedPwdReply();
+    throw;
+  }
+  DropAnsweredLines();
+  WaitNextReply({257, 200});
+  // Some servers say 200 before their 257.
+  if (LastResponseCode() == 200) {
+    DropAnsweredLines();
+    WaitNextReply({257});
+  }
+  std::string text;
+  for (int32_t i = 0; i < FReplyScanIndex; ++i)
+    text += ResponseLines()[i] + "\n";
+  return QuotedPathIn(text);
+}
+
+void TvoFtp::PassPipelinedPwdReply() noexcept
+{
+  try {
+    DropAnsweredLines();
+    WaitNextReply({257, 200});
+    if (LastResponseCode() == 200)
+      WaitNextReply({257});
+  } catch (const Exception&) {
+    // The refused CWD is the error to report.
+  }
 }
 
 void TvoFtp::CreateDirectory(const std::string& AName)

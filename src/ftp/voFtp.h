@@ -181,6 +181,10 @@ public:
   void ChangeToParentDirectory();
   /// The quoted path of the PWD reply; empty when it holds none.
   std::string CurrentDirectory();
+  /// ChangeDirectory(APath), then CurrentDirectory(): the folder the server reports once
+  /// there. With PipelineCommands both go in one write (a round trip less); a refused CWD
+  /// raises its reply error either way.
+  std::string EnterDirectory(const std::string& APath);
   void CreateDirectory(const std::string& AName);
   void RemoveDirectory(const std::string& AName);
   void DeleteFile(const std::string& AName);
@@ -281,6 +285,9 @@ protected:
   /// The remote size for OnProgress; 0 without a handler or when SIZE fails.
   int64_t SizeForProgress(const std::string& AName);
   void ReadFeatures();
+  /// With AAnswered, the features of the FEAT reply at the start of ResponseLines; then
+  /// whether they include UTF8.
+  void StoreFeatures(bool AAnswered);
   /// PASV; the host and port to connect to.
   void EnterPassiveMode(std::string& AHost, int32_t& APort);
   /// The host and port of a PASV reply AReply (its lines), the host as PassiveHostFor
@@ -340,9 +347,22 @@ private:
   /// Once a download's data has ended whole: marks the follow-up command due, and sends
   /// it now when it goes pipelined.
   void SendAfterData();
+  /// ACommands in one write, each traced as sent; the replies are the caller's to read.
+  void SendPipelined(const std::vector<std::string>& ACommands);
+  /// With PipelineCommands and no FTP proxy: USER, PASS and FEAT in one write, the
+  /// replies read in order; false (nothing sent) otherwise.
+  bool LoginPipelined();
+  /// After a refused pipelined CWD: the answer to the PWD behind it, read and passed over.
+  void PassPipelinedPwdReply() noexcept;
   // A passive address asked ahead (voFtpPassiveAhead.cpp).
   /// The passive command to send with the end of a download's data; empty when none.
   std::string PassiveAheadCommand();
+  /// Passive mode, PipelineCommands in force and no FTP proxy: a passive command may go
+  /// before its transfer asks for it.
+  bool CanAskPassiveAhead();
+  /// The passive command to go in one write with the transfer settings about to be sent
+  /// (its transfer follows at once); empty when an address is ready or none may go.
+  std::string PassiveCommandWithSettings();
   /// After the final reply of a download that sent one: its answer, kept when it names
   /// an address; a refusal turns pipelining off.
   void TakePassiveAhead();
@@ -471,7 +491,7 @@ private:
   /// no LIST options).
   bool UsesMlsdFor(const std::string& APathMask) const;
   /// "OPTS MLST" once a session, when the server offers facts we use and sends others.
-  void AskForUsedFacts();
+  void AskForUsedFacts(bool AWithTransferSettings);
   void ListMachineDirectory(const std::string& APath);
   TvoFtpChecksum ChecksumWithHash(const std::string& AName, int64_t AOffset, int64_t ACount);
   /// "RANG first last" for ACount bytes from AOffset (to the end when negative); the
@@ -534,6 +554,8 @@ private:
   /// The server answered EPSV or EPRT with 500 or 502 in this session.
   bool FExtendedCommandsRefused = false;
   bool FMlstFactsAsked = false;
+  /// OPTS MLST, to go with the next transfer's settings (pipelined); empty when none.
+  std::string FFactsOptionsDue;
   /// The HASH algorithm chosen with OPTS HASH in this session; empty before.
   std::string FHashAlgorithm;
 };

@@ -30,6 +30,7 @@ void TvoFtp::ResetSessionExtensions() noexcept
 {
   FExtendedCommandsRefused = false;
   FMlstFactsAsked = false;
+  FFactsOptionsDue.clear();
   FHashAlgorithm.clear();
 }
 

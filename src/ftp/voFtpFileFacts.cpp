@@ -108,19 +108,24 @@ bool TvoFtp::UsesMlsdFor(const std::string& APathMask) const
          !Trim(APathMask).starts_with('-');
 }
 
-void TvoFtp::AskForUsedFacts()
+void TvoFtp::AskForUsedFacts(bool AWithTransferSettings)
 {
   if (FMlstFactsAsked)
     return;
   FMlstFactsAsked = true;
   const std::string options = MlstOptionsFor(FeatureLine("MLST"));
-  if (!options.empty())
+  if (options.empty())
+    return;
+  // Pipelined, it goes in one write with the transfer's settings: a round trip less.
+  if (AWithTransferSettings && FPipelineCommands && !FPipeliningFailed)
+    FFactsOptionsDue = "OPTS MLST " + options;
+  else
     SendSilentCommand("OPTS MLST " + options, {200});
 }
 
 void TvoFtp::ListMachineDirectory(const std::string& APath)
 {
-  AskForUsedFacts();
+  AskForUsedFacts(true);
   TvoFtpFileInfo entry;
   ReceiveListing("MLSD", APath, [this, &entry](std::string_view ALine) {
     entry.Clear();
@@ -133,7 +138,7 @@ void TvoFtp::RemoteFileInfo(const std::string& APath, TvoFtpFileInfo& AEntry)
 {
   TOperationScope busy(*this);
   RequireFeature("MLST");
-  AskForUsedFacts();
+  AskForUsedFacts(false);
   SendCommandCheckFmt("MLST %s", {250}, APath);
   // The facts come on a line of their own that starts with a space.
   const TStringList& lines = ResponseLines();

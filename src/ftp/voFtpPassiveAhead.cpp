@@ -37,15 +37,28 @@ std::string ReplyLines(const TStringList& ALines, int32_t AEnd)
 std::string TvoFtp::PassiveAheadCommand()
 {
   FPassiveAhead = {};
-  // An FTP proxy answers for the server in its own way.
-  const bool viaFtpProxy =
-    FProxySettings->ProxyType() != TvoFtpProxyType::ptNone && !FProxySettings->Server().empty();
-  if (!OnTransferFollows || !FPassiveMode || !FPipelineCommands || FPipeliningFailed || viaFtpProxy)
+  if (!OnTransferFollows || !CanAskPassiveAhead())
     return {};
   bool follows = false;
   OnTransferFollows(this, follows);
   if (!follows)
     return {};
+  FPassiveAhead.Sent = UsesExtendedDataCommands() ? "EPSV" : "PASV";
+  return FPassiveAhead.Sent;
+}
+
+bool TvoFtp::CanAskPassiveAhead()
+{
+  // An FTP proxy answers for the server in its own way.
+  const bool viaFtpProxy = FProxySettings->ProxyType() != TvoFtpProxyType::ptNone && !FProxySettings->Server().empty();
+  return FPassiveMode && FPipelineCommands && !FPipeliningFailed && !viaFtpProxy;
+}
+
+std::string TvoFtp::PassiveCommandWithSettings()
+{
+  if (FPassiveAhead.Ready || !CanAskPassiveAhead())
+    return {};
+  FPassiveAhead = {};
   FPassiveAhead.Sent = UsesExtendedDataCommands() ? "EPSV" : "PASV";
   return FPassiveAhead.Sent;
 }

@@ -5,6 +5,7 @@
 #include "platform/voStream.h"
 #include "platform/voTextCase.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -56,13 +57,21 @@ void TvoFtp::SendAfterData()
   // The lines answered so far are reported already: a trace that starts over at each
   // command would show them again with the final reply.
   DropAnsweredLines();
+  SendPipelined(commands);
+}
+
+void TvoFtp::SendPipelined(const std::vector<std::string>& ACommands)
+{
+  for (const std::string& command : ACommands)
+    if (command.find_first_of("\r\n") != std::string::npos)
+      throw EvoTcpClientError(CommandClientCheckMessage(tceLineBreakInCommand), tceLineBreakInCommand);
   // One write: written one by one, a command would wait for the server's acknowledgement
   // of the one before it.
   std::string lines;
-  for (const std::string& command : commands)
+  for (const std::string& command : ACommands)
     lines += command + "\r\n";
   GetConnection().WriteString(lines, GetCommandCharSet(lines));
-  for (const std::string& command : commands)
+  for (const std::string& command : ACommands)
     DoSendCommand(command + "\r\n");
 }
 
@@ -91,6 +100,7 @@ bool TvoFtp::IsReplyError(const EvoTcpClientError& AError)
 
 void TvoFtp::WaitNextReply(const TvoResponseCodes& ACodes)
 {
+  const int32_t first = FReplyScanIndex;
   int32_t index = NextFinalReply();
   if (index < 0) {
     while (index < 0) {
@@ -105,8 +115,13 @@ void TvoFtp::WaitNextReply(const TvoResponseCodes& ACodes)
   const int32_t code = GetResponseCode(ResponseLines()[index]);
   SetLastResponseCode(code);
   FReplyScanIndex = index + 1;
-  if (!IsCodeInList(code, ACodes))
-    RaiseReplyError();
+  if (IsCodeInList(code, ACodes))
+    return;
+  // Only this reply's lines: those after it answer later commands.
+  std::string text;
+  for (int32_t i = std::max(first, 0); i <= index; ++i)
+    text += ResponseLines()[i] + "\r\n";
+  throw EvoTcpClientError(Trim(text), code);
 }
 
 int32_t TvoFtp::NextFinalReply()

@@ -229,6 +229,8 @@ void TvoFtp::SendTransferSettings()
       SendProtectionLevel();
     return;
   }
+  if (!FFactsOptionsDue.empty())
+    SendSilentCommand(std::exchange(FFactsOptionsDue, {}), {200});
   SendSetting("MODE", TransferModeLetter(FTransferMode), FTold.Mode);
   SendSetting("STRU", TransferStructureLetter(FTransferStructure), FTold.Structure);
   SendSetting("TYPE", TransferTypeLetter(FTransferType), FTold.Type);
@@ -241,6 +243,9 @@ void TvoFtp::SendTransferSettings()
 void TvoFtp::SendSettingsPipelined()
 {
   std::vector<std::pair<std::string, std::optional<std::string>*>> pending;
+  // Told nothing to remember: the facts are asked once a session either way.
+  if (!FFactsOptionsDue.empty())
+    pending.emplace_back(std::exchange(FFactsOptionsDue, {}), nullptr);
   const auto add = [&pending](const char* AName, const char* AValue, std::optional<std::string>& ATold) {
     if (ATold != AValue)
       pending.emplace_back(std::string(AName) + " " + AValue, &ATold);
@@ -255,33 +260,39 @@ void TvoFtp::SendSettingsPipelined()
   CheckConnected();
   TExchangeScope exchange(*this);
   ResetReplyScan();
-  // One write: written one by one, a command would wait for the server's acknowledgement
-  // of the one before it.
-  std::string lines;
+  std::vector<std::string> commands;
   for (const auto& [command, told] : pending)
-    lines += command + "\r\n";
-  GetConnection().WriteString(lines, GetCommandCharSet(lines));
-  for (const auto& [command, told] : pending)
-    DoSendCommand(command + "\r\n");
+    commands.push_back(command);
+  // The transfer's passive command goes last in the same write, unless a PROT must still
+  // go before it.
+  const bool protectionTold = UseTLS() == ctNone || FTold.Protection == (FDataProtection ? "P" : "C");
+  if (std::string passive = protectionTold ? PassiveCommandWithSettings() : std::string(); !passive.empty())
+    commands.push_back(std::move(passive));
+  SendPipelined(commands);
   for (const auto& [command, told] : pending) {
     try {
       WaitNextReply({200, 500, 502});
-      *told = command.substr(command.find(' ') + 1);
+      if (told != nullptr)
+        *told = command.substr(command.find(' ') + 1);
     } catch (const EvoTcpClientError& error) {
       // Unanswered: the replies after it cannot be told apart any more. Refused: tried
       // again next time, as when sent alone.
       if (!IsReplyError(error)) {
         FPipeliningFailed = true;
+        FPassiveAhead = {};
         return;
       }
     } catch (const EvoSocketError&) {
       FPipeliningFailed = true;
+      FPassiveAhead = {};
       return;
     } catch (const EvoSSPIError&) {
       FPipeliningFailed = true;
+      FPassiveAhead = {};
       return;
     }
   }
+  TakePassiveAhead();
 }
 
 void TvoFtp::SendProtectionLevel()

@@ -50,8 +50,16 @@ void TvoSyncEngine::EnterRemoteRoot(TvoFtp& AFtp)
     if (!login.empty())
       root = JoinSyncPath(login, root);
   }
-  FRemoteRootMade = EnsureRemoteFolder(AFtp, root);
-  const std::string current = AFtp.CurrentDirectory();
+  std::string current;
+  try {
+    // Where it is there, one round trip enters the root and tells its full path.
+    current = AFtp.EnterDirectory(root);
+  } catch (const EvoTcpClientError& error) {
+    if (error.ErrorCode() != 550 || FSettings.Direction != TvoSyncDirection::sdUpload)
+      throw;
+    FRemoteRootMade = EnsureRemoteFolder(AFtp, root);
+    current = AFtp.CurrentDirectory();
+  }
   FRemoteBase = current.empty() ? root : current;
 }
 

@@ -1,5 +1,6 @@
 #include "sync/voSyncWorkers.h"
 
+#include "ftp/voFtp.h"
 #include "sync/voSyncSession.h"
 
 namespace vo {
@@ -62,6 +63,8 @@ void TvoSyncWorkers::WorkOnNewConnection()
   std::unique_ptr<TvoSyncSession> connection;
   try {
     connection = FFactory();
+    // Its login costs a round trip instead of three.
+    connection->Ftp().SetPipelineCommands(true);
     connection->Open();
   } catch (const std::exception& error) {
     if (FOnFailed)

@@ -17,6 +17,7 @@ list(APPEND VOFTP_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpRepliesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpPassiveAheadTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpPipelinedCommandsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpPipelinedLoginTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpReplyWaitTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpSessionCommandsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpTest.cpp

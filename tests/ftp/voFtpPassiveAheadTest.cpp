@@ -76,7 +76,8 @@ TEST_P(TFtpPassiveAheadKindTest, TheNextPassiveCommandGoesBeforeTheFinalReply)
   Ftp.Open();
   EXPECT_EQ(Fetch(), "abc");
   EXPECT_EQ(Fetch(), "xyz");
-  EXPECT_THAT(CommandsAfterLogin(), ElementsAreArray(Join(kTransferSettings, {c.Passive, "RETR f", c.Passive, "RETR f"})));
+  EXPECT_THAT(CommandsAfterLogin(),
+              ElementsAreArray(Join(kTransferSettings, {c.Passive, "RETR f", c.Passive, "RETR f"})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TFtpPassiveAheadKindTest,
@@ -122,8 +123,10 @@ TEST_F(TFtpPassiveAheadTest, ARefusedPassiveCommandIsAskedAgainInStep)
 // its own reply (a size read from "213 20240101000000" would be a wrong number).
 TEST_F(TFtpPassiveAheadTest, AFailedDownloadPassesOverWhatWentWithIt)
 {
-  TransferSettingsScript(
-    Server.Reply("220 Ready").Answer("331 Password required").Answer("230 Logged in").Answer("211-Features:\r\n MDTM\r\n211 End"));
+  TransferSettingsScript(Server.Reply("220 Ready")
+                           .Answer("331 Password required")
+                           .Answer("230 Logged in")
+                           .Answer("211-Features:\r\n MDTM\r\n211 End"));
   Download("abc", true).Receive().Receive();
   Server.Reply("451 Read error").Reply(Server.PassiveReply()).Reply(std::string("213 ") + kStamp);
   Server.Answer("213 3");
@@ -140,8 +143,10 @@ TEST_F(TFtpPassiveAheadTest, AFailedDownloadPassesOverWhatWentWithIt)
 // by what asked for it.
 TEST_F(TFtpPassiveAheadTest, TheDatedDownloadTakesItsTimeAfterThePassiveAnswer)
 {
-  TransferSettingsScript(
-    Server.Reply("220 Ready").Answer("331 Password required").Answer("230 Logged in").Answer("211-Features:\r\n MDTM\r\n211 End"));
+  TransferSettingsScript(Server.Reply("220 Ready")
+                           .Answer("331 Password required")
+                           .Answer("230 Logged in")
+                           .Answer("211-Features:\r\n MDTM\r\n211 End"));
   Download("abc", true).Receive().Receive();
   Server.Reply("226 Done").Reply(Server.PassiveReply()).Reply(std::string("213 ") + kStamp);
   Download("xyz", false).Receive().Reply("226 Done").Reply(std::string("213 ") + kStamp);
