@@ -7,6 +7,7 @@ list(APPEND VOFTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voFtpPassiveAhead.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpPipelined.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpPipelinedLogin.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voFtpTransferSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpFolderNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpLocalChecksum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voFtpRangeChecksum.cpp

@@ -363,7 +363,16 @@ void TvoFtp::CloseSession()
 {
   FServerFeatures.Clear();
   SetUtf8Supported(false);
-  SendSilentCommand("QUIT", {220, 221});
+  if (!FPipelineCommands) {
+    SendSilentCommand("QUIT", {220, 221});
+    return;
+  }
+  // Its answer changes nothing: the session ends either way, a round trip sooner.
+  try {
+    SendCommand("QUIT");
+  } catch (const Exception&) {
+    // Gone already.
+  }
 }
 
 int32_t TvoFtp::GetResponseCode(const std::string& ALine)

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vo VOFTP_EXPORT {
 
@@ -407,9 +409,24 @@ private:
   void ForgetLateReplies() noexcept;
   /// A setting command sent only when AValue differs from what the server was last told.
   void SendSetting(const char* AName, const char* AValue, std::optional<std::string>& ATold);
-  /// With PipelineCommands: the settings that must go (MODE, STRU, TYPE, PBSZ) in one
-  /// write, their replies read in order, a refused one tried again next time.
+  // Settings in one write (voFtpTransferSettings.cpp).
+  /// A setting command and what the server was last told of it (nullptr: nothing kept).
+  using TPendingSetting = std::pair<std::string, std::optional<std::string>*>;
+  /// The settings that must go before the next transfer (OPTS MLST when due, MODE, STRU,
+  /// TYPE, PBSZ), each only where the server was told otherwise or nothing yet.
+  std::vector<TPendingSetting> PendingSettings();
+  /// With PipelineCommands: those settings, PROT where it changes and the transfer's
+  /// passive command in one write, their replies read in order; a refused setting is
+  /// tried again next time, a refused PROT P raises its reply error.
   void SendSettingsPipelined();
+  /// The replies to APending in order; false when one did not come (the session is out
+  /// of step).
+  bool TakeSettingReplies(const std::vector<TPendingSetting>& APending);
+  /// The reply to a pipelined PROT ALevel; false when it did not come.
+  bool TakeProtectionReply(const char* ALevel);
+  /// After a refusal in front of it: the answer to the passive command sent with the
+  /// settings, read and passed over.
+  void PassPassiveReply() noexcept;
   /// TYPE as TransferType says unless the server was told it in this session, before a
   /// command whose answer depends on it (SIZE, RANG); a refusal raises its reply error.
   void TellTransferType();

@@ -115,6 +115,76 @@ TEST_F(TFtpPipelinedCommandsTest, TheSettingsGoTogetherAndARefusedOneGoesAgain)
               ElementsAreArray(test::Join(test::kTransferSettings, {"PASV", "RETR f", "STRU F", "PASV", "RETR f"})));
 }
 
+// Over TLS the settings, PROT and the transfer's PASV go in one write: this server answers
+// only once all six have come.
+class TFtpPipelinedTlsSettingsTest : public test::TScriptedFtpTest {
+protected:
+  TFtpPipelinedTlsSettingsTest()
+  {
+    Tls.SetServer("127.0.0.1");
+    Tls.SetPort(Server.Port());
+    Tls.SetUserName("bob");
+    Tls.SetPassword("secret");
+    Tls.SetTimeOut(kScriptedWaitMs);
+    Tls.SetPassiveMode(true);
+    Tls.SetUseTLS(ctExplicit);
+    Tls.SetPipelineCommands(true);
+  }
+  ~TFtpPipelinedTlsSettingsTest() override { Tls.SetTimeOut(200); }
+
+  // AUTH, the login in one write, then the six commands read before any answer.
+  test::TFakeFtpServer& SettingsRead()
+  {
+    Server.Reply("220 Ready").Answer("234 Go ahead").Receive().Receive().Receive();
+    Server.Reply("331 Password required").Reply("230 Logged in").Reply("500 No FEAT");
+    for (int i = 0; i < 6; ++i)
+      Server.Receive();
+    return Server.Reply("200 Mode S").Reply("200 Structure F").Reply("200 Type I").Reply("200 PBSZ 0");
+  }
+
+  test::TUnsealedTlsFtp Tls;
+};
+
+TEST_F(TFtpPipelinedTlsSettingsTest, SettingsProtectionAndPassiveGoInOneWrite)
+{
+  Tls.SetDataProtection(false);
+  SettingsRead().Reply("200 Protection C").Reply(Server.PassiveReply());
+  Server.Answer("150 Opening").AcceptData().SendData("abc").CloseData().Reply("226 Done");
+  Server.Start();
+  Tls.Open();
+  TMemoryStream stream;
+  Tls.RetrieveFile("f", stream, 0, -1);
+  EXPECT_EQ(stream.DataString(), "abc");
+  EXPECT_TRUE(Server.WaitUntilDone(kScriptedWaitMs));
+  EXPECT_THAT(Server.Errors(), ::testing::IsEmpty());
+  const std::vector<std::string> commands = Server.Commands();
+  EXPECT_THAT(
+    std::vector<std::string>(commands.begin() + 4, commands.end()),
+    ElementsAreArray(std::vector<std::string>{"MODE S", "STRU F", "TYPE I", "PBSZ 0", "PROT C", "PASV", "RETR f"}));
+}
+
+// A refused PROT P ends the transfer before its command goes: no data in the clear. The
+// PASV's answer behind the refusal is passed over, so the next command gets its own.
+TEST_F(TFtpPipelinedTlsSettingsTest, ARefusedProtectionEndsTheTransferBeforeItsCommand)
+{
+  Tls.SetDataProtection(true);
+  SettingsRead().Reply("534 Protection refused").Reply(Server.PassiveReply());
+  Server.Answer("213 3");
+  Server.Start();
+  Tls.Open();
+  TMemoryStream stream;
+  try {
+    Tls.RetrieveFile("f", stream, 0, -1);
+    ADD_FAILURE() << "the transfer went on";
+  } catch (const EvoSocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), 534) << e.what();
+  }
+  EXPECT_EQ(Tls.RemoteFileSize("f"), 3);
+  EXPECT_TRUE(Server.WaitUntilDone(kScriptedWaitMs));
+  const std::vector<std::string> commands = Server.Commands();
+  EXPECT_THAT(commands, ::testing::Not(::testing::Contains("RETR f")));
+}
+
 struct TFailedDownloadCase {
   const char* Name;
   /// The data went whole, so the MDTM went too, and then the final reply failed.

@@ -92,7 +92,9 @@ const TRefusedLoginCase kRefusedLogins[] = {
   {"WrongPassword", {"331 Password required", "530 Login incorrect.", kFeatures}, 530, "530 Login incorrect."},
   {"UnknownUser", {"530 Not for you.", "503 Login with USER first.", kFeatures}, 530, "530 Not for you."},
   // pyftpdlib answers the FEAT while it holds back its verdict on a wrong password.
-  {"VerdictAfterTheFeatures", {"331 Password required", kFeatures, "530 Authentication failed."}, 530,
+  {"VerdictAfterTheFeatures",
+   {"331 Password required", kFeatures, "530 Authentication failed."},
+   530,
    "530 Authentication failed."},
 };
 

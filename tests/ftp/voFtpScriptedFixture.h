@@ -24,6 +24,14 @@ inline std::vector<std::string> Join(std::vector<std::string> AFirst, const std:
   return AFirst;
 }
 
+/// StartTls without the handshake: the control connection stays clear, but the component
+/// sends what a TLS session sends (the scripted server speaks no TLS). Its data goes in the
+/// clear too, so TLS cases use PROT C except where the server refuses the transfer.
+class TUnsealedTlsFtp : public TvoFtp {
+public:
+  void StartTls() override { SendCommandCheck("AUTH TLS", {234}); }
+};
+
 /// A component aimed at the scripted server, which starts with a plain login (USER, PASS
 /// and a refused FEAT).
 class TScriptedFtpTest : public ::testing::Test {

@@ -23,13 +23,7 @@ using test::TFakeFtpServer;
 
 constexpr int kWaitMs = test::kScriptedWaitMs;
 
-// StartTls without the handshake: the control connection stays clear, but the component
-// sends what a TLS session sends (the scripted server speaks no TLS). Its data goes in the
-// clear too, so the TLS cases use PROT C except where the server refuses the transfer.
-class TUnsealedTlsFtp : public TvoFtp {
-public:
-  void StartTls() override { SendCommandCheck("AUTH TLS", {234}); }
-};
+using test::TUnsealedTlsFtp;
 
 void AimAt(TUnsealedTlsFtp& AFtp, const TFakeFtpServer& AServer, bool ADataProtection)
 {
