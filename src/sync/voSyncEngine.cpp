@@ -109,12 +109,14 @@ TvoSyncEngine::~TvoSyncEngine()
 TvoSyncWorkers& TvoSyncEngine::Workers()
 {
   if (!FWorkers)
-    FWorkers = std::make_unique<TvoSyncWorkers>(FFirst, FFactory, std::max(FSettings.Connections, 1) - 1,
-                                                [this](const std::exception& AError, TvoSyncSession* AConnection) {
-                                                  const std::lock_guard events(FEventLock);
-                                                  if (OnError)
-                                                    OnError(AError, AConnection, "");
-                                                });
+    FWorkers = std::make_unique<TvoSyncWorkers>(
+      FFirst, FFactory, std::max(FSettings.Connections, 1) - 1,
+      [this](const std::exception& AError, TvoSyncSession* AConnection) {
+        const std::lock_guard events(FEventLock);
+        if (OnError)
+          OnError(AError, AConnection, "");
+      },
+      false);
   return *FWorkers;
 }
 

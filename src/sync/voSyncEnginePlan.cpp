@@ -8,9 +8,19 @@
 #include "sync/voSyncTime.h"
 #include "sync/voSyncWorkers.h"
 
+#include <chrono>
+
 namespace vo {
 
 using namespace sync_detail;
+
+namespace {
+
+// A round trip of entering the root at least this long starts the further sessions
+// before there is work for them.
+constexpr std::chrono::milliseconds kRoundTripWorthASession{2};
+
+} // namespace
 
 void TvoSyncEngine::ReadFeatures(TvoFtp& AFtp)
 {
@@ -100,14 +110,22 @@ void TvoSyncEngine::Plan()
   const bool download = FSettings.Direction == TvoSyncDirection::sdDownload;
   if (!download)
     FLocal = std::make_unique<TvoSyncLocalTree>(FSettings.LocalRoot, false);
-  // The further sessions log in while the first one enters the remote folder.
+  // Where the server takes a while to answer, the further sessions log in while the first
+  // one lists; where it answers at once (loopback, a LAN), a login costs more than the
+  // round trips it saves, and they start only once there is work for more than one.
   TvoSyncWorkers& workers = Workers();
+  const auto entering = std::chrono::steady_clock::now();
   EnterRemoteRoot(ftp);
+  if (std::chrono::steady_clock::now() - entering >= kRoundTripWorthASession)
+    workers.StartFurther();
   if (download)
     FLocal = std::make_unique<TvoSyncLocalTree>(FSettings.LocalRoot, true);
-  workers.Add([this, download](TvoSyncSession* AConnection) {
-    return download ? WalkDownload(AConnection, "") : WalkUpload(AConnection, "", FRemoteRootMade);
-  });
+  // Listings and time checks: a round trip each, not worth a further login on their own.
+  workers.Add(
+    [this, download](TvoSyncSession* AConnection) {
+      return download ? WalkDownload(AConnection, "") : WalkUpload(AConnection, "", FRemoteRootMade);
+    },
+    false);
   workers.Drain();
 }
 
@@ -147,16 +165,18 @@ bool TvoSyncEngine::WalkDownload(TvoSyncSession* AConnection, const std::string&
         const std::lock_guard lock(FLock);
         FFolders.insert(relative);
       }
-      Workers().Add([this, relative](TvoSyncSession* AOther) { return WalkDownload(AOther, relative); });
+      Workers().Add([this, relative](TvoSyncSession* AOther) { return WalkDownload(AOther, relative); }, false);
       continue;
     }
     const auto found = local.find(entry.Name);
     const TvoSyncFileState target = found == local.end() ? TvoSyncFileState{} : found->second;
     const TvoSyncFileState source = RemoteStateOf(entry);
     if (FPolicy.Decide(source, target) == TvoSyncDecision::sdAskExactTime)
-      Workers().Add([this, relative, source, target](TvoSyncSession* AOther) {
-        return AskExactTime(AOther, TvoSyncAction::saDownload, relative, source, target);
-      });
+      Workers().Add(
+        [this, relative, source, target](TvoSyncSession* AOther) {
+          return AskExactTime(AOther, TvoSyncAction::saDownload, relative, source, target);
+        },
+        false);
     else
       PlanFile(TvoSyncAction::saDownload, relative, source, target);
   }
@@ -199,14 +219,16 @@ bool TvoSyncEngine::WalkUpload(TvoSyncSession* AConnection, const std::string& A
         if (missing)
           FMissingRemoteFolders.insert(relative);
       }
-      Workers().Add(
-        [this, relative, missing](TvoSyncSession* AOther) { return WalkUpload(AOther, relative, missing); });
+      Workers().Add([this, relative, missing](TvoSyncSession* AOther) { return WalkUpload(AOther, relative, missing); },
+                    false);
     } else if (state.Kind == TvoSyncEntryKind::ekFile) {
       keep.insert(name);
       if (FPolicy.Decide(state, target) == TvoSyncDecision::sdAskExactTime)
-        Workers().Add([this, relative, source = state, target](TvoSyncSession* AOther) {
-          return AskExactTime(AOther, TvoSyncAction::saUpload, relative, source, target);
-        });
+        Workers().Add(
+          [this, relative, source = state, target](TvoSyncSession* AOther) {
+            return AskExactTime(AOther, TvoSyncAction::saUpload, relative, source, target);
+          },
+          false);
       else
         PlanFile(TvoSyncAction::saUpload, relative, state, target);
     }

@@ -6,12 +6,26 @@
 namespace vo {
 
 TvoSyncWorkers::TvoSyncWorkers(TvoSyncSession& AFirst, TConnectionFactory AFactory, int AFurther,
-                               TFailedEvent AOnFailed)
-  : FFirst(AFirst), FFactory(std::move(AFactory)), FOnFailed(std::move(AOnFailed))
+                               TFailedEvent AOnFailed, bool AStartNow)
+  : FFirst(AFirst), FFactory(std::move(AFactory)), FOnFailed(std::move(AOnFailed)), FUnstarted(AFurther)
 {
-  FAlive += AFurther;
-  for (int i = 0; i < AFurther; ++i)
+  if (AStartNow)
+    StartFurther();
+}
+
+void TvoSyncWorkers::StartFurther()
+{
+  const std::lock_guard lock(FLock);
+  StartFurtherLocked();
+}
+
+void TvoSyncWorkers::StartFurtherLocked()
+{
+  // Each counts as alive from now on: queued tasks wait for it until it gives up.
+  for (; FUnstarted > 0 && !FStopping; --FUnstarted) {
+    ++FAlive;
     FThreads.emplace_back([this] { WorkOnNewConnection(); });
+  }
 }
 
 TvoSyncWorkers::~TvoSyncWorkers()
@@ -25,11 +39,14 @@ TvoSyncWorkers::~TvoSyncWorkers()
     thread.join();
 }
 
-void TvoSyncWorkers::Add(TTask ATask)
+void TvoSyncWorkers::Add(TTask ATask, bool AStartsFurther)
 {
   {
     std::lock_guard lock(FLock);
     FTasks.push_back(std::move(ATask));
+    // Work for more than one session: the further ones are worth their login now.
+    if (AStartsFurther && FUnstarted > 0 && FTasks.size() + static_cast<size_t>(FRunning) >= 2)
+      StartFurtherLocked();
   }
   FChanged.notify_all();
 }
@@ -38,6 +55,12 @@ void TvoSyncWorkers::Drain()
 {
   if (FFirstAlive)
     Work(FFirst, true);
+  {
+    // The caller's session is gone with work left: the others must take it.
+    const std::lock_guard lock(FLock);
+    if (!FTasks.empty())
+      StartFurtherLocked();
+  }
   {
     // The caller's session is gone: wait for the others to finish.
     std::unique_lock lock(FLock);
