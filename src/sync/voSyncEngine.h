@@ -47,6 +47,9 @@ struct TvoSyncSettings {
   std::string RemoteRoot;
   /// The local folder; with sdDownload made when missing.
   std::string LocalRoot;
+  /// Only these entries of the roots, by name (files or folders, folders whole); empty:
+  /// everything. Deletions, too, stay among them.
+  std::set<std::string> Names;
   /// Remove what the source no longer has from the target.
   bool Delete = false;
   /// Sessions to work on, the caller's included.
@@ -136,6 +139,7 @@ private:
   bool WalkDownload(TvoSyncSession* AConnection, const std::string& ARelative);
   bool WalkUpload(TvoSyncSession* AConnection, const std::string& ARelative, bool ARemoteMissing);
   bool AcceptName(const std::string& AFolder, const std::string& AName, bool AIsLink);
+  bool Chosen(const std::string& AFolder, const std::string& AName) const;
   void PlanFile(TvoSyncAction AAction, const std::string& ARelative, const TvoSyncFileState& ASource,
                 const TvoSyncFileState& ATarget);
   bool AskExactTime(TvoSyncSession* AConnection, TvoSyncAction AAction, const std::string& ARelative,

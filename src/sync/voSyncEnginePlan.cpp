@@ -103,8 +103,16 @@ void TvoSyncEngine::Plan()
   workers.Drain();
 }
 
+bool TvoSyncEngine::Chosen(const std::string& AFolder, const std::string& AName) const
+{
+  return !AFolder.empty() || FSettings.Names.empty() || FSettings.Names.count(AName) != 0;
+}
+
 bool TvoSyncEngine::AcceptName(const std::string& AFolder, const std::string& AName, bool AIsLink)
 {
+  // What the user did not choose is nobody's business: no warning about it either.
+  if (!Chosen(AFolder, AName))
+    return false;
   if (!IsSafeSyncName(AName)) {
     if (AName != "." && AName != "..")
       Warn(TvoSyncWarning::swUnsafeName, AFolder, AName);
@@ -265,7 +273,7 @@ void TvoSyncEngine::PlanDeletions(const std::string& ARelative, const std::set<s
                                   const std::map<std::string, bool>& AExisting, TvoSyncAction AAction)
 {
   for (const auto& [name, isFolder] : AExisting) {
-    if (AKeep.count(name) || !IsSafeSyncName(name))
+    if (AKeep.count(name) || !IsSafeSyncName(name) || !Chosen(ARelative, name))
       continue;
     TvoSyncItem item = NewItem(AAction, JoinSyncPath(ARelative, name), {});
     item.IsFolder = isFolder;

@@ -288,7 +288,8 @@ bool TProFtpdServer::WriteConfiguration(TFtpServerTls ATls, const std::string& A
   }
   std::ostringstream config;
   config << "ServerType standalone\nServerName \"voftp test\"\nServerIdent on \"voftp test server\"\n"
-         << BaseConfiguration(FHost, FPort, FFolder) << "MaxInstances 64\nMaxLoginAttempts 100\n"
+         << BaseConfiguration(FHost, FPort, FFolder)
+         << "MaxInstances 64\nMaxLoginAttempts 100\n"
          // No PassivePorts: each session is a process of its own that picks a port of the
          // range at random, and two that pick the same one at once make the later fail
          // with "425 PASV: Address already in use". The kernel's own choice never collides.
