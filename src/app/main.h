@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,9 @@ public:
   /// current login.
   bool CertificateAccepted() const noexcept { return FCertificateAccepted; }
   TvoTransferQueue& TransferQueue() const noexcept { return *FQueue; }
-  /// How many connections of its own the queue runs a folder on; 0: folders go on the
-  /// window's connection instead, through the exists question file by file.
+  /// How many connections of its own the queue runs transfers on (folders and single
+  /// files); 0: they go on the window's connection instead, through the exists question
+  /// file by file.
   void SetQueueConnections(int ACount);
 
   /// Fills the login fields from the command line and environment; a trusted
@@ -235,6 +237,10 @@ private:
   void UploadFolder(const QString& ALocalFolder);
   /// Hands a folder to the queue when it runs folders; false when it does not.
   bool QueueFolder(bool AUpload, const std::string& ARemote, const std::string& ALocal, const QString& AName);
+  /// Hands files (and folders) of one remote and one local folder to the queue when it
+  /// runs transfers, each an item of its own; false when it does not.
+  bool QueueEntries(bool AUpload, const std::string& ARemoteFolder, const QString& ALocalFolder,
+                    const std::set<std::string>& ANames);
   /// The queue's connections log in as the window did.
   void PassLoginToQueue();
   /// Whether closing may go on: a running queue is cancelled once the user agrees.

@@ -57,6 +57,21 @@ bool TMainForm::QueueFolder(bool AUpload, const std::string& ARemote, const std:
   return true;
 }
 
+bool TMainForm::QueueEntries(bool AUpload, const std::string& ARemoteFolder, const QString& ALocalFolder,
+                             const std::set<std::string>& ANames)
+{
+  if (FQueueConnections <= 0)
+    return false;
+  if (ANames.empty())
+    return true;
+  FQueue->AddEntries(AUpload ? TvoSyncDirection::sdUpload : TvoSyncDirection::sdDownload, ARemoteFolder,
+                     ToStd(ALocalFolder), ANames);
+  const QString what = ANames.size() == 1 ? ToQt(*ANames.begin()) : QStringLiteral("%1 files").arg(ANames.size());
+  lblStatus->setText(AUpload ? QStringLiteral("Queued the upload of %1.").arg(what)
+                             : QStringLiteral("Queued the download of %1.").arg(what));
+  return true;
+}
+
 bool TMainForm::MayCloseWithQueue()
 {
   if (!FQueue->Busy())

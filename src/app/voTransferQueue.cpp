@@ -103,11 +103,18 @@ void TvoTransferQueue::SetConnections(int ACount)
 
 void TvoTransferQueue::AddFolder(TvoSyncDirection ADirection, const std::string& ARemote, const std::string& ALocal)
 {
+  AddEntries(ADirection, ARemote, ALocal, {});
+}
+
+void TvoTransferQueue::AddEntries(TvoSyncDirection ADirection, const std::string& ARemote, const std::string& ALocal,
+                                  const std::set<std::string>& ANames)
+{
   auto job = std::make_shared<TJob>();
   job->Id = FNextJob++;
   job->Settings.Direction = ADirection;
   job->Settings.RemoteRoot = ARemote;
   job->Settings.LocalRoot = ALocal;
+  job->Settings.Names = ANames;
   job->Settings.Connections = FConnections;
   job->Login = FLogin;
   Post([this, job] { RunJob(job); });

@@ -68,6 +68,11 @@ public:
   /// Queues the remote folder ARemote into the local folder ALocal (made when missing),
   /// or the other way for sdUpload.
   void AddFolder(TvoSyncDirection ADirection, const std::string& ARemote, const std::string& ALocal);
+  /// Queues the entries ANames (files, or folders whole) of the remote folder ARemote into
+  /// the local folder ALocal, or the other way for sdUpload: one item each, spread over the
+  /// connections as a folder's files are.
+  void AddEntries(TvoSyncDirection ADirection, const std::string& ARemote, const std::string& ALocal,
+                  const std::set<std::string>& ANames);
   /// Cancels a queued file or aborts a running one.
   void Cancel(uint64_t AJob, uint64_t AItem);
   /// Cancels every file and drops the folders not yet started.
