@@ -44,6 +44,7 @@ void TMainForm::PassLoginToQueue()
   login.Ascii = cbAsciiMode->isChecked();
   login.Tls = FFtp->UseTLS();
   login.TrustedFingerprint = FTrustedFingerprint;
+  login.TimeOut = FFtp->TimeOut();
   FQueue->SetLogin(login);
 }
 

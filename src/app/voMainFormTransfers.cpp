@@ -5,6 +5,7 @@
 #include "app/voLastLocalFolder.h"
 #include "app/voLocalFileName.h"
 #include "app/voLocalPane.h"
+#include "app/voTransferQueue.h"
 #include "app/voTransferRate.h"
 #include "app/voUserDialogs.h"
 #include "platform/voMessageLoop.h"
@@ -201,6 +202,9 @@ bool TMainForm::UploadOne(const QString& ALocalName)
 
 void TMainForm::btnAbortClick()
 {
+  // Abort stops whatever runs, the queue's transfers too.
+  if (FQueue->Busy())
+    FQueue->AbortAll();
   if (FLoginRunning) {
     // A login has no transfer to abort: its connection's wait ends at once.
     FLoginCancelled = true;

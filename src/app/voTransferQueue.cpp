@@ -1,21 +1,46 @@
 #include "app/voTransferQueue.h"
 
 #include "ftp/voFtp.h"
+#include "platform/voException.h"
+#include "platform/voMessageLoop.h"
 #include "sync/voSyncSession.h"
 #include "tls/voCertificate.h"
 
 #include <QMetaObject>
 
 #include <algorithm>
+#include <atomic>
 
 namespace vo {
+
+namespace {
+
+class TQueueSession;
+
+} // namespace
+
+/// The queue's sessions alive now, so that Stop can end the waits of those still logging
+/// in (a server that never greets among them) from the window's thread.
+struct TvoTransferQueue::TSessions {
+  std::mutex Lock;
+  bool Stopped = false;
+  std::set<TQueueSession*> Live;
+
+  bool StopRequested()
+  {
+    const std::lock_guard lock(Lock);
+    return Stopped;
+  }
+  void StopAll();
+};
 
 namespace {
 
 /// One of the queue's sessions: a connection logged in as the window's was.
 class TQueueSession : public TvoSyncSession {
 public:
-  explicit TQueueSession(const TvoQueueLogin& ALogin) : FLogin(ALogin)
+  TQueueSession(const TvoQueueLogin& ALogin, std::shared_ptr<TvoTransferQueue::TSessions> ASessions)
+    : FLogin(ALogin), FSessions(std::move(ASessions)), FLoop(CurrentMessageLoop())
   {
     FFtp.SetUseMlsd(true);
     FFtp.SetServer(ALogin.Server);
@@ -25,13 +50,21 @@ public:
     FFtp.SetPassiveMode(ALogin.Passive);
     FFtp.SetTransferType(ALogin.Ascii ? TvoFtpTransferType::ttAscii : TvoFtpTransferType::ttBinary);
     FFtp.SetUseTLS(ALogin.Tls);
+    FFtp.SetTimeOut(ALogin.TimeOut);
     FFtp.OnVerifyServer = [this](TObject*, TvoCertificate* ACertificate, const std::string&, int32_t, bool& AVerified) {
       if (!AVerified && ACertificate && !FLogin.TrustedFingerprint.empty())
         AVerified = ACertificate->Sha256Fingerprint() == FLogin.TrustedFingerprint;
     };
+    const std::lock_guard lock(FSessions->Lock);
+    FSessions->Live.insert(this);
   }
   ~TQueueSession() override
   {
+    {
+      const std::lock_guard lock(FSessions->Lock);
+      FSessions->Live.erase(this);
+    }
+    *FAlive = false;
     try {
       FFtp.Close();
     } catch (const std::exception&) {
@@ -42,10 +75,48 @@ public:
   TQueueSession& operator=(const TQueueSession&) = delete;
 
   TvoFtp& Ftp() override { return FFtp; }
-  void Open() override { FFtp.Open(); }
+  void Open() override
+  {
+    {
+      const std::lock_guard lock(FSessions->Lock);
+      if (FSessions->Stopped)
+        throw EvoSocketError("the queue was stopped", 0);
+      FOpening = true;
+    }
+    const auto opened = [this] {
+      const std::lock_guard lock(FSessions->Lock);
+      FOpening = false;
+      return !FSessions->Stopped;
+    };
+    try {
+      FFtp.Open();
+    } catch (...) {
+      opened();
+      throw;
+    }
+    if (!opened())
+      throw EvoSocketError("the queue was stopped", 0);
+  }
+  /// Ends the login's wait, on the session's own thread; a session at work is left to the
+  /// engine, which aborts its transfer cleanly. With the sessions' lock held.
+  void StopLogin()
+  {
+    if (!FOpening)
+      return;
+    FLoop.Post([this, alive = FAlive] {
+      if (*alive)
+        FFtp.GetConnection().Abort();
+    });
+  }
 
 private:
   TvoQueueLogin FLogin;
+  std::shared_ptr<TvoTransferQueue::TSessions> FSessions;
+  TMessageLoop& FLoop;
+  /// Cleared when the session goes: the abort may be dispatched after that, in a later
+  /// wait of the same thread.
+  std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
+  bool FOpening = false;
   TvoFtp FFtp;
 };
 
@@ -73,6 +144,14 @@ QString WarningInWords(TvoSyncWarning AWarning, const std::string& AFolder, cons
 
 } // namespace
 
+void TvoTransferQueue::TSessions::StopAll()
+{
+  const std::lock_guard lock(Lock);
+  Stopped = true;
+  for (TQueueSession* session : Live)
+    session->StopLogin();
+}
+
 struct TvoTransferQueue::TJob {
   uint64_t Id = 0;
   TvoSyncSettings Settings;
@@ -81,7 +160,7 @@ struct TvoTransferQueue::TJob {
   std::unique_ptr<TvoSyncEngine> Engine;
 };
 
-TvoTransferQueue::TvoTransferQueue(QObject* AParent) : QObject(AParent)
+TvoTransferQueue::TvoTransferQueue(QObject* AParent) : QObject(AParent), FSessions(std::make_shared<TSessions>())
 {
   FClock.start();
 }
@@ -117,6 +196,8 @@ void TvoTransferQueue::AddEntries(TvoSyncDirection ADirection, const std::string
   job->Settings.Names = ANames;
   job->Settings.Connections = FConnections;
   job->Login = FLogin;
+  // A stop that comes while the plan is being made ends it at its next step.
+  job->Settings.StopRequested = [sessions = FSessions] { return sessions->StopRequested(); };
   Post([this, job] { RunJob(job); });
 }
 
@@ -166,11 +247,12 @@ void TvoTransferQueue::RunJob(const std::shared_ptr<TJob>& AJob)
 {
   try {
     if (!AJob->Engine) {
-      AJob->First = std::make_unique<TQueueSession>(AJob->Login);
+      AJob->First = std::make_unique<TQueueSession>(AJob->Login, FSessions);
       AJob->First->Open();
-      const TvoQueueLogin login = AJob->Login;
-      AJob->Engine = std::make_unique<TvoSyncEngine>(AJob->Settings, *AJob->First,
-                                                     [login] { return std::make_unique<TQueueSession>(login); });
+      AJob->Engine =
+        std::make_unique<TvoSyncEngine>(AJob->Settings, *AJob->First, [login = AJob->Login, sessions = FSessions] {
+          return std::make_unique<TQueueSession>(login, sessions);
+        });
       Hook(*AJob);
       {
         const std::lock_guard lock(FLock);
@@ -273,6 +355,13 @@ void TvoTransferQueue::CancelAll()
     job->Engine->CancelAll();
 }
 
+void TvoTransferQueue::AbortAll()
+{
+  CancelAll();
+  // After the running folder has ended: the cancelled ones are not kept for a retry.
+  Post([this] { DropJobsNotIn({}); });
+}
+
 bool TvoTransferQueue::Retry(uint64_t AJob, uint64_t AItem)
 {
   const TvoQueueRow* row = RowOf(AJob, AItem);
@@ -355,6 +444,7 @@ void TvoTransferQueue::Stop()
     for (const auto& [id, job] : FJobs)
       job->Engine->CancelAll();
   }
+  FSessions->StopAll();
   FWake.notify_all();
   if (FWorker.joinable())
     FWorker.join();

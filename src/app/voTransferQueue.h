@@ -31,6 +31,8 @@ struct TvoQueueLogin {
   bool Passive = true;
   bool Ascii = false;
   TvoClientTlsMode Tls = ctNone;
+  /// Milliseconds a connection waits for the server (its login included).
+  int32_t TimeOut = 5000;
   /// A certificate that did not verify but that the user trusted for the window's login;
   /// the queue's connections accept that one and no other.
   std::string TrustedFingerprint;
@@ -84,7 +86,11 @@ public:
   void RemoveFinished();
   /// Whether a folder is waiting or running.
   bool Busy() const;
-  /// Cancels everything and waits until every connection and thread has ended.
+  /// Cancels everything, drops the folders not yet started and closes the connections
+  /// (what was cancelled cannot be retried); the queue takes new transfers afterwards.
+  void AbortAll();
+  /// Cancels everything and waits until every connection and thread has ended, those
+  /// still logging in included.
   void Stop();
 
   const std::vector<TvoQueueRow>& Rows() const noexcept { return FRows; }
@@ -98,6 +104,10 @@ signals:
   void Problem(const QString& AText);
   /// The queue ran dry.
   void Idle();
+
+public:
+  /// The sessions alive now (see the source).
+  struct TSessions;
 
 private:
   struct TJob;
@@ -129,6 +139,7 @@ private:
   bool FWorking = false;
   bool FStopping = false;
   std::thread FWorker;
+  std::shared_ptr<TSessions> FSessions;
 };
 
 } // namespace vo

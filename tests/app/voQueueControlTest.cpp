@@ -1,0 +1,176 @@
+// Stopping the queue from outside: the window's Abort in the middle of it, and closing
+// while one of its connections still waits for a server's greeting.
+#include "app/voLocalPane.h"
+#include "app/voQueueView.h"
+#include "app/voTransferQueue.h"
+#include "ftp/voFtp.h"
+#include "voMainFormTestUtils.h"
+#include "voPyFtpdVariant.h"
+#include "voSilentServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Slow enough that a file of a few MB lasts many seconds on loopback.
+constexpr int32_t kLimit = 256 * 1024;
+constexpr qint64 kBoundMs = 30000;
+// Far above what the tests below allow: a wait that ends before it was ended on purpose.
+constexpr int kLoginTimeOut = 40000;
+constexpr qint64 kPromptly = 8000;
+
+// The sockets this process holds open.
+int OpenSockets()
+{
+  int count = 0;
+  for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+    count += entry.symLinkTarget().contains(QStringLiteral("socket:")) ? 1 : 0;
+  return count;
+}
+
+void Pump(qint64 AMs)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < AMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool WaitFor(const std::function<bool()>& ACondition)
+{
+  QElapsedTimer clock;
+  clock.start();
+  while (!ACondition() && clock.elapsed() < kBoundMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::processEvents();
+  return ACondition();
+}
+
+// The window logged in to a slow server that serves the folder "tree", with its queue on.
+class QueueControl : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    auto server = std::make_unique<TPyFtpdVariantServer>();
+    server->SetDownloadLimit(kLimit);
+    std::string error;
+    ASSERT_TRUE(S.StartWith(std::move(server), TFtpServerTls::stNone, error)) << error;
+    fs::create_directory(S.RemotePath("tree"));
+    S.Form->SetQueueConnections(TvoTransferQueue::kDefaultConnections);
+    S.Form->voFTP().SetTimeOut(kLoginTimeOut);
+    S.FillLogin(false);
+    const QStringList errors = S.ClickLogin();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(S.Form->LocalPane->SetFolder(QString::fromStdString(S.LocalPath(""))));
+  }
+
+  TvoTransferQueue& Queue() const { return S.Form->TransferQueue(); }
+
+  void DownloadTree()
+  {
+    S.Form->RefreshList();
+    ASSERT_TRUE(S.Select(QStringLiteral("/tree")));
+    S.Form->btnDownload->click();
+  }
+
+  QStringList States() const
+  {
+    S.Form->QueueView->Refresh();
+    QStringList texts;
+    const QTreeWidget& list = *S.Form->QueueView->List;
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+      texts << list.topLevelItem(i)->text(TvoQueueView::qcState);
+    return texts;
+  }
+
+  TMainFormSession S;
+};
+
+TEST_F(QueueControl, AbortInTheMiddleCancelsEveryFileDropsTheFoldersWaitingAndClosesTheConnections)
+{
+  WriteWholeFile(S.RemotePath("tree/a.bin"), RandomBytes(4000000, 41));
+  WriteWholeFile(S.RemotePath("tree/b.bin"), RandomBytes(4000000, 42));
+  WriteWholeFile(S.RemotePath("tree/c.bin"), RandomBytes(4000000, 43));
+  const int before = OpenSockets();
+  DownloadTree();
+  // A second folder waits behind the first.
+  fs::create_directory(S.LocalPath("other"));
+  ASSERT_TRUE(S.Form->LocalPane->SetFolder(QString::fromStdString(S.LocalPath("other"))));
+  S.Form->btnDownload->click();
+  ASSERT_TRUE(WaitFor([this] { return States().count(QStringLiteral("Running")) == 2; }));
+
+  QElapsedTimer clock;
+  clock.start();
+  S.Form->btnAbort->click();
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_LT(clock.elapsed(), kPromptly) << "the files would have lasted far longer";
+  EXPECT_EQ(States(), QStringList(3, QStringLiteral("Cancelled")));
+  EXPECT_FALSE(fs::exists(S.LocalPath("tree/a.bin"))) << "no part of a cancelled file is left";
+  EXPECT_FALSE(fs::exists(S.LocalPath("other/tree"))) << "the folder waiting never started";
+  EXPECT_TRUE(WaitFor([&] { return OpenSockets() <= before; })) << "the queue's connections are closed";
+  EXPECT_TRUE(S.Form->voFTP().Active()) << "the window's own session goes on";
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+
+  // The queue takes new work afterwards.
+  ASSERT_TRUE(S.Form->LocalPane->SetFolder(QString::fromStdString(S.LocalPath(""))));
+  WriteWholeFile(S.RemotePath("small.txt"), "small\n");
+  S.Form->RefreshList();
+  emit S.Form->LocalPane->DownloadRequested({QStringLiteral("small.txt")});
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_EQ(ReadWholeFile(S.LocalPath("small.txt")), "small\n");
+}
+
+// A connection of the queue aimed at a server that accepts it and never greets: stopping
+// a queue, or closing the window, ends its login at once, not when it times out.
+TEST_F(QueueControl, ClosingWhileAQueueConnectionWaitsForTheGreetingEndsItAtOnce)
+{
+  TvoTransferQueue alone;
+  const struct {
+    const char* Name;
+    TvoTransferQueue* Queue;
+  } cases[] = {{"Stop", &alone}, {"closing the window", &Queue()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    TvoQueueLogin login;
+    login.Server = "127.0.0.1";
+    login.Port = silent.Port();
+    login.TimeOut = kLoginTimeOut;
+    c.Queue->SetLogin(login);
+    c.Queue->AddFolder(TvoSyncDirection::sdDownload, "/tree", S.LocalPath("tree"));
+    ASSERT_TRUE(c.Queue->Busy());
+    // Long enough for the connection to be made and its wait for the greeting to begin.
+    Pump(500);
+    QElapsedTimer clock;
+    clock.start();
+    if (c.Queue == &alone) {
+      alone.Stop();
+    } else {
+      S.Dialogs.ConfirmAnswers.push_back(true);
+      S.Form->close();
+      EXPECT_FALSE(S.Form->isVisible());
+      EXPECT_EQ(S.Dialogs.Questions.size(), 1) << "closing asked first";
+    }
+    EXPECT_LT(clock.elapsed(), kPromptly) << "the login went on until its time-out";
+    EXPECT_FALSE(c.Queue->Busy());
+    EXPECT_TRUE(silent.ClientClosed(1000)) << "the connection is closed";
+  }
+}
+
+} // namespace
+} // namespace vo::test
