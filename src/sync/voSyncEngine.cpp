@@ -162,6 +162,13 @@ void TvoSyncEngine::Cancel(uint64_t AId)
   FinishItem(AId, nullptr, TvoSyncItemState::isSkipped, TvoSyncSkipReason::srCancelled, nullptr);
 }
 
+bool TvoSyncEngine::CancelledAlone(uint64_t AId)
+{
+  const std::lock_guard lock(FLock);
+  const auto running = FRunning.find(AId);
+  return !FCancelled && running != FRunning.end() && running->second.CancelRequested;
+}
+
 void TvoSyncEngine::CancelAll()
 {
   FCancelled = true;

@@ -167,6 +167,9 @@ private:
   bool ListingFailed(TvoSyncSession* AConnection, const std::string& APath);
   bool Stopping();
   void ThrowIfCancelled(uint64_t AId);
+  /// Whether the running item AId was cancelled by itself, the run going on: its transfer
+  /// ended with ABOR, and its session can take the next item.
+  bool CancelledAlone(uint64_t AId);
   std::string RemotePathOf(const std::string& ARelative) const;
   std::string LocalPathOf(const std::string& ARelative) const;
 

@@ -108,8 +108,9 @@ bool TvoSyncEngine::RunItem(TvoSyncSession* AConnection, uint64_t AId)
     }
   } catch (const std::exception&) {
     const std::exception_ptr error = std::current_exception();
+    const bool usable = SessionStillUsable(error) || CancelledAlone(AId);
     FinishItem(AId, AConnection, TvoSyncItemState::isFailed, TvoSyncSkipReason::srNone, error);
-    return AConnection != nullptr && SessionStillUsable(error);
+    return AConnection != nullptr && usable;
   }
   FinishItem(AId, AConnection, TvoSyncItemState::isDone, TvoSyncSkipReason::srNone, nullptr);
   return true;

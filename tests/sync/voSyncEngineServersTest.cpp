@@ -365,6 +365,43 @@ TEST(SyncEngineQueue, CancelledItemsAreSkippedAndRunWhenQueuedAgain)
   RemoveTempFolder(local);
 }
 
+// A file cancelled while it runs ends with ABOR; its session goes on with the next file
+// instead of being given up (with one session, the rest would fail).
+TEST(SyncEngineQueue, AFileCancelledWhileRunningLeavesItsSessionToTheNext)
+{
+  std::string reason;
+  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
+  VO_REQUIRE_PEER(server != nullptr, reason);
+  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
+  std::string local = MakeTempFolder("voftp-sync-cancel-one", reason);
+  ASSERT_FALSE(local.empty()) << reason;
+  fs::create_directories(server->Root() + "/c");
+  WriteServedFile(server->Root() + "/c/a.bin", Pattern(8 * 1024 * 1024, 4));
+  WriteServedFile(server->Root() + "/c/b.txt", "b");
+  TCommandLog log;
+  TServerSession session(*server, log);
+  session.Open();
+  TvoSyncSettings settings;
+  settings.RemoteRoot = "c";
+  settings.LocalRoot = local + "/copy";
+  TvoSyncEngine engine(settings, session, nullptr);
+  engine.OnItemProgress = [&engine](const TvoSyncItem& AItem, int64_t) {
+    if (AItem.Relative == "a.bin")
+      engine.Cancel(AItem.Id);
+  };
+  engine.Plan();
+  engine.Run();
+  const std::vector<TvoSyncItem> items = engine.Items();
+  ASSERT_EQ(items.size(), 2U);
+  EXPECT_EQ(items[0].State, TvoSyncItemState::isSkipped) << items[0].ErrorText;
+  EXPECT_EQ(items[0].SkipReason, TvoSyncSkipReason::srCancelled);
+  EXPECT_EQ(items[1].State, TvoSyncItemState::isDone) << items[1].ErrorText;
+  EXPECT_EQ(ReadServedFile(local + "/copy/b.txt"), "b");
+  EXPECT_FALSE(fs::exists(local + "/copy/a.bin"));
+  server->Stop();
+  RemoveTempFolder(local);
+}
+
 // A queue's single files: only the chosen entries of the roots move (a chosen folder
 // whole), both ways, and even with Delete on nothing else of the target goes.
 TEST(SyncEngineNames, OnlyTheChosenEntriesMoveAndNothingElseIsTouched)
