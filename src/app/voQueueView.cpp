@@ -76,7 +76,8 @@ QStringList ColumnsOf(const TvoQueueRow& ARow)
 TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
   : QWidget(AParent), List(new QTreeWidget(this)), btnCancel(new QPushButton(QStringLiteral("Cancel"), this)),
     btnCancelAll(new QPushButton(QStringLiteral("Cancel all"), this)),
-    btnRetry(new QPushButton(QStringLiteral("Retry"), this)),
+    btnRetry(new QPushButton(QStringLiteral("Retry"), this)), btnPause(new QPushButton(QStringLiteral("Pause"), this)),
+    btnPauseAll(new QPushButton(QStringLiteral("Pause all"), this)),
     btnRemoveFinished(new QPushButton(QStringLiteral("Remove finished"), this)), FQueue(AQueue),
     FRefresh(new QTimer(this))
 {
@@ -89,7 +90,7 @@ TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
                          QStringLiteral("Left"), QStringLiteral("State")});
   List->header()->setStretchLastSection(true);
   auto* buttons = new QHBoxLayout;
-  for (QPushButton* button : {btnCancel, btnCancelAll, btnRetry, btnRemoveFinished})
+  for (QPushButton* button : {btnPause, btnPauseAll, btnCancel, btnCancelAll, btnRetry, btnRemoveFinished})
     buttons->addWidget(button);
   buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
@@ -105,12 +106,22 @@ TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
   connect(btnCancel, &QPushButton::clicked, this, &TvoQueueView::CancelSelected);
   connect(btnCancelAll, &QPushButton::clicked, this, [this] { FQueue.CancelAll(); });
   connect(btnRetry, &QPushButton::clicked, this, &TvoQueueView::RetrySelected);
+  connect(btnPause, &QPushButton::clicked, this, &TvoQueueView::PauseSelected);
+  connect(btnPauseAll, &QPushButton::clicked, this, [this] {
+    if (FQueue.Held())
+      FQueue.ResumeAll();
+    else
+      FQueue.PauseAll();
+    UpdateButtons();
+  });
   connect(btnRemoveFinished, &QPushButton::clicked, this, [this] { FQueue.RemoveFinished(); });
   UpdateButtons();
 }
 
 QString TvoQueueView::StateInWords(const TvoQueueRow& ARow)
 {
+  if (ARow.Paused && ARow.Item.State != TvoSyncItemState::isRunning)
+    return QStringLiteral("Paused");
   switch (ARow.Item.State) {
   case TvoSyncItemState::isQueued:
     return QStringLiteral("Queued");
@@ -165,7 +176,13 @@ std::optional<std::pair<uint64_t, uint64_t>> TvoQueueView::Selected() const
 void TvoQueueView::UpdateButtons()
 {
   const bool any = List->topLevelItemCount() > 0;
-  const bool chosen = Selected().has_value();
+  const auto selected = Selected();
+  const bool chosen = selected.has_value();
+  const TvoQueueRow* row = chosen ? RowOf(selected->first, selected->second) : nullptr;
+  btnPause->setText(row && row->Paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+  btnPause->setEnabled(row && (row->Paused || row->Item.State == TvoSyncItemState::isQueued ||
+                               row->Item.State == TvoSyncItemState::isRunning));
+  btnPauseAll->setText(FQueue.Held() ? QStringLiteral("Resume all") : QStringLiteral("Pause all"));
   btnCancel->setEnabled(chosen);
   btnRetry->setEnabled(chosen);
   btnCancelAll->setEnabled(any);
@@ -176,6 +193,27 @@ void TvoQueueView::CancelSelected()
 {
   if (const auto selected = Selected())
     FQueue.Cancel(selected->first, selected->second);
+}
+
+const TvoQueueRow* TvoQueueView::RowOf(uint64_t AJob, uint64_t AItem) const
+{
+  for (const TvoQueueRow& row : FQueue.Rows())
+    if (row.Job == AJob && row.Item.Id == AItem)
+      return &row;
+  return nullptr;
+}
+
+void TvoQueueView::PauseSelected()
+{
+  const auto selected = Selected();
+  if (!selected)
+    return;
+  const TvoQueueRow* row = RowOf(selected->first, selected->second);
+  if (row && row->Paused)
+    FQueue.Resume(selected->first, selected->second);
+  else
+    FQueue.Pause(selected->first, selected->second);
+  UpdateButtons();
 }
 
 void TvoQueueView::RetrySelected()

@@ -17,7 +17,8 @@ struct TvoQueueRow;
 
 /// The transfer queue below the panes: one line a file with its direction, both paths,
 /// size, progress, speed, time left and state (a failed file with its error), and the
-/// buttons to cancel the selected file or all, retry a failed one and remove finished ones.
+/// buttons to pause or resume the selected file or the whole queue, cancel the selected
+/// file or all, retry a failed one and remove finished ones.
 class TvoQueueView : public QWidget {
   Q_OBJECT
 
@@ -35,6 +36,10 @@ public:
   QPushButton* btnCancel;
   QPushButton* btnCancelAll;
   QPushButton* btnRetry;
+  /// "Pause", or "Resume" for a paused line.
+  QPushButton* btnPause;
+  /// "Pause all", or "Resume all" while the queue is held.
+  QPushButton* btnPauseAll;
   QPushButton* btnRemoveFinished;
 
   /// The words of a row's state column.
@@ -45,6 +50,8 @@ private:
   void UpdateButtons();
   void CancelSelected();
   void RetrySelected();
+  void PauseSelected();
+  const TvoQueueRow* RowOf(uint64_t AJob, uint64_t AItem) const;
 
   TvoTransferQueue& FQueue;
   QTimer* FRefresh;

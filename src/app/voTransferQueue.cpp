@@ -219,7 +219,7 @@ void TvoTransferQueue::Work()
 {
   std::unique_lock lock(FLock);
   while (true) {
-    FWake.wait(lock, [this] { return FStopping || !FTasks.empty(); });
+    FWake.wait(lock, [this] { return FStopping || (!FHeld && !FTasks.empty()); });
     if (FStopping)
       break;
     std::function<void()> task = std::move(FTasks.front());
@@ -259,6 +259,10 @@ void TvoTransferQueue::RunJob(const std::shared_ptr<TJob>& AJob)
         FJobs[AJob->Id] = AJob;
       }
       AJob->Engine->Plan();
+      // Held while the plan was made: its files wait like the others.
+      const std::lock_guard lock(FLock);
+      if (FHeld)
+        PauseJob(*AJob);
     } else if (!AJob->First->Ftp().Active()) {
       AJob->First->Open();
     }
@@ -319,6 +323,7 @@ void TvoTransferQueue::ItemChanged(uint64_t AJob, const TvoSyncItem& AItem)
     FRows.push_back({AJob, AItem, {}});
     row = &FRows.back();
   }
+  row->Paused = IsPaused(AJob, AItem.Id);
   if (AItem.State == TvoSyncItemState::isRunning) {
     row->Rate.Start();
     row->Rate.Note(0, FClock.elapsed());
@@ -340,7 +345,10 @@ void TvoTransferQueue::ItemProgress(uint64_t AJob, const TvoSyncItem& AItem)
 
 void TvoTransferQueue::Cancel(uint64_t AJob, uint64_t AItem)
 {
+  if (TvoQueueRow* row = RowOf(AJob, AItem))
+    row->Paused = false;
   const std::lock_guard lock(FLock);
+  FPaused.erase({AJob, AItem});
   const auto found = FJobs.find(AJob);
   if (found != FJobs.end())
     found->second->Engine->Cancel(AItem);
@@ -348,7 +356,10 @@ void TvoTransferQueue::Cancel(uint64_t AJob, uint64_t AItem)
 
 void TvoTransferQueue::CancelAll()
 {
+  for (TvoQueueRow& row : FRows)
+    row.Paused = false;
   const std::lock_guard lock(FLock);
+  FPaused.clear();
   FPendingTasks -= static_cast<int>(FTasks.size());
   FTasks.clear();
   for (const auto& [id, job] : FJobs)
@@ -372,11 +383,88 @@ bool TvoTransferQueue::Retry(uint64_t AJob, uint64_t AItem)
     if (FJobs.find(AJob) == FJobs.end())
       return false;
   }
-  Post([this, AJob, AItem] { RetryOnWorker(AJob, AItem); });
+  Post([this, AJob, AItem] { RetryOnWorker(AJob, {AItem}); });
   return true;
 }
 
-void TvoTransferQueue::RetryOnWorker(uint64_t AJob, uint64_t AItem)
+void TvoTransferQueue::Pause(uint64_t AJob, uint64_t AItem)
+{
+  const TvoQueueRow* row = RowOf(AJob, AItem);
+  if (!row || (row->Item.State != TvoSyncItemState::isQueued && row->Item.State != TvoSyncItemState::isRunning))
+    return;
+  const std::lock_guard lock(FLock);
+  const auto found = FJobs.find(AJob);
+  if (found == FJobs.end())
+    return;
+  FPaused.insert({AJob, AItem});
+  found->second->Engine->Cancel(AItem);
+}
+
+bool TvoTransferQueue::Resume(uint64_t AJob, uint64_t AItem)
+{
+  {
+    const std::lock_guard lock(FLock);
+    if (FPaused.erase({AJob, AItem}) == 0)
+      return false;
+  }
+  if (TvoQueueRow* row = RowOf(AJob, AItem))
+    row->Paused = false;
+  emit Changed();
+  // On the worker, once the run that stopped it has ended.
+  Post([this, AJob, AItem] { RetryOnWorker(AJob, {AItem}); });
+  return true;
+}
+
+void TvoTransferQueue::PauseAll()
+{
+  const std::lock_guard lock(FLock);
+  FHeld = true;
+  for (const auto& [id, job] : FJobs)
+    PauseJob(*job);
+}
+
+void TvoTransferQueue::PauseJob(TJob& AJob)
+{
+  for (const TvoSyncItem& item : AJob.Engine->Items()) {
+    if (item.State != TvoSyncItemState::isQueued && item.State != TvoSyncItemState::isRunning)
+      continue;
+    FPaused.insert({AJob.Id, item.Id});
+    AJob.Engine->Cancel(item.Id);
+  }
+}
+
+void TvoTransferQueue::ResumeAll()
+{
+  std::map<uint64_t, std::vector<uint64_t>> paused;
+  {
+    const std::lock_guard lock(FLock);
+    FHeld = false;
+    for (const auto& [job, item] : FPaused)
+      paused[job].push_back(item);
+    FPaused.clear();
+  }
+  FWake.notify_all();
+  // One run a folder, so that its files spread over its connections again.
+  for (const auto& [job, items] : paused)
+    Post([this, job = job, items = items] { RetryOnWorker(job, items); });
+  for (TvoQueueRow& row : FRows)
+    row.Paused = false;
+  emit Changed();
+}
+
+bool TvoTransferQueue::Held() const
+{
+  const std::lock_guard lock(FLock);
+  return FHeld;
+}
+
+bool TvoTransferQueue::IsPaused(uint64_t AJob, uint64_t AItem) const
+{
+  const std::lock_guard lock(FLock);
+  return FPaused.count({AJob, AItem}) != 0;
+}
+
+void TvoTransferQueue::RetryOnWorker(uint64_t AJob, const std::vector<uint64_t>& AItems)
 {
   std::shared_ptr<TJob> job;
   {
@@ -387,14 +475,18 @@ void TvoTransferQueue::RetryOnWorker(uint64_t AJob, uint64_t AItem)
     job = found->second;
   }
   // A fresh Run of the engine picks up what is queued again; the rest stays as it ended.
-  if (job->Engine->Requeue(AItem))
+  bool queued = false;
+  for (uint64_t item : AItems)
+    queued = job->Engine->Requeue(item) || queued;
+  if (queued)
     RunJob(job);
 }
 
 void TvoTransferQueue::RemoveFinished()
 {
   const auto finished = [](const TvoQueueRow& ARow) {
-    return ARow.Item.State == TvoSyncItemState::isDone || ARow.Item.State == TvoSyncItemState::isSkipped;
+    return !ARow.Paused &&
+           (ARow.Item.State == TvoSyncItemState::isDone || ARow.Item.State == TvoSyncItemState::isSkipped);
   };
   FRows.erase(std::remove_if(FRows.begin(), FRows.end(), finished), FRows.end());
   emit Changed();

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vo {
@@ -43,6 +44,8 @@ struct TvoQueueRow {
   uint64_t Job = 0;
   TvoSyncItem Item;
   TvoTransferRate Rate;
+  /// Held by the user: the file waits (or was stopped) until it is resumed.
+  bool Paused = false;
 };
 
 /// Folder transfers waiting and running on connections of their own, apart from the
@@ -81,7 +84,20 @@ public:
   void CancelAll();
   /// Queues a failed or cancelled file again; false when it is neither.
   bool Retry(uint64_t AJob, uint64_t AItem);
-  /// Drops the rows of files that arrived or were skipped (cancelled ones too), and the
+  /// Holds a file: a queued one does not start, a running one stops (its part is not
+  /// kept) and starts again from its first byte once resumed.
+  void Pause(uint64_t AJob, uint64_t AItem);
+  /// Queues a paused file again (once the run that stopped it has ended); false when it
+  /// is not paused.
+  bool Resume(uint64_t AJob, uint64_t AItem);
+  /// Holds the whole queue: every file as Pause does, and no folder waiting starts.
+  void PauseAll();
+  /// Lets the queue go on: every paused file is queued again, and the folders waiting start.
+  void ResumeAll();
+  /// Whether PauseAll holds the queue.
+  bool Held() const;
+  /// Drops the rows of files that arrived or were skipped (cancelled ones too, not paused
+  /// ones), and the
   /// connections of folders with no line left; failed ones stay.
   void RemoveFinished();
   /// Whether a folder is waiting or running.
@@ -115,7 +131,10 @@ private:
   void Post(std::function<void()> ATask);
   void Work();
   void RunJob(const std::shared_ptr<TJob>& AJob);
-  void RetryOnWorker(uint64_t AJob, uint64_t AItem);
+  void RetryOnWorker(uint64_t AJob, const std::vector<uint64_t>& AItems);
+  /// Holds the queued and running files of AJob (FLock held).
+  void PauseJob(TJob& AJob);
+  bool IsPaused(uint64_t AJob, uint64_t AItem) const;
   void DropJobsNotIn(const std::set<uint64_t>& AShown);
   void Hook(TJob& AJob);
   /// Runs on the queue's own thread.
@@ -137,6 +156,9 @@ private:
   /// Folders, retries and clean-ups posted and not yet done.
   int FPendingTasks = 0;
   bool FWorking = false;
+  bool FHeld = false;
+  /// Paused files by job and item.
+  std::set<std::pair<uint64_t, uint64_t>> FPaused;
   bool FStopping = false;
   std::thread FWorker;
   std::shared_ptr<TSessions> FSessions;

@@ -97,6 +97,22 @@ protected:
     return texts;
   }
 
+  // The line of the file whose remote path ends in AName.
+  QTreeWidgetItem* Line(const QString& AName) const
+  {
+    S.Form->QueueView->Refresh();
+    const QTreeWidget& list = *S.Form->QueueView->List;
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+      if (list.topLevelItem(i)->text(TvoQueueView::qcRemote).endsWith(QLatin1Char('/') + AName))
+        return list.topLevelItem(i);
+    return nullptr;
+  }
+  QString StateOf(const QString& AName) const
+  {
+    const QTreeWidgetItem* line = Line(AName);
+    return line ? line->text(TvoQueueView::qcState) : QString();
+  }
+
   TMainFormSession S;
 };
 
@@ -132,6 +148,71 @@ TEST_F(QueueControl, AbortInTheMiddleCancelsEveryFileDropsTheFoldersWaitingAndCl
   emit S.Form->LocalPane->DownloadRequested({QStringLiteral("small.txt")});
   ASSERT_TRUE(S.WaitForQueue());
   EXPECT_EQ(ReadWholeFile(S.LocalPath("small.txt")), "small\n");
+}
+
+TEST_F(QueueControl, PauseAllHoldsEveryFileAndFolderUntilResumeAllAndTheFilesThenArriveWhole)
+{
+  Queue().SetConnections(1);
+  WriteWholeFile(S.RemotePath("tree/a.bin"), RandomBytes(1000000, 44));
+  WriteWholeFile(S.RemotePath("tree/b.bin"), RandomBytes(100000, 45));
+  DownloadTree();
+  ASSERT_TRUE(WaitFor([this] { return States().contains(QStringLiteral("Running")); }));
+  QPushButton& all = *S.Form->QueueView->btnPauseAll;
+  all.click();
+  EXPECT_EQ(all.text(), QStringLiteral("Resume all"));
+  ASSERT_TRUE(WaitFor([this] { return States() == QStringList(2, QStringLiteral("Paused")); }))
+    << States().join(QLatin1Char(',')).toStdString();
+  // A folder queued meanwhile waits too, and nothing starts while the queue is held.
+  fs::create_directory(S.LocalPath("other"));
+  ASSERT_TRUE(S.Form->LocalPane->SetFolder(QString::fromStdString(S.LocalPath("other"))));
+  DownloadTree();
+  Pump(1000);
+  EXPECT_EQ(States(), QStringList(2, QStringLiteral("Paused")));
+  EXPECT_TRUE(Queue().Busy()) << "closing would still ask";
+  EXPECT_FALSE(fs::exists(S.LocalPath("tree/a.bin"))) << "the part of a stopped file is not kept";
+
+  all.click();
+  EXPECT_EQ(all.text(), QStringLiteral("Pause all"));
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_EQ(States(), QStringList(4, QStringLiteral("Done")));
+  for (const char* folder : {"tree", "other/tree"})
+    for (const char* name : {"a.bin", "b.bin"})
+      EXPECT_TRUE(ReadWholeFile(S.LocalPath(std::string(folder) + "/" + name)) ==
+                  ReadWholeFile(S.RemotePath(std::string("tree/") + name)))
+        << folder << "/" << name;
+}
+
+TEST_F(QueueControl, ARunningFilePausedStopsLetsTheNextOneGoAndStartsAgainWhenResumed)
+{
+  Queue().SetConnections(1);
+  WriteWholeFile(S.RemotePath("tree/a.bin"), RandomBytes(1000000, 46));
+  WriteWholeFile(S.RemotePath("tree/b.bin"), RandomBytes(1000000, 47));
+  DownloadTree();
+  ASSERT_TRUE(WaitFor([this] { return States().contains(QStringLiteral("Running")); }));
+  const QString running =
+    StateOf(QStringLiteral("a.bin")) == QStringLiteral("Running") ? QStringLiteral("a.bin") : QStringLiteral("b.bin");
+  const QString other = running == QStringLiteral("a.bin") ? QStringLiteral("b.bin") : QStringLiteral("a.bin");
+  QPushButton& pause = *S.Form->QueueView->btnPause;
+  Line(running)->setSelected(true);
+  EXPECT_EQ(pause.text(), QStringLiteral("Pause"));
+  pause.click();
+  ASSERT_TRUE(WaitFor([&] { return StateOf(running) == QStringLiteral("Paused"); })) << StateOf(running).toStdString();
+  EXPECT_EQ(pause.text(), QStringLiteral("Resume"));
+  ASSERT_TRUE(WaitFor([&] { return StateOf(other) == QStringLiteral("Running"); })) << StateOf(other).toStdString();
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_EQ(StateOf(other), QStringLiteral("Done"));
+  EXPECT_EQ(StateOf(running), QStringLiteral("Paused")) << "a paused file does not start on its own";
+  EXPECT_FALSE(fs::exists(S.LocalPath("tree/" + running.toStdString())));
+  // Finished lines go; the paused one stays.
+  S.Form->QueueView->btnRemoveFinished->click();
+  EXPECT_EQ(States(), QStringList({QStringLiteral("Paused")}));
+
+  Line(running)->setSelected(true);
+  pause.click();
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_EQ(StateOf(running), QStringLiteral("Done"));
+  EXPECT_TRUE(ReadWholeFile(S.LocalPath("tree/" + running.toStdString())) ==
+              ReadWholeFile(S.RemotePath("tree/" + running.toStdString())));
 }
 
 // A connection of the queue aimed at a server that accepts it and never greets: stopping
