@@ -37,6 +37,12 @@ int QueueConnections()
   return ok && count >= 0 ? count : 2;
 }
 
+void StoreQueueConnections(int ACount)
+{
+  QSettings settings(QStringLiteral("voftp"), QStringLiteral("voftp-client"));
+  settings.setValue(QStringLiteral("QueueConnections"), ACount);
+}
+
 QFont ApplicationFont()
 {
   QFont font;

@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
 
 namespace vo {
 
@@ -18,6 +20,10 @@ void TMainForm::CreateQueue()
   FQueue->setObjectName(QStringLiteral("TransferQueue"));
   QueueView = new TvoQueueView(*FQueue, pnlMain);
   SetQueueConnections(QueueConnections());
+  connect(QueueView, &TvoQueueView::ConnectionsChosen, this, [this](int ACount) {
+    SetQueueConnections(ACount);
+    StoreQueueConnections(ACount);
+  });
   connect(FQueue, &TvoTransferQueue::Problem, this, [this](const QString& AText) { Report(AText); });
   connect(FQueue, &TvoTransferQueue::Idle, this, [this] {
     LocalPane->Refresh();
@@ -31,6 +37,8 @@ void TMainForm::SetQueueConnections(int ACount)
   FQueueConnections = ACount;
   if (ACount > 0)
     FQueue->SetConnections(ACount);
+  const QSignalBlocker quiet(QueueView->spnConnections);
+  QueueView->spnConnections->setValue(ACount);
 }
 
 void TMainForm::PassLoginToQueue()

@@ -5,7 +5,9 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -78,8 +80,8 @@ TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
     btnCancelAll(new QPushButton(QStringLiteral("Cancel all"), this)),
     btnRetry(new QPushButton(QStringLiteral("Retry"), this)), btnPause(new QPushButton(QStringLiteral("Pause"), this)),
     btnPauseAll(new QPushButton(QStringLiteral("Pause all"), this)),
-    btnRemoveFinished(new QPushButton(QStringLiteral("Remove finished"), this)), FQueue(AQueue),
-    FRefresh(new QTimer(this))
+    btnRemoveFinished(new QPushButton(QStringLiteral("Remove finished"), this)), spnConnections(new QSpinBox(this)),
+    FQueue(AQueue), FRefresh(new QTimer(this))
 {
   setObjectName(QStringLiteral("QueueView"));
   List->setObjectName(QStringLiteral("lstQueue"));
@@ -93,6 +95,15 @@ TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
   for (QPushButton* button : {btnPause, btnPauseAll, btnCancel, btnCancelAll, btnRetry, btnRemoveFinished})
     buttons->addWidget(button);
   buttons->addStretch(1);
+  spnConnections->setObjectName(QStringLiteral("spnQueueConnections"));
+  spnConnections->setRange(0, kMaxConnections);
+  spnConnections->setSpecialValueText(QStringLiteral("off"));
+  spnConnections->setToolTip(QStringLiteral(
+    "Connections of the queue's own; off: transfers go on the window's connection, one after the other"));
+  auto* connections = new QLabel(QStringLiteral("Connections:"), this);
+  connections->setBuddy(spnConnections);
+  buttons->addWidget(connections);
+  buttons->addWidget(spnConnections);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(List, 1);
@@ -102,6 +113,7 @@ TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
   FRefresh->setInterval(kRefreshInterval);
   connect(FRefresh, &QTimer::timeout, this, &TvoQueueView::Refresh);
   connect(&FQueue, &TvoTransferQueue::Changed, this, &TvoQueueView::ScheduleRefresh);
+  connect(spnConnections, &QSpinBox::valueChanged, this, &TvoQueueView::ConnectionsChosen);
   connect(List, &QTreeWidget::itemSelectionChanged, this, &TvoQueueView::UpdateButtons);
   connect(btnCancel, &QPushButton::clicked, this, &TvoQueueView::CancelSelected);
   connect(btnCancelAll, &QPushButton::clicked, this, [this] { FQueue.CancelAll(); });

@@ -7,6 +7,7 @@
 #include <utility>
 
 class QPushButton;
+class QSpinBox;
 class QTimer;
 class QTreeWidget;
 
@@ -41,7 +42,16 @@ public:
   /// "Pause all", or "Resume all" while the queue is held.
   QPushButton* btnPauseAll;
   QPushButton* btnRemoveFinished;
+  /// How many connections of its own the queue runs on; 0 ("off") leaves the transfers
+  /// on the window's connection.
+  QSpinBox* spnConnections;
+  static constexpr int kMaxConnections = 10;
 
+signals:
+  /// The user chose another number in spnConnections.
+  void ConnectionsChosen(int ACount);
+
+public:
   /// The words of a row's state column.
   static QString StateInWords(const TvoQueueRow& ARow);
 

@@ -1,5 +1,6 @@
 // Stopping the queue from outside: the window's Abort in the middle of it, and closing
 // while one of its connections still waits for a server's greeting.
+#include "app/voAppSettings.h"
 #include "app/voLocalPane.h"
 #include "app/voQueueView.h"
 #include "app/voTransferQueue.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -213,6 +215,26 @@ TEST_F(QueueControl, ARunningFilePausedStopsLetsTheNextOneGoAndStartsAgainWhenRe
   EXPECT_EQ(StateOf(running), QStringLiteral("Done"));
   EXPECT_TRUE(ReadWholeFile(S.LocalPath("tree/" + running.toStdString())) ==
               ReadWholeFile(S.RemotePath("tree/" + running.toStdString())));
+}
+
+TEST_F(QueueControl, TheNumberOfConnectionsIsChosenBelowTheQueueAndKeptForTheNextStart)
+{
+  QSpinBox& connections = *S.Form->QueueView->spnConnections;
+  EXPECT_EQ(connections.value(), TvoTransferQueue::kDefaultConnections);
+  connections.setValue(3);
+  EXPECT_EQ(Queue().Connections(), 3);
+  EXPECT_EQ(QueueConnections(), 3);
+  // Off: a file goes on the window's own connection, through its questions.
+  connections.setValue(0);
+  EXPECT_EQ(connections.text(), QStringLiteral("off"));
+  WriteWholeFile(S.RemotePath("small.txt"), "small\n");
+  S.Form->RefreshList();
+  emit S.Form->LocalPane->DownloadRequested({QStringLiteral("small.txt")});
+  EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
+  EXPECT_EQ(ReadWholeFile(S.LocalPath("small.txt")), "small\n");
+  EXPECT_TRUE(States().isEmpty());
+  const TMainForm next;
+  EXPECT_EQ(next.QueueView->spnConnections->value(), 0);
 }
 
 // A connection of the queue aimed at a server that accepts it and never greets: stopping
