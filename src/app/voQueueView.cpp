@@ -37,6 +37,8 @@ QString SkipInWords(TvoSyncSkipReason AReason)
     return QStringLiteral("Skipped: something that is not a file has its name");
   case TvoSyncSkipReason::srCancelled:
     return QStringLiteral("Cancelled");
+  case TvoSyncSkipReason::srTargetExists:
+    return QStringLiteral("Exists: waiting for your answer");
   case TvoSyncSkipReason::srNone:
     break;
   }

@@ -203,6 +203,37 @@ bool TvoSyncEngine::Requeue(uint64_t AId)
   return true;
 }
 
+bool TvoSyncEngine::Requeue(uint64_t AId, const TvoSyncExistingChoice& AChoice)
+{
+  TvoSyncItem copy;
+  {
+    const std::lock_guard lock(FLock);
+    const auto found = FItems.find(AId);
+    if (found == FItems.end() || found->second.State != TvoSyncItemState::isSkipped)
+      return false;
+    TvoSyncItem& item = found->second;
+    switch (AChoice.Action) {
+    case TvoSyncExistingAction::eaOverwrite:
+      break;
+    case TvoSyncExistingAction::eaRename:
+      if (!RenameSyncTarget(item, AChoice.TargetName))
+        return false;
+      break;
+    case TvoSyncExistingAction::eaSkip:
+      item.SkipReason = TvoSyncSkipReason::srKeptExisting;
+      copy = item;
+      break;
+    case TvoSyncExistingAction::eaCompare:
+    case TvoSyncExistingAction::eaAskLater:
+      return false;
+    }
+  }
+  if (AChoice.Action != TvoSyncExistingAction::eaSkip)
+    return Requeue(AId);
+  Notify(copy, nullptr);
+  return true;
+}
+
 std::vector<TvoSyncItem> TvoSyncEngine::Items() const
 {
   std::vector<TvoSyncItem> items;

@@ -122,7 +122,7 @@ void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const Tv
   ftp.SetPipelineCommands(true);
   TvoSyncHandle folder =
     FLocal->OpenFolder(ParentOf(AItem.Relative), [this](const std::string& APath) { WarnReplaced(APath); });
-  TvoSyncDownloadFile file(std::move(folder), NameOf(AItem.Relative), AItem.LocalPath,
+  TvoSyncDownloadFile file(std::move(folder), SyncTargetNameOf(AItem), AItem.LocalPath,
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
   std::optional<std::time_t> time;
   // A LIST time is coarse: a copy dated with it would look changed at the next run.
