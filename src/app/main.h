@@ -2,6 +2,7 @@
 
 #include "app/DemoBaseFormUnit.h"
 #include "app/voFileTree.h"
+#include "app/voOverwritePolicy.h"
 #include "app/voTransferRate.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -243,6 +245,9 @@ private:
                     const std::set<std::string>& ANames);
   /// The queue's connections log in as the window did.
   void PassLoginToQueue();
+  /// Asks about the queue's files whose targets exist, once no action runs below (the
+  /// question waits for it); "do the same for the rest" holds for the rest of the folder.
+  void AskAboutExisting();
   /// Whether closing may go on: a running queue is cancelled once the user agrees.
   bool MayCloseWithQueue();
   std::vector<TvoFtpFileInfo> ListEntries(const std::string& ARemoteFolder);
@@ -302,6 +307,9 @@ private:
   std::string FTrustedFingerprint;
   TvoTransferQueue* FQueue = nullptr;
   int FQueueConnections = 0;
+  bool FAskingExisting = false;
+  /// The answers given for the rest, by queue job.
+  std::map<uint64_t, TvoOverwriteAction> FExistingForTheRest;
   QTimer* FConnectionWatch = nullptr;
   /// The hosts of the recent sites, offered while the host is typed.
   QStringListModel* FRecentHosts = nullptr;

@@ -11,8 +11,16 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 
 namespace vo {
+
+namespace {
+
+// How often a question about an existing file looks again whether the action below ended.
+constexpr int kAskAgainInterval = 250;
+
+} // namespace
 
 void TMainForm::CreateQueue()
 {
@@ -24,6 +32,13 @@ void TMainForm::CreateQueue()
     SetQueueConnections(ACount);
     StoreQueueConnections(ACount);
   });
+  FQueue->SetExistingAction(ExistingFilesAction());
+  QueueView->ShowExistingAction(ExistingFilesAction());
+  connect(QueueView, &TvoQueueView::ExistingActionChosen, this, [this] {
+    FQueue->SetExistingAction(QueueView->ExistingAction());
+    StoreExistingFilesAction(QueueView->ExistingAction());
+  });
+  connect(FQueue, &TvoTransferQueue::ExistingTarget, this, &TMainForm::AskAboutExisting);
   connect(FQueue, &TvoTransferQueue::Problem, this, [this](const QString& AText) { Report(AText); });
   connect(FQueue, &TvoTransferQueue::Idle, this, [this] {
     LocalPane->Refresh();
@@ -79,6 +94,42 @@ bool TMainForm::QueueEntries(bool AUpload, const std::string& ARemoteFolder, con
   lblStatus->setText(AUpload ? QStringLiteral("Queued the upload of %1.").arg(what)
                              : QStringLiteral("Queued the download of %1.").arg(what));
   return true;
+}
+
+void TMainForm::AskAboutExisting()
+{
+  if (FAskingExisting || FClosing)
+    return;
+  // No box opens above a running action: the question waits until it has ended.
+  if (FOperationRunning || FFtp->InExchange()) {
+    QTimer::singleShot(kAskAgainInterval, this, &TMainForm::AskAboutExisting);
+    return;
+  }
+  const auto asking = ScopedValue(FAskingExisting, true);
+  // Files that come to wait while a box is open are taken in the next round.
+  for (bool waiting = true; waiting && !FClosing;) {
+    waiting = false;
+    std::vector<TvoQueueRow> rows;
+    for (const TvoQueueRow& row : FQueue->Rows())
+      if (row.Item.State == TvoSyncItemState::isSkipped && row.Item.SkipReason == TvoSyncSkipReason::srTargetExists)
+        rows.push_back(row);
+    for (const TvoQueueRow& row : rows) {
+      waiting = true;
+      const auto rest = FExistingForTheRest.find(row.Job);
+      TvoOverwriteAction action = TvoOverwriteAction::oaSkip;
+      if (rest != FExistingForTheRest.end()) {
+        action = rest->second;
+      } else {
+        const bool upload = row.Item.Action == TvoSyncAction::saUpload;
+        const TvoOverwriteAnswer answer = UserDialogs().AskOverwrite(
+          this, {ToQt(upload ? row.Item.RemotePath : row.Item.LocalPath), row.Item.Source.Size, 0});
+        action = answer.Action;
+        if (answer.ForTheRest)
+          FExistingForTheRest[row.Job] = action;
+      }
+      FQueue->Choose(row.Job, row.Item.Id, action);
+    }
+  }
 }
 
 bool TMainForm::MayCloseWithQueue()

@@ -3,6 +3,7 @@
 #include "app/voFileRow.h"
 #include "app/voTransferQueue.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -83,7 +84,7 @@ TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
     btnRetry(new QPushButton(QStringLiteral("Retry"), this)), btnPause(new QPushButton(QStringLiteral("Pause"), this)),
     btnPauseAll(new QPushButton(QStringLiteral("Pause all"), this)),
     btnRemoveFinished(new QPushButton(QStringLiteral("Remove finished"), this)), spnConnections(new QSpinBox(this)),
-    FQueue(AQueue), FRefresh(new QTimer(this))
+    cmbExisting(new QComboBox(this)), FQueue(AQueue), FRefresh(new QTimer(this))
 {
   setObjectName(QStringLiteral("QueueView"));
   List->setObjectName(QStringLiteral("lstQueue"));
@@ -104,18 +105,32 @@ TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
     "Connections of the queue's own; off: transfers go on the window's connection, one after the other"));
   auto* connections = new QLabel(QStringLiteral("Connections:"), this);
   connections->setBuddy(spnConnections);
-  buttons->addWidget(connections);
-  buttons->addWidget(spnConnections);
+  // The choices go on a line of their own, so that the window stays as narrow as before.
+  auto* choices = new QHBoxLayout;
+  choices->addWidget(connections);
+  choices->addWidget(spnConnections);
+  cmbExisting->setObjectName(QStringLiteral("cmbExisting"));
+  cmbExisting->addItem(QStringLiteral("Ask"), -1);
+  cmbExisting->addItem(QStringLiteral("Overwrite"), static_cast<int>(TvoOverwriteAction::oaOverwrite));
+  cmbExisting->addItem(QStringLiteral("Skip"), static_cast<int>(TvoOverwriteAction::oaSkip));
+  cmbExisting->addItem(QStringLiteral("Rename"), static_cast<int>(TvoOverwriteAction::oaRename));
+  auto* existing = new QLabel(QStringLiteral("If a file exists:"), this);
+  existing->setBuddy(cmbExisting);
+  choices->addWidget(existing);
+  choices->addWidget(cmbExisting);
+  choices->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(List, 1);
   layout->addLayout(buttons);
+  layout->addLayout(choices);
 
   FRefresh->setSingleShot(true);
   FRefresh->setInterval(kRefreshInterval);
   connect(FRefresh, &QTimer::timeout, this, &TvoQueueView::Refresh);
   connect(&FQueue, &TvoTransferQueue::Changed, this, &TvoQueueView::ScheduleRefresh);
   connect(spnConnections, &QSpinBox::valueChanged, this, &TvoQueueView::ConnectionsChosen);
+  connect(cmbExisting, &QComboBox::activated, this, &TvoQueueView::ExistingActionChosen);
   connect(List, &QTreeWidget::itemSelectionChanged, this, &TvoQueueView::UpdateButtons);
   connect(btnCancel, &QPushButton::clicked, this, &TvoQueueView::CancelSelected);
   connect(btnCancelAll, &QPushButton::clicked, this, [this] { FQueue.CancelAll(); });
@@ -130,6 +145,19 @@ TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
   });
   connect(btnRemoveFinished, &QPushButton::clicked, this, [this] { FQueue.RemoveFinished(); });
   UpdateButtons();
+}
+
+std::optional<TvoOverwriteAction> TvoQueueView::ExistingAction() const
+{
+  const int action = cmbExisting->currentData().toInt();
+  if (action < 0)
+    return std::nullopt;
+  return static_cast<TvoOverwriteAction>(action);
+}
+
+void TvoQueueView::ShowExistingAction(std::optional<TvoOverwriteAction> AAction)
+{
+  cmbExisting->setCurrentIndex(cmbExisting->findData(AAction ? static_cast<int>(*AAction) : -1));
 }
 
 QString TvoQueueView::StateInWords(const TvoQueueRow& ARow)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/voOverwritePolicy.h"
+
 #include <QWidget>
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 
+class QComboBox;
 class QPushButton;
 class QSpinBox;
 class QTimer;
@@ -46,10 +49,18 @@ public:
   /// on the window's connection.
   QSpinBox* spnConnections;
   static constexpr int kMaxConnections = 10;
+  /// What becomes of a file whose target exists: "Ask", "Overwrite", "Skip", "Rename".
+  QComboBox* cmbExisting;
+
+  /// The action cmbExisting shows; none: "Ask".
+  std::optional<TvoOverwriteAction> ExistingAction() const;
+  void ShowExistingAction(std::optional<TvoOverwriteAction> AAction);
 
 signals:
   /// The user chose another number in spnConnections.
   void ConnectionsChosen(int ACount);
+  /// The user chose another entry in cmbExisting (see ExistingAction).
+  void ExistingActionChosen();
 
 public:
   /// The words of a row's state column.

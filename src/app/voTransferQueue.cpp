@@ -142,6 +142,38 @@ QString WarningInWords(TvoSyncWarning AWarning, const std::string& AFolder, cons
   return QStringLiteral("Replaced the link %1 in %2 of the target by the real thing.").arg(name, folder);
 }
 
+// A file whose target exists: the action set, or a wait for the user; the free name a
+// rename would take is found now either way, while the target folder's names are at hand.
+TvoSyncExistingChoice ExistingChoice(std::optional<TvoOverwriteAction> AAction, const TvoSyncItem& AItem,
+                                     const TvoSyncFileState& ATarget, const TvoSyncNameTaken& ATaken)
+{
+  const TvoExistingFile file{QString::fromStdString(SyncTargetNameOf(AItem)), AItem.Source.Size, ATarget.Size};
+  TvoOverwritePolicy policy(
+    nullptr, [&ATaken](const QString& AName) { return ATaken(AName.toStdString()); },
+    AAction.value_or(TvoOverwriteAction::oaRename));
+  const TvoOverwriteDecision decision = policy.Decide(file);
+  TvoSyncExistingChoice choice;
+  if (decision.Action == TvoOverwriteAction::oaRename)
+    choice.TargetName = decision.TargetName.toStdString();
+  if (!AAction) {
+    choice.Action = TvoSyncExistingAction::eaAskLater;
+    return choice;
+  }
+  switch (decision.Action) {
+  case TvoOverwriteAction::oaRename:
+    choice.Action = TvoSyncExistingAction::eaRename;
+    break;
+  case TvoOverwriteAction::oaSkip:
+    choice.Action = TvoSyncExistingAction::eaSkip;
+    break;
+  case TvoOverwriteAction::oaOverwrite:
+  case TvoOverwriteAction::oaResume:
+    choice.Action = TvoSyncExistingAction::eaOverwrite;
+    break;
+  }
+  return choice;
+}
+
 } // namespace
 
 void TvoTransferQueue::TSessions::StopAll()
@@ -196,6 +228,10 @@ void TvoTransferQueue::AddEntries(TvoSyncDirection ADirection, const std::string
   job->Settings.Names = ANames;
   job->Settings.Connections = FConnections;
   job->Login = FLogin;
+  job->Settings.OnExistingTarget = [action = FExistingAction](const TvoSyncItem& AItem, const TvoSyncFileState& ATarget,
+                                                              const TvoSyncNameTaken& ATaken) {
+    return ExistingChoice(action, AItem, ATarget, ATaken);
+  };
   // A stop that comes while the plan is being made ends it at its next step.
   job->Settings.StopRequested = [sessions = FSessions] { return sessions->StopRequested(); };
   Post([this, job] { RunJob(job); });
@@ -275,8 +311,10 @@ void TvoTransferQueue::RunJob(const std::shared_ptr<TJob>& AJob)
   bool keep = false;
   if (AJob->Engine) {
     for (const TvoSyncItem& item : AJob->Engine->Items())
-      keep = keep || item.State == TvoSyncItemState::isFailed ||
-             (item.State == TvoSyncItemState::isSkipped && item.SkipReason == TvoSyncSkipReason::srCancelled);
+      // Queued: answered while this run went on, for the next one.
+      keep = keep || item.State == TvoSyncItemState::isFailed || item.State == TvoSyncItemState::isQueued ||
+             (item.State == TvoSyncItemState::isSkipped && (item.SkipReason == TvoSyncSkipReason::srCancelled ||
+                                                            item.SkipReason == TvoSyncSkipReason::srTargetExists));
   }
   if (keep)
     return;
@@ -330,6 +368,8 @@ void TvoTransferQueue::ItemChanged(uint64_t AJob, const TvoSyncItem& AItem)
   }
   row->Item = AItem;
   emit Changed();
+  if (AItem.State == TvoSyncItemState::isSkipped && AItem.SkipReason == TvoSyncSkipReason::srTargetExists)
+    emit ExistingTarget();
 }
 
 void TvoTransferQueue::ItemProgress(uint64_t AJob, const TvoSyncItem& AItem)
@@ -518,6 +558,50 @@ void TvoTransferQueue::DropJobsNotIn(const std::set<uint64_t>& AShown)
   }
   // Their engines end here, outside the lock.
   dropped.clear();
+}
+
+bool TvoTransferQueue::Choose(uint64_t AJob, uint64_t AItem, TvoOverwriteAction AAction)
+{
+  TvoQueueRow* row = RowOf(AJob, AItem);
+  if (!row || row->Item.State != TvoSyncItemState::isSkipped ||
+      row->Item.SkipReason != TvoSyncSkipReason::srTargetExists)
+    return false;
+  TvoSyncExistingChoice choice{TvoSyncExistingAction::eaOverwrite, ""};
+  if (AAction == TvoOverwriteAction::oaSkip ||
+      (AAction == TvoOverwriteAction::oaRename && row->Item.TargetName.empty()))
+    choice.Action = TvoSyncExistingAction::eaSkip;
+  else if (AAction == TvoOverwriteAction::oaRename)
+    choice = {TvoSyncExistingAction::eaRename, row->Item.TargetName};
+  {
+    const std::lock_guard lock(FLock);
+    const auto found = FJobs.find(AJob);
+    if (found == FJobs.end() || !found->second->Engine->Requeue(AItem, choice))
+      return false;
+  }
+  // Answered: the line says so at once, so that nobody is asked twice before the engine's
+  // report of it arrives.
+  row->Item.State =
+    choice.Action == TvoSyncExistingAction::eaSkip ? TvoSyncItemState::isSkipped : TvoSyncItemState::isQueued;
+  row->Item.SkipReason =
+    choice.Action == TvoSyncExistingAction::eaSkip ? TvoSyncSkipReason::srKeptExisting : TvoSyncSkipReason::srNone;
+  emit Changed();
+  // One run takes every file answered by then, spread over the connections; a later one
+  // finds nothing left, or only closes the connections of a folder with nothing to keep.
+  Post([this, AJob] { RunAgain(AJob); });
+  return true;
+}
+
+void TvoTransferQueue::RunAgain(uint64_t AJob)
+{
+  std::shared_ptr<TJob> job;
+  {
+    const std::lock_guard lock(FLock);
+    const auto found = FJobs.find(AJob);
+    if (found == FJobs.end())
+      return;
+    job = found->second;
+  }
+  RunJob(job);
 }
 
 bool TvoTransferQueue::Busy() const

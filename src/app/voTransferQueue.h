@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/voOverwritePolicy.h"
 #include "app/voTransferRate.h"
 #include "client/voTcpClientTls.h"
 #include "sync/voSyncEngine.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -69,6 +71,10 @@ public:
   void SetLogin(const TvoQueueLogin& ALogin);
   void SetConnections(int ACount);
   int Connections() const noexcept { return FConnections; }
+  /// What becomes of a file whose target is there already, for the transfers queued from
+  /// now on: the action given (a rename takes the first free "name (2).ext"), or with
+  /// none the file waits (skipped, srTargetExists) and ExistingTarget asks for Choose.
+  void SetExistingAction(std::optional<TvoOverwriteAction> AAction) { FExistingAction = AAction; }
 
   /// Queues the remote folder ARemote into the local folder ALocal (made when missing),
   /// or the other way for sdUpload.
@@ -100,6 +106,10 @@ public:
   /// ones), and the
   /// connections of folders with no line left; failed ones stay.
   void RemoveFinished();
+  /// The user's answer about a file waiting for one (oaOverwrite, oaSkip or oaRename to
+  /// the free name found when it was planned; oaResume counts as oaOverwrite, since a
+  /// queued file always comes whole); false when the file waits for no answer.
+  bool Choose(uint64_t AJob, uint64_t AItem, TvoOverwriteAction AAction);
   /// Whether a folder is waiting or running.
   bool Busy() const;
   /// Cancels everything, drops the folders not yet started and closes the connections
@@ -120,6 +130,8 @@ signals:
   void Problem(const QString& AText);
   /// The queue ran dry.
   void Idle();
+  /// A file waits for the user's answer about its existing target (see Choose).
+  void ExistingTarget();
 
 public:
   /// The sessions alive now (see the source).
@@ -132,6 +144,7 @@ private:
   void Work();
   void RunJob(const std::shared_ptr<TJob>& AJob);
   void RetryOnWorker(uint64_t AJob, const std::vector<uint64_t>& AItems);
+  void RunAgain(uint64_t AJob);
   /// Holds the queued and running files of AJob (FLock held).
   void PauseJob(TJob& AJob);
   bool IsPaused(uint64_t AJob, uint64_t AItem) const;
@@ -144,6 +157,7 @@ private:
 
   TvoQueueLogin FLogin;
   int FConnections = kDefaultConnections;
+  std::optional<TvoOverwriteAction> FExistingAction;
   std::vector<TvoQueueRow> FRows;
   QElapsedTimer FClock;
   uint64_t FNextJob = 1;

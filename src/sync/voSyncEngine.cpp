@@ -214,12 +214,15 @@ bool TvoSyncEngine::Requeue(uint64_t AId, const TvoSyncExistingChoice& AChoice)
     TvoSyncItem& item = found->second;
     switch (AChoice.Action) {
     case TvoSyncExistingAction::eaOverwrite:
+      // The target's own name: a rename offered earlier is not taken.
+      item.TargetName.clear();
       break;
     case TvoSyncExistingAction::eaRename:
       if (!RenameSyncTarget(item, AChoice.TargetName))
         return false;
       break;
     case TvoSyncExistingAction::eaSkip:
+      item.TargetName.clear();
       item.SkipReason = TvoSyncSkipReason::srKeptExisting;
       copy = item;
       break;

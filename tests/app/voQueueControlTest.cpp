@@ -9,6 +9,7 @@
 #include "voPyFtpdVariant.h"
 #include "voSilentServer.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,7 +22,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vo::test {
 namespace {
@@ -235,6 +240,96 @@ TEST_F(QueueControl, TheNumberOfConnectionsIsChosenBelowTheQueueAndKeptForTheNex
   EXPECT_TRUE(States().isEmpty());
   const TMainForm next;
   EXPECT_EQ(next.QueueView->spnConnections->value(), 0);
+}
+
+// Files whose targets exist, in a folder that also brings a new file: the user is asked
+// (or the setting answers) once a file, and the new one never waits for the answers.
+TEST_F(QueueControl, TheOverwriteQuestionIsAskedPerFileOrAnsweredByTheSetting)
+{
+  using TFiles = std::map<std::string, std::string>;
+  const struct {
+    const char* Name;
+    std::optional<TvoOverwriteAction> Setting;
+    std::vector<TvoOverwriteAnswer> Answers;
+    int Asked;
+    /// The target folder afterwards; "first"/"second" stand for the file asked about first
+    /// and second.
+    TFiles Expected;
+  } cases[] = {
+    {"asked: overwrite, for the rest",
+     std::nullopt,
+     {{TvoOverwriteAction::oaOverwrite, true}},
+     1,
+     {{"a.txt", "new a"}, {"b.txt", "new b"}, {"a (2).txt", "taken"}, {"c.txt", "new c"}}},
+    {"asked: skip, then rename",
+     std::nullopt,
+     {{TvoOverwriteAction::oaSkip, false}, {TvoOverwriteAction::oaRename, false}},
+     2,
+     {{"first", "old"}, {"second", "old"}, {"second renamed", "new"}, {"a (2).txt", "taken"}, {"c.txt", "new c"}}},
+    {"setting: skip",
+     TvoOverwriteAction::oaSkip,
+     {},
+     0,
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"a (2).txt", "taken"}, {"c.txt", "new c"}}},
+    {"setting: rename",
+     TvoOverwriteAction::oaRename,
+     {},
+     0,
+     {{"a.txt", "old"},
+      {"b.txt", "old"},
+      {"a (2).txt", "taken"},
+      {"a (3).txt", "new a"},
+      {"b (2).txt", "new b"},
+      {"c.txt", "new c"}}},
+    {"setting: overwrite",
+     TvoOverwriteAction::oaOverwrite,
+     {},
+     0,
+     {{"a.txt", "new a"}, {"b.txt", "new b"}, {"a (2).txt", "taken"}, {"c.txt", "new c"}}},
+  };
+  for (const char* name : {"a", "b", "c"})
+    WriteWholeFile(S.RemotePath(std::string("tree/") + name + ".txt"), std::string("new ") + name);
+  QComboBox& existing = *S.Form->QueueView->cmbExisting;
+  EXPECT_EQ(existing.currentText(), QStringLiteral("Ask"));
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = S.LocalPath("case" + std::to_string(++run));
+    fs::create_directories(folder + "/tree");
+    for (const char* name : {"a.txt", "b.txt"})
+      WriteWholeFile(folder + "/tree/" + name, "old");
+    WriteWholeFile(folder + "/tree/a (2).txt", "taken");
+    const int index = existing.findText(c.Setting ? QString() : QStringLiteral("Ask"));
+    S.Form->QueueView->ShowExistingAction(c.Setting);
+    emit existing.activated(index);
+    EXPECT_EQ(ExistingFilesAction(), c.Setting) << "the choice is kept for the next start";
+    S.Dialogs.OverwriteNames.clear();
+    S.Dialogs.OverwriteAnswers.assign(c.Answers.begin(), c.Answers.end());
+    ASSERT_TRUE(S.Form->LocalPane->SetFolder(QString::fromStdString(folder)));
+    DownloadTree();
+    ASSERT_TRUE(WaitFor([&] { return !Queue().Busy() && States().filter(QStringLiteral("Exists")).isEmpty(); }));
+    ASSERT_TRUE(S.WaitForQueue());
+    EXPECT_EQ(S.Dialogs.OverwriteNames.size(), c.Asked) << States().join(QLatin1Char(',')).toStdString();
+    TFiles expected;
+    for (const auto& [name, content] : c.Expected) {
+      std::string file = name;
+      if (name == "first" || name == "second") {
+        ASSERT_EQ(S.Dialogs.OverwriteNames.size(), 2);
+        file = QFileInfo(S.Dialogs.OverwriteNames[name == "first" ? 0 : 1]).fileName().toStdString();
+        EXPECT_EQ(S.Dialogs.OverwriteNames[name == "first" ? 0 : 1].toStdString(), folder + "/tree/" + file);
+      } else if (name == "second renamed") {
+        file = QFileInfo(S.Dialogs.OverwriteNames[1]).completeBaseName().toStdString() + " (2).txt";
+        if (file == "a (2).txt")
+          file = "a (3).txt";
+      }
+      expected[file] = content == "new" ? "new " + file.substr(0, 1) : content;
+    }
+    TFiles arrived;
+    for (const auto& entry : fs::directory_iterator(folder + "/tree"))
+      arrived[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+    EXPECT_EQ(arrived, expected);
+    S.Form->QueueView->btnRemoveFinished->click();
+  }
 }
 
 // A connection of the queue aimed at a server that accepts it and never greets: stopping

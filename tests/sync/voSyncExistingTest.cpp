@@ -37,29 +37,70 @@ struct TChoiceCase {
   std::map<std::string, std::string> Target;
   TvoSyncItemState State;
   TvoSyncSkipReason Reason;
+  /// With eaAskLater: the choice made after the run, and the target folder after that.
+  TvoSyncExistingChoice Later = {};
+  std::map<std::string, std::string> TargetLater = {};
 };
 
 const TChoiceCase kCases[] = {
-  {"overwrite", TvoSyncDirection::sdDownload, {TvoSyncExistingAction::eaOverwrite, ""},
-   {{"f.txt", "fresh"}, {"f (2).txt", "taken"}}, TvoSyncItemState::isDone, TvoSyncSkipReason::srNone},
-  {"skip", TvoSyncDirection::sdDownload, {TvoSyncExistingAction::eaSkip, ""},
-   {{"f.txt", "old"}, {"f (2).txt", "taken"}}, TvoSyncItemState::isSkipped, TvoSyncSkipReason::srKeptExisting},
-  {"rename", TvoSyncDirection::sdDownload, {TvoSyncExistingAction::eaRename, "f (3).txt"},
-   {{"f.txt", "old"}, {"f (2).txt", "taken"}, {"f (3).txt", "fresh"}}, TvoSyncItemState::isDone,
+  {"overwrite",
+   TvoSyncDirection::sdDownload,
+   {TvoSyncExistingAction::eaOverwrite, ""},
+   {{"f.txt", "fresh"}, {"f (2).txt", "taken"}},
+   TvoSyncItemState::isDone,
    TvoSyncSkipReason::srNone},
-  {"a rename out of the folder keeps the target", TvoSyncDirection::sdDownload,
-   {TvoSyncExistingAction::eaRename, "../f.txt"}, {{"f.txt", "old"}, {"f (2).txt", "taken"}},
-   TvoSyncItemState::isSkipped, TvoSyncSkipReason::srKeptExisting},
-  {"ask later", TvoSyncDirection::sdDownload, {TvoSyncExistingAction::eaAskLater, "f (3).txt"},
-   {{"f.txt", "old"}, {"f (2).txt", "taken"}}, TvoSyncItemState::isSkipped, TvoSyncSkipReason::srTargetExists},
-  {"compare: the rule replaces what differs", TvoSyncDirection::sdDownload,
-   {TvoSyncExistingAction::eaCompare, ""}, {{"f.txt", "fresh"}, {"f (2).txt", "taken"}}, TvoSyncItemState::isDone,
+  {"skip",
+   TvoSyncDirection::sdDownload,
+   {TvoSyncExistingAction::eaSkip, ""},
+   {{"f.txt", "old"}, {"f (2).txt", "taken"}},
+   TvoSyncItemState::isSkipped,
+   TvoSyncSkipReason::srKeptExisting},
+  {"rename",
+   TvoSyncDirection::sdDownload,
+   {TvoSyncExistingAction::eaRename, "f (3).txt"},
+   {{"f.txt", "old"}, {"f (2).txt", "taken"}, {"f (3).txt", "fresh"}},
+   TvoSyncItemState::isDone,
    TvoSyncSkipReason::srNone},
-  {"upload: rename", TvoSyncDirection::sdUpload, {TvoSyncExistingAction::eaRename, "f (3).txt"},
-   {{"f.txt", "old"}, {"f (2).txt", "taken"}, {"f (3).txt", "fresh"}}, TvoSyncItemState::isDone,
+  {"a rename out of the folder keeps the target",
+   TvoSyncDirection::sdDownload,
+   {TvoSyncExistingAction::eaRename, "../f.txt"},
+   {{"f.txt", "old"}, {"f (2).txt", "taken"}},
+   TvoSyncItemState::isSkipped,
+   TvoSyncSkipReason::srKeptExisting},
+  {"ask later, then rename to the name offered",
+   TvoSyncDirection::sdDownload,
+   {TvoSyncExistingAction::eaAskLater, "f (3).txt"},
+   {{"f.txt", "old"}, {"f (2).txt", "taken"}},
+   TvoSyncItemState::isSkipped,
+   TvoSyncSkipReason::srTargetExists,
+   {TvoSyncExistingAction::eaRename, "f (3).txt"},
+   {{"f.txt", "old"}, {"f (2).txt", "taken"}, {"f (3).txt", "fresh"}}},
+  {"ask later, then overwrite",
+   TvoSyncDirection::sdUpload,
+   {TvoSyncExistingAction::eaAskLater, "f (3).txt"},
+   {{"f.txt", "old"}, {"f (2).txt", "taken"}},
+   TvoSyncItemState::isSkipped,
+   TvoSyncSkipReason::srTargetExists,
+   {TvoSyncExistingAction::eaOverwrite, ""},
+   {{"f.txt", "fresh"}, {"f (2).txt", "taken"}}},
+  {"compare: the rule replaces what differs",
+   TvoSyncDirection::sdDownload,
+   {TvoSyncExistingAction::eaCompare, ""},
+   {{"f.txt", "fresh"}, {"f (2).txt", "taken"}},
+   TvoSyncItemState::isDone,
    TvoSyncSkipReason::srNone},
-  {"upload: skip", TvoSyncDirection::sdUpload, {TvoSyncExistingAction::eaSkip, ""},
-   {{"f.txt", "old"}, {"f (2).txt", "taken"}}, TvoSyncItemState::isSkipped, TvoSyncSkipReason::srKeptExisting},
+  {"upload: rename",
+   TvoSyncDirection::sdUpload,
+   {TvoSyncExistingAction::eaRename, "f (3).txt"},
+   {{"f.txt", "old"}, {"f (2).txt", "taken"}, {"f (3).txt", "fresh"}},
+   TvoSyncItemState::isDone,
+   TvoSyncSkipReason::srNone},
+  {"upload: skip",
+   TvoSyncDirection::sdUpload,
+   {TvoSyncExistingAction::eaSkip, ""},
+   {{"f.txt", "old"}, {"f (2).txt", "taken"}},
+   TvoSyncItemState::isSkipped,
+   TvoSyncSkipReason::srKeptExisting},
 };
 
 void PrintTo(const TChoiceCase& ACase, std::ostream* AOut)
@@ -139,15 +180,14 @@ TEST_P(SyncExistingTest, EachChoiceDoesWhatItSaysAndTouchesNothingElse)
   if (c.Choice.Action != TvoSyncExistingAction::eaAskLater)
     return;
 
-  // The choice made later: a rename to the name offered, then the run again.
-  EXPECT_EQ(items[0].TargetName, "f (3).txt");
+  // The choice made later, then the run again.
+  EXPECT_EQ(items[0].TargetName, "f (3).txt") << "the free name is offered";
   EXPECT_FALSE(engine.Requeue(items[0].Id, {TvoSyncExistingAction::eaRename, "a/b.txt"}));
-  ASSERT_TRUE(engine.Requeue(items[0].Id, {TvoSyncExistingAction::eaRename, items[0].TargetName}));
+  ASSERT_TRUE(engine.Requeue(items[0].Id, c.Later));
   engine.Run();
   items = engine.Items();
   EXPECT_EQ(items[0].State, TvoSyncItemState::isDone) << items[0].ErrorText;
-  EXPECT_EQ(FilesIn(FTarget),
-            (std::map<std::string, std::string>{{"f.txt", "old"}, {"f (2).txt", "taken"}, {"f (3).txt", "fresh"}}));
+  EXPECT_EQ(FilesIn(FTarget), c.TargetLater);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, SyncExistingTest, testing::ValuesIn(kCases), [](const auto& AInfo) {
