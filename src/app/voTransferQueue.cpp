@@ -409,6 +409,11 @@ void TvoTransferQueue::CancelAll()
 void TvoTransferQueue::AbortAll()
 {
   CancelAll();
+  {
+    // Nothing is left to hold, and the clean-up below must run.
+    const std::lock_guard lock(FLock);
+    FHeld = false;
+  }
   // After the running folder has ended: the cancelled ones are not kept for a retry.
   Post([this] { DropJobsNotIn({}); });
 }

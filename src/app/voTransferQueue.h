@@ -112,8 +112,9 @@ public:
   bool Choose(uint64_t AJob, uint64_t AItem, TvoOverwriteAction AAction);
   /// Whether a folder is waiting or running.
   bool Busy() const;
-  /// Cancels everything, drops the folders not yet started and closes the connections
-  /// (what was cancelled cannot be retried); the queue takes new transfers afterwards.
+  /// Cancels everything, drops the folders not yet started, ends a PauseAll and closes the
+  /// connections (what was cancelled cannot be retried); the queue takes new transfers
+  /// afterwards.
   void AbortAll();
   /// Cancels everything and waits until every connection and thread has ended, those
   /// still logging in included.

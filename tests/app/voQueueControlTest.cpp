@@ -161,7 +161,7 @@ TEST_F(QueueControl, PauseAllHoldsEveryFileAndFolderUntilResumeAllAndTheFilesThe
 {
   Queue().SetConnections(1);
   WriteWholeFile(S.RemotePath("tree/a.bin"), RandomBytes(1000000, 44));
-  WriteWholeFile(S.RemotePath("tree/b.bin"), RandomBytes(100000, 45));
+  WriteWholeFile(S.RemotePath("tree/b.bin"), RandomBytes(1000000, 45));
   DownloadTree();
   ASSERT_TRUE(WaitFor([this] { return States().contains(QStringLiteral("Running")); }));
   QPushButton& all = *S.Form->QueueView->btnPauseAll;
@@ -182,6 +182,17 @@ TEST_F(QueueControl, PauseAllHoldsEveryFileAndFolderUntilResumeAllAndTheFilesThe
   EXPECT_EQ(all.text(), QStringLiteral("Pause all"));
   ASSERT_TRUE(S.WaitForQueue());
   EXPECT_EQ(States(), QStringList(4, QStringLiteral("Done")));
+
+  // Abort while the queue is held ends the hold with everything else.
+  all.click();
+  fs::create_directory(S.LocalPath("third"));
+  ASSERT_TRUE(S.Form->LocalPane->SetFolder(QString::fromStdString(S.LocalPath("third"))));
+  DownloadTree();
+  ASSERT_TRUE(Queue().Busy());
+  S.Form->btnAbort->click();
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_FALSE(Queue().Held());
+  EXPECT_FALSE(fs::exists(S.LocalPath("third/tree")));
   for (const char* folder : {"tree", "other/tree"})
     for (const char* name : {"a.bin", "b.bin"})
       EXPECT_TRUE(ReadWholeFile(S.LocalPath(std::string(folder) + "/" + name)) ==
