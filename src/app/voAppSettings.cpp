@@ -48,6 +48,8 @@ std::optional<TvoOverwriteAction> ExistingFilesAction()
   const QString action = Setting("ExistingFiles", QStringLiteral("ask"));
   if (action == QLatin1String("overwrite"))
     return TvoOverwriteAction::oaOverwrite;
+  if (action == QLatin1String("resume"))
+    return TvoOverwriteAction::oaResume;
   if (action == QLatin1String("skip"))
     return TvoOverwriteAction::oaSkip;
   if (action == QLatin1String("rename"))
@@ -60,6 +62,8 @@ void StoreExistingFilesAction(std::optional<TvoOverwriteAction> AAction)
   QString word = QStringLiteral("ask");
   if (AAction == TvoOverwriteAction::oaOverwrite)
     word = QStringLiteral("overwrite");
+  else if (AAction == TvoOverwriteAction::oaResume)
+    word = QStringLiteral("resume");
   else if (AAction == TvoOverwriteAction::oaSkip)
     word = QStringLiteral("skip");
   else if (AAction == TvoOverwriteAction::oaRename)

@@ -25,7 +25,7 @@ QString SupportAddress();
 int QueueConnections();
 void StoreQueueConnections(int ACount);
 /// "ExistingFiles": what the queue does with a file whose target is there already:
-/// "overwrite", "skip" or "rename"; anything else (and no setting) asks the user.
+/// "overwrite", "resume", "skip" or "rename"; anything else (and no setting) asks the user.
 std::optional<TvoOverwriteAction> ExistingFilesAction();
 void StoreExistingFilesAction(std::optional<TvoOverwriteAction> AAction);
 /// Tahoma 8 pt where it is installed, else the nearest sans-serif face.

@@ -57,6 +57,7 @@ TvoOverwriteAnswer TvoQtUserDialogs::AskOverwrite(QWidget* AParent, const TvoExi
                   QStringLiteral("%1 is there already. What should the transfer do with it?").arg(AFile.Name),
                   QMessageBox::NoButton, AParent);
   QPushButton* overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::AcceptRole);
+  QPushButton* resume = box.addButton(QStringLiteral("Resume"), QMessageBox::AcceptRole);
   QPushButton* rename = box.addButton(QStringLiteral("Rename"), QMessageBox::AcceptRole);
   QPushButton* skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
   box.setDefaultButton(skip);
@@ -67,6 +68,8 @@ TvoOverwriteAnswer TvoQtUserDialogs::AskOverwrite(QWidget* AParent, const TvoExi
   TvoOverwriteAnswer answer;
   if (box.clickedButton() == overwrite)
     answer.Action = TvoOverwriteAction::oaOverwrite;
+  else if (box.clickedButton() == resume)
+    answer.Action = TvoOverwriteAction::oaResume;
   else if (box.clickedButton() == rename)
     answer.Action = TvoOverwriteAction::oaRename;
   answer.ForTheRest = rest->isChecked();

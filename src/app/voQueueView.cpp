@@ -112,6 +112,7 @@ TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
   cmbExisting->setObjectName(QStringLiteral("cmbExisting"));
   cmbExisting->addItem(QStringLiteral("Ask"), -1);
   cmbExisting->addItem(QStringLiteral("Overwrite"), static_cast<int>(TvoOverwriteAction::oaOverwrite));
+  cmbExisting->addItem(QStringLiteral("Resume"), static_cast<int>(TvoOverwriteAction::oaResume));
   cmbExisting->addItem(QStringLiteral("Skip"), static_cast<int>(TvoOverwriteAction::oaSkip));
   cmbExisting->addItem(QStringLiteral("Rename"), static_cast<int>(TvoOverwriteAction::oaRename));
   auto* existing = new QLabel(QStringLiteral("If a file exists:"), this);

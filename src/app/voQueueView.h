@@ -49,7 +49,8 @@ public:
   /// on the window's connection.
   QSpinBox* spnConnections;
   static constexpr int kMaxConnections = 10;
-  /// What becomes of a file whose target exists: "Ask", "Overwrite", "Skip", "Rename".
+  /// What becomes of a file whose target exists: "Ask", "Overwrite", "Resume", "Skip",
+  /// "Rename".
   QComboBox* cmbExisting;
 
   /// The action cmbExisting shows; none: "Ask".

@@ -167,8 +167,10 @@ TvoSyncExistingChoice ExistingChoice(std::optional<TvoOverwriteAction> AAction, 
     choice.Action = TvoSyncExistingAction::eaSkip;
     break;
   case TvoOverwriteAction::oaOverwrite:
-  case TvoOverwriteAction::oaResume:
     choice.Action = TvoSyncExistingAction::eaOverwrite;
+    break;
+  case TvoOverwriteAction::oaResume:
+    choice.Action = TvoSyncExistingAction::eaResume;
     break;
   }
   return choice;
@@ -577,6 +579,8 @@ bool TvoTransferQueue::Choose(uint64_t AJob, uint64_t AItem, TvoOverwriteAction 
     choice.Action = TvoSyncExistingAction::eaSkip;
   else if (AAction == TvoOverwriteAction::oaRename)
     choice = {TvoSyncExistingAction::eaRename, row->Item.TargetName};
+  else if (AAction == TvoOverwriteAction::oaResume)
+    choice.Action = TvoSyncExistingAction::eaResume;
   {
     const std::lock_guard lock(FLock);
     const auto found = FJobs.find(AJob);

@@ -106,9 +106,9 @@ public:
   /// ones), and the
   /// connections of folders with no line left; failed ones stay.
   void RemoveFinished();
-  /// The user's answer about a file waiting for one (oaOverwrite, oaSkip or oaRename to
-  /// the free name found when it was planned; oaResume counts as oaOverwrite, since a
-  /// queued file always comes whole); false when the file waits for no answer.
+  /// The user's answer about a file waiting for one (oaRename takes the free name found
+  /// when it was planned; oaResume goes on from the target's end, or copies the whole file
+  /// when the target is as large or larger); false when the file waits for no answer.
   bool Choose(uint64_t AJob, uint64_t AItem, TvoOverwriteAction AAction);
   /// Whether a folder is waiting or running.
   bool Busy() const;

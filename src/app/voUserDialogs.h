@@ -43,7 +43,7 @@ public:
   /// The file-exists dialog: mrYes (Replace), mrNo (Resume) or mrCancel.
   virtual TvoModalResult AskFileAction(const QString& AFileName) = 0;
   /// The question about a file the queue would write where one is already: Overwrite,
-  /// Skip or Rename, and "do the same for the rest"; Skip when the box is closed.
+  /// Resume, Skip or Rename, and "do the same for the rest"; Skip when the box is closed.
   virtual TvoOverwriteAnswer AskOverwrite(QWidget* AParent, const TvoExistingFile& AFile) = 0;
   /// The file-save dialog proposing AProposedName (a path: the dialog starts in its
   /// folder); empty when cancelled.

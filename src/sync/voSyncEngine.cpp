@@ -216,10 +216,16 @@ bool TvoSyncEngine::Requeue(uint64_t AId, const TvoSyncExistingChoice& AChoice)
     case TvoSyncExistingAction::eaOverwrite:
       // The target's own name: a rename offered earlier is not taken.
       item.TargetName.clear();
+      item.ResumeFrom = 0;
+      break;
+    case TvoSyncExistingAction::eaResume:
+      item.TargetName.clear();
+      item.ResumeFrom = SyncResumePoint(item);
       break;
     case TvoSyncExistingAction::eaRename:
       if (!RenameSyncTarget(item, AChoice.TargetName))
         return false;
+      item.ResumeFrom = 0;
       break;
     case TvoSyncExistingAction::eaSkip:
       item.TargetName.clear();

@@ -257,6 +257,7 @@ bool TvoSyncEngine::PlanChosen(TvoSyncAction AAction, const std::string& ARelati
   TvoSyncItem item = NewItem(AAction, ARelative, ASource);
   item.RemotePath = RemotePathOf(ARelative);
   item.LocalPath = LocalPathOf(ARelative);
+  item.TargetSize = ATarget.Size;
   TvoSyncExistingChoice choice;
   {
     const std::lock_guard events(FEventLock);
@@ -268,6 +269,9 @@ bool TvoSyncEngine::PlanChosen(TvoSyncAction AAction, const std::string& ARelati
   case TvoSyncExistingAction::eaCompare:
     return false;
   case TvoSyncExistingAction::eaOverwrite:
+    break;
+  case TvoSyncExistingAction::eaResume:
+    item.ResumeFrom = SyncResumePoint(item);
     break;
   case TvoSyncExistingAction::eaRename:
     if (!RenameSyncTarget(item, choice.TargetName))

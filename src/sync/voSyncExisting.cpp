@@ -34,4 +34,9 @@ bool RenameSyncTarget(TvoSyncItem& AItem, const std::string& AName)
   return true;
 }
 
+int64_t SyncResumePoint(const TvoSyncItem& AItem)
+{
+  return AItem.TargetSize > 0 && AItem.TargetSize < AItem.Source.Size ? AItem.TargetSize : 0;
+}
+
 } // namespace vo

@@ -18,6 +18,9 @@ enum class TvoSyncExistingAction {
   eaSkip,
   /// Copy under TargetName, beside the target.
   eaRename,
+  /// Go on from the target's end, its bytes taken for the source's first ones; a target
+  /// as large as the source or larger is copied again whole.
+  eaResume,
   /// Leave the file skipped (srTargetExists) until the front end queues it again with its
   /// choice (TvoSyncEngine::Requeue); the rest of the run goes on meanwhile.
   eaAskLater,
@@ -42,5 +45,8 @@ std::string SyncTargetNameOf(const TvoSyncItem& AItem);
 /// AName in the same folder and keeps AName as the item's TargetName. False, with AItem
 /// unchanged, when AName could leave the folder.
 bool RenameSyncTarget(TvoSyncItem& AItem, const std::string& AName);
+/// Where a resumed copy of AItem starts: its TargetSize when smaller than the source's,
+/// else 0 (the whole file again).
+int64_t SyncResumePoint(const TvoSyncItem& AItem);
 
 } // namespace VOFTP_EXPORT

@@ -44,6 +44,11 @@ struct TvoSyncItem {
   /// The copy's name in its target folder when the front end renamed it; empty: the
   /// source's name.
   std::string TargetName;
+  /// The size of the target when the plan found one there (a file); -1: none.
+  int64_t TargetSize = -1;
+  /// A resumed copy: the target's first ResumeFrom bytes are kept, the rest of the source
+  /// follows them (REST and RETR, or APPE).
+  int64_t ResumeFrom = 0;
   /// A deletion of a whole folder.
   bool IsFolder = false;
   /// The source's size, time and the precision of its time.
