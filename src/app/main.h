@@ -2,6 +2,7 @@
 
 #include "app/DemoBaseFormUnit.h"
 #include "app/voFileTree.h"
+#include "app/voOverwritePolicy.h"
 #include "app/voTransferRate.h"
 
 #include <QElapsedTimer>
@@ -9,7 +10,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,8 +119,9 @@ public:
   /// current login.
   bool CertificateAccepted() const noexcept { return FCertificateAccepted; }
   TvoTransferQueue& TransferQueue() const noexcept { return *FQueue; }
-  /// How many connections of its own the queue runs a folder on; 0: folders go on the
-  /// window's connection instead, through the exists question file by file.
+  /// How many connections of its own the queue runs transfers on (folders and single
+  /// files); 0: they go on the window's connection instead, through the exists question
+  /// file by file.
   void SetQueueConnections(int ACount);
 
   /// Fills the login fields from the command line and environment; a trusted
@@ -235,8 +239,15 @@ private:
   void UploadFolder(const QString& ALocalFolder);
   /// Hands a folder to the queue when it runs folders; false when it does not.
   bool QueueFolder(bool AUpload, const std::string& ARemote, const std::string& ALocal, const QString& AName);
+  /// Hands files (and folders) of one remote and one local folder to the queue when it
+  /// runs transfers, each an item of its own; false when it does not.
+  bool QueueEntries(bool AUpload, const std::string& ARemoteFolder, const QString& ALocalFolder,
+                    const std::set<std::string>& ANames);
   /// The queue's connections log in as the window did.
   void PassLoginToQueue();
+  /// Asks about the queue's files whose targets exist, once no action runs below (the
+  /// question waits for it); "do the same for the rest" holds for the rest of the folder.
+  void AskAboutExisting();
   /// Whether closing may go on: a running queue is cancelled once the user agrees.
   bool MayCloseWithQueue();
   std::vector<TvoFtpFileInfo> ListEntries(const std::string& ARemoteFolder);
@@ -296,6 +307,9 @@ private:
   std::string FTrustedFingerprint;
   TvoTransferQueue* FQueue = nullptr;
   int FQueueConnections = 0;
+  bool FAskingExisting = false;
+  /// The answers given for the rest, by queue job.
+  std::map<uint64_t, TvoOverwriteAction> FExistingForTheRest;
   QTimer* FConnectionWatch = nullptr;
   /// The hosts of the recent sites, offered while the host is typed.
   QStringListModel* FRecentHosts = nullptr;

@@ -37,6 +37,41 @@ int QueueConnections()
   return ok && count >= 0 ? count : 2;
 }
 
+void StoreQueueConnections(int ACount)
+{
+  QSettings settings(QStringLiteral("voftp"), QStringLiteral("voftp-client"));
+  settings.setValue(QStringLiteral("QueueConnections"), ACount);
+}
+
+std::optional<TvoOverwriteAction> ExistingFilesAction()
+{
+  const QString action = Setting("ExistingFiles", QStringLiteral("ask"));
+  if (action == QLatin1String("overwrite"))
+    return TvoOverwriteAction::oaOverwrite;
+  if (action == QLatin1String("resume"))
+    return TvoOverwriteAction::oaResume;
+  if (action == QLatin1String("skip"))
+    return TvoOverwriteAction::oaSkip;
+  if (action == QLatin1String("rename"))
+    return TvoOverwriteAction::oaRename;
+  return std::nullopt;
+}
+
+void StoreExistingFilesAction(std::optional<TvoOverwriteAction> AAction)
+{
+  QString word = QStringLiteral("ask");
+  if (AAction == TvoOverwriteAction::oaOverwrite)
+    word = QStringLiteral("overwrite");
+  else if (AAction == TvoOverwriteAction::oaResume)
+    word = QStringLiteral("resume");
+  else if (AAction == TvoOverwriteAction::oaSkip)
+    word = QStringLiteral("skip");
+  else if (AAction == TvoOverwriteAction::oaRename)
+    word = QStringLiteral("rename");
+  QSettings settings(QStringLiteral("voftp"), QStringLiteral("voftp-client"));
+  settings.setValue(QStringLiteral("ExistingFiles"), word);
+}
+
 QFont ApplicationFont()
 {
   QFont font;

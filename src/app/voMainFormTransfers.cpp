@@ -5,10 +5,12 @@
 #include "app/voLastLocalFolder.h"
 #include "app/voLocalFileName.h"
 #include "app/voLocalPane.h"
+#include "app/voTransferQueue.h"
 #include "app/voTransferRate.h"
 #include "app/voUserDialogs.h"
 #include "platform/voMessageLoop.h"
 #include "platform/voStream.h"
+#include "sync/voSyncNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
+#include <map>
 #include <memory>
 
 namespace vo {
@@ -39,19 +43,32 @@ void TMainForm::btnDownloadClick()
   if (localName.isEmpty())
     return;
   NoteLocalChoice(localName);
+  // Under the server's own name it goes to the queue; a name of the user's choosing is
+  // the window's own transfer.
+  const QFileInfo chosen(localName);
+  if (chosen.fileName() == ToQt(entry) && IsSafeSyncName(entry) &&
+      QueueEntries(false, FFtp->CurrentDirectory(), chosen.absolutePath(), {entry}))
+    return;
   DownloadFile(entry, localName);
 }
 
 void TMainForm::DownloadEntries(const QStringList& AEntries)
 {
+  std::set<std::string> queued;
   for (const QString& entry : AEntries) {
     if (FClosing || FTransferAborted || FAbortRequested)
       return;
     if (entry.startsWith(QLatin1Char('/')))
       DownloadFolder(ToStd(entry.mid(1)));
+    else if (FQueueConnections > 0)
+      queued.insert(ToStd(entry));
     else
       DownloadFile(ToStd(entry), QDir(LocalPane->Folder()).filePath(LocalFileNameFor(entry)));
   }
+  const std::string remote = FFtp->CurrentDirectory();
+  for (auto name = queued.begin(); name != queued.end();)
+    name = SkipUnsafe(*name, ToQt(remote)) ? queued.erase(name) : std::next(name);
+  QueueEntries(false, remote, LocalPane->Folder(), queued);
 }
 
 void TMainForm::DownloadFile(const std::string& AEntry, const QString& ALocalName)
@@ -124,16 +141,25 @@ void TMainForm::UploadFiles(const QStringList& ALocalNames)
 {
   FTransferAborted = false;
   bool uploaded = false;
+  // The queue takes the files of each local folder as one batch.
+  std::map<QString, std::set<std::string>> queued;
   // Abort ends the whole upload, not just the file it came during.
   for (const QString& localName : ALocalNames) {
     if (FClosing || FTransferAborted || FAbortRequested)
       break;
-    if (QFileInfo(localName).isDir() && !QFileInfo(localName).isSymLink()) {
+    const QFileInfo local(localName);
+    if (local.isDir() && !local.isSymLink()) {
       UploadFolder(localName);
+      continue;
+    }
+    if (FQueueConnections > 0) {
+      queued[local.absolutePath()].insert(ToStd(local.fileName()));
       continue;
     }
     uploaded = UploadOne(localName) || uploaded;
   }
+  for (const auto& [folder, names] : queued)
+    QueueEntries(true, FFtp->CurrentDirectory(), folder, names);
   if (!uploaded)
     return;
   if (!FTransferAborted)
@@ -176,6 +202,9 @@ bool TMainForm::UploadOne(const QString& ALocalName)
 
 void TMainForm::btnAbortClick()
 {
+  // Abort stops whatever runs, the queue's transfers too.
+  if (FQueue->Busy())
+    FQueue->AbortAll();
   if (FLoginRunning) {
     // A login has no transfer to abort: its connection's wait ends at once.
     FLoginCancelled = true;

@@ -5,9 +5,11 @@
 #include "app/voAppSettings.h"
 #include "app/voCertificateDialog.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace vo {
@@ -47,6 +49,31 @@ QString TvoQtUserDialogs::AskValue(const QString& ACaption, const QString& AInit
 TvoModalResult TvoQtUserDialogs::AskFileAction(const QString& AFileName)
 {
   return TFileExistsDialog::AskFileAction(AFileName);
+}
+
+TvoOverwriteAnswer TvoQtUserDialogs::AskOverwrite(QWidget* AParent, const TvoExistingFile& AFile)
+{
+  QMessageBox box(QMessageBox::Question, QStringLiteral("File exists"),
+                  QStringLiteral("%1 is there already. What should the transfer do with it?").arg(AFile.Name),
+                  QMessageBox::NoButton, AParent);
+  QPushButton* overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::AcceptRole);
+  QPushButton* resume = box.addButton(QStringLiteral("Resume"), QMessageBox::AcceptRole);
+  QPushButton* rename = box.addButton(QStringLiteral("Rename"), QMessageBox::AcceptRole);
+  QPushButton* skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
+  box.setDefaultButton(skip);
+  box.setEscapeButton(skip);
+  auto* rest = new QCheckBox(QStringLiteral("Do the same for the rest"), &box);
+  box.setCheckBox(rest);
+  box.exec();
+  TvoOverwriteAnswer answer;
+  if (box.clickedButton() == overwrite)
+    answer.Action = TvoOverwriteAction::oaOverwrite;
+  else if (box.clickedButton() == resume)
+    answer.Action = TvoOverwriteAction::oaResume;
+  else if (box.clickedButton() == rename)
+    answer.Action = TvoOverwriteAction::oaRename;
+  answer.ForTheRest = rest->isChecked();
+  return answer;
 }
 
 QString TvoQtUserDialogs::SaveFileName(QWidget* AParent, const QString& AProposedName)

@@ -13,6 +13,7 @@ public:
   bool Confirm(QWidget* AParent, const QString& AText) override;
   QString AskValue(const QString& ACaption, const QString& AInitialValue) override;
   TvoModalResult AskFileAction(const QString& AFileName) override;
+  TvoOverwriteAnswer AskOverwrite(QWidget* AParent, const TvoExistingFile& AFile) override;
   QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;
   QString OpenFileName(QWidget* AParent, const QString& AStartFolder) override;
   void OpenUrl(const QString& AAddress) override;

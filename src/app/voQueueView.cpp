@@ -3,9 +3,12 @@
 #include "app/voFileRow.h"
 #include "app/voTransferQueue.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -35,6 +38,8 @@ QString SkipInWords(TvoSyncSkipReason AReason)
     return QStringLiteral("Skipped: something that is not a file has its name");
   case TvoSyncSkipReason::srCancelled:
     return QStringLiteral("Cancelled");
+  case TvoSyncSkipReason::srTargetExists:
+    return QStringLiteral("Exists: waiting for your answer");
   case TvoSyncSkipReason::srNone:
     break;
   }
@@ -76,9 +81,10 @@ QStringList ColumnsOf(const TvoQueueRow& ARow)
 TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
   : QWidget(AParent), List(new QTreeWidget(this)), btnCancel(new QPushButton(QStringLiteral("Cancel"), this)),
     btnCancelAll(new QPushButton(QStringLiteral("Cancel all"), this)),
-    btnRetry(new QPushButton(QStringLiteral("Retry"), this)),
-    btnRemoveFinished(new QPushButton(QStringLiteral("Remove finished"), this)), FQueue(AQueue),
-    FRefresh(new QTimer(this))
+    btnRetry(new QPushButton(QStringLiteral("Retry"), this)), btnPause(new QPushButton(QStringLiteral("Pause"), this)),
+    btnPauseAll(new QPushButton(QStringLiteral("Pause all"), this)),
+    btnRemoveFinished(new QPushButton(QStringLiteral("Remove finished"), this)), spnConnections(new QSpinBox(this)),
+    cmbExisting(new QComboBox(this)), FQueue(AQueue), FRefresh(new QTimer(this))
 {
   setObjectName(QStringLiteral("QueueView"));
   List->setObjectName(QStringLiteral("lstQueue"));
@@ -89,28 +95,76 @@ TvoQueueView::TvoQueueView(TvoTransferQueue& AQueue, QWidget* AParent)
                          QStringLiteral("Left"), QStringLiteral("State")});
   List->header()->setStretchLastSection(true);
   auto* buttons = new QHBoxLayout;
-  for (QPushButton* button : {btnCancel, btnCancelAll, btnRetry, btnRemoveFinished})
+  for (QPushButton* button : {btnPause, btnPauseAll, btnCancel, btnCancelAll, btnRetry, btnRemoveFinished})
     buttons->addWidget(button);
   buttons->addStretch(1);
+  spnConnections->setObjectName(QStringLiteral("spnQueueConnections"));
+  spnConnections->setRange(0, kMaxConnections);
+  spnConnections->setSpecialValueText(QStringLiteral("off"));
+  spnConnections->setToolTip(QStringLiteral(
+    "Connections of the queue's own; off: transfers go on the window's connection, one after the other"));
+  auto* connections = new QLabel(QStringLiteral("Connections:"), this);
+  connections->setBuddy(spnConnections);
+  // The choices go on a line of their own, so that the window stays as narrow as before.
+  auto* choices = new QHBoxLayout;
+  choices->addWidget(connections);
+  choices->addWidget(spnConnections);
+  cmbExisting->setObjectName(QStringLiteral("cmbExisting"));
+  cmbExisting->addItem(QStringLiteral("Ask"), -1);
+  cmbExisting->addItem(QStringLiteral("Overwrite"), static_cast<int>(TvoOverwriteAction::oaOverwrite));
+  cmbExisting->addItem(QStringLiteral("Resume"), static_cast<int>(TvoOverwriteAction::oaResume));
+  cmbExisting->addItem(QStringLiteral("Skip"), static_cast<int>(TvoOverwriteAction::oaSkip));
+  cmbExisting->addItem(QStringLiteral("Rename"), static_cast<int>(TvoOverwriteAction::oaRename));
+  auto* existing = new QLabel(QStringLiteral("If a file exists:"), this);
+  existing->setBuddy(cmbExisting);
+  choices->addWidget(existing);
+  choices->addWidget(cmbExisting);
+  choices->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(List, 1);
   layout->addLayout(buttons);
+  layout->addLayout(choices);
 
   FRefresh->setSingleShot(true);
   FRefresh->setInterval(kRefreshInterval);
   connect(FRefresh, &QTimer::timeout, this, &TvoQueueView::Refresh);
   connect(&FQueue, &TvoTransferQueue::Changed, this, &TvoQueueView::ScheduleRefresh);
+  connect(spnConnections, &QSpinBox::valueChanged, this, &TvoQueueView::ConnectionsChosen);
+  connect(cmbExisting, &QComboBox::activated, this, &TvoQueueView::ExistingActionChosen);
   connect(List, &QTreeWidget::itemSelectionChanged, this, &TvoQueueView::UpdateButtons);
   connect(btnCancel, &QPushButton::clicked, this, &TvoQueueView::CancelSelected);
   connect(btnCancelAll, &QPushButton::clicked, this, [this] { FQueue.CancelAll(); });
   connect(btnRetry, &QPushButton::clicked, this, &TvoQueueView::RetrySelected);
+  connect(btnPause, &QPushButton::clicked, this, &TvoQueueView::PauseSelected);
+  connect(btnPauseAll, &QPushButton::clicked, this, [this] {
+    if (FQueue.Held())
+      FQueue.ResumeAll();
+    else
+      FQueue.PauseAll();
+    UpdateButtons();
+  });
   connect(btnRemoveFinished, &QPushButton::clicked, this, [this] { FQueue.RemoveFinished(); });
   UpdateButtons();
 }
 
+std::optional<TvoOverwriteAction> TvoQueueView::ExistingAction() const
+{
+  const int action = cmbExisting->currentData().toInt();
+  if (action < 0)
+    return std::nullopt;
+  return static_cast<TvoOverwriteAction>(action);
+}
+
+void TvoQueueView::ShowExistingAction(std::optional<TvoOverwriteAction> AAction)
+{
+  cmbExisting->setCurrentIndex(cmbExisting->findData(AAction ? static_cast<int>(*AAction) : -1));
+}
+
 QString TvoQueueView::StateInWords(const TvoQueueRow& ARow)
 {
+  if (ARow.Paused && ARow.Item.State != TvoSyncItemState::isRunning)
+    return QStringLiteral("Paused");
   switch (ARow.Item.State) {
   case TvoSyncItemState::isQueued:
     return QStringLiteral("Queued");
@@ -165,7 +219,13 @@ std::optional<std::pair<uint64_t, uint64_t>> TvoQueueView::Selected() const
 void TvoQueueView::UpdateButtons()
 {
   const bool any = List->topLevelItemCount() > 0;
-  const bool chosen = Selected().has_value();
+  const auto selected = Selected();
+  const bool chosen = selected.has_value();
+  const TvoQueueRow* row = chosen ? RowOf(selected->first, selected->second) : nullptr;
+  btnPause->setText(row && row->Paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+  btnPause->setEnabled(row && (row->Paused || row->Item.State == TvoSyncItemState::isQueued ||
+                               row->Item.State == TvoSyncItemState::isRunning));
+  btnPauseAll->setText(FQueue.Held() ? QStringLiteral("Resume all") : QStringLiteral("Pause all"));
   btnCancel->setEnabled(chosen);
   btnRetry->setEnabled(chosen);
   btnCancelAll->setEnabled(any);
@@ -176,6 +236,27 @@ void TvoQueueView::CancelSelected()
 {
   if (const auto selected = Selected())
     FQueue.Cancel(selected->first, selected->second);
+}
+
+const TvoQueueRow* TvoQueueView::RowOf(uint64_t AJob, uint64_t AItem) const
+{
+  for (const TvoQueueRow& row : FQueue.Rows())
+    if (row.Job == AJob && row.Item.Id == AItem)
+      return &row;
+  return nullptr;
+}
+
+void TvoQueueView::PauseSelected()
+{
+  const auto selected = Selected();
+  if (!selected)
+    return;
+  const TvoQueueRow* row = RowOf(selected->first, selected->second);
+  if (row && row->Paused)
+    FQueue.Resume(selected->first, selected->second);
+  else
+    FQueue.Pause(selected->first, selected->second);
+  UpdateButtons();
 }
 
 void TvoQueueView::RetrySelected()

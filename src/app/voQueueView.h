@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/voOverwritePolicy.h"
+
 #include <QWidget>
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 
+class QComboBox;
 class QPushButton;
+class QSpinBox;
 class QTimer;
 class QTreeWidget;
 
@@ -17,7 +21,8 @@ struct TvoQueueRow;
 
 /// The transfer queue below the panes: one line a file with its direction, both paths,
 /// size, progress, speed, time left and state (a failed file with its error), and the
-/// buttons to cancel the selected file or all, retry a failed one and remove finished ones.
+/// buttons to pause or resume the selected file or the whole queue, cancel the selected
+/// file or all, retry a failed one and remove finished ones.
 class TvoQueueView : public QWidget {
   Q_OBJECT
 
@@ -35,8 +40,30 @@ public:
   QPushButton* btnCancel;
   QPushButton* btnCancelAll;
   QPushButton* btnRetry;
+  /// "Pause", or "Resume" for a paused line.
+  QPushButton* btnPause;
+  /// "Pause all", or "Resume all" while the queue is held.
+  QPushButton* btnPauseAll;
   QPushButton* btnRemoveFinished;
+  /// How many connections of its own the queue runs on; 0 ("off") leaves the transfers
+  /// on the window's connection.
+  QSpinBox* spnConnections;
+  static constexpr int kMaxConnections = 10;
+  /// What becomes of a file whose target exists: "Ask", "Overwrite", "Resume", "Skip",
+  /// "Rename".
+  QComboBox* cmbExisting;
 
+  /// The action cmbExisting shows; none: "Ask".
+  std::optional<TvoOverwriteAction> ExistingAction() const;
+  void ShowExistingAction(std::optional<TvoOverwriteAction> AAction);
+
+signals:
+  /// The user chose another number in spnConnections.
+  void ConnectionsChosen(int ACount);
+  /// The user chose another entry in cmbExisting (see ExistingAction).
+  void ExistingActionChosen();
+
+public:
   /// The words of a row's state column.
   static QString StateInWords(const TvoQueueRow& ARow);
 
@@ -45,6 +72,8 @@ private:
   void UpdateButtons();
   void CancelSelected();
   void RetrySelected();
+  void PauseSelected();
+  const TvoQueueRow* RowOf(uint64_t AJob, uint64_t AItem) const;
 
   TvoTransferQueue& FQueue;
   QTimer* FRefresh;

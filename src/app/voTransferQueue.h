@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/voOverwritePolicy.h"
 #include "app/voTransferRate.h"
 #include "client/voTcpClientTls.h"
 #include "sync/voSyncEngine.h"
@@ -15,9 +16,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vo {
@@ -31,6 +34,8 @@ struct TvoQueueLogin {
   bool Passive = true;
   bool Ascii = false;
   TvoClientTlsMode Tls = ctNone;
+  /// Milliseconds a connection waits for the server (its login included).
+  int32_t TimeOut = 5000;
   /// A certificate that did not verify but that the user trusted for the window's login;
   /// the queue's connections accept that one and no other.
   std::string TrustedFingerprint;
@@ -41,6 +46,8 @@ struct TvoQueueRow {
   uint64_t Job = 0;
   TvoSyncItem Item;
   TvoTransferRate Rate;
+  /// Held by the user: the file waits (or was stopped) until it is resumed.
+  bool Paused = false;
 };
 
 /// Folder transfers waiting and running on connections of their own, apart from the
@@ -64,22 +71,53 @@ public:
   void SetLogin(const TvoQueueLogin& ALogin);
   void SetConnections(int ACount);
   int Connections() const noexcept { return FConnections; }
+  /// What becomes of a file whose target is there already, for the transfers queued from
+  /// now on: the action given (a rename takes the first free "name (2).ext"), or with
+  /// none the file waits (skipped, srTargetExists) and ExistingTarget asks for Choose.
+  void SetExistingAction(std::optional<TvoOverwriteAction> AAction) { FExistingAction = AAction; }
 
   /// Queues the remote folder ARemote into the local folder ALocal (made when missing),
   /// or the other way for sdUpload.
   void AddFolder(TvoSyncDirection ADirection, const std::string& ARemote, const std::string& ALocal);
+  /// Queues the entries ANames (files, or folders whole) of the remote folder ARemote into
+  /// the local folder ALocal, or the other way for sdUpload: one item each, spread over the
+  /// connections as a folder's files are.
+  void AddEntries(TvoSyncDirection ADirection, const std::string& ARemote, const std::string& ALocal,
+                  const std::set<std::string>& ANames);
   /// Cancels a queued file or aborts a running one.
   void Cancel(uint64_t AJob, uint64_t AItem);
   /// Cancels every file and drops the folders not yet started.
   void CancelAll();
   /// Queues a failed or cancelled file again; false when it is neither.
   bool Retry(uint64_t AJob, uint64_t AItem);
-  /// Drops the rows of files that arrived or were skipped (cancelled ones too), and the
+  /// Holds a file: a queued one does not start, a running one stops (its part is not
+  /// kept) and starts again from its first byte once resumed.
+  void Pause(uint64_t AJob, uint64_t AItem);
+  /// Queues a paused file again (once the run that stopped it has ended); false when it
+  /// is not paused.
+  bool Resume(uint64_t AJob, uint64_t AItem);
+  /// Holds the whole queue: every file as Pause does, and no folder waiting starts.
+  void PauseAll();
+  /// Lets the queue go on: every paused file is queued again, and the folders waiting start.
+  void ResumeAll();
+  /// Whether PauseAll holds the queue.
+  bool Held() const;
+  /// Drops the rows of files that arrived or were skipped (cancelled ones too, not paused
+  /// ones), and the
   /// connections of folders with no line left; failed ones stay.
   void RemoveFinished();
+  /// The user's answer about a file waiting for one (oaRename takes the free name found
+  /// when it was planned; oaResume goes on from the target's end, or copies the whole file
+  /// when the target is as large or larger); false when the file waits for no answer.
+  bool Choose(uint64_t AJob, uint64_t AItem, TvoOverwriteAction AAction);
   /// Whether a folder is waiting or running.
   bool Busy() const;
-  /// Cancels everything and waits until every connection and thread has ended.
+  /// Cancels everything, drops the folders not yet started, ends a PauseAll and closes the
+  /// connections (what was cancelled cannot be retried); the queue takes new transfers
+  /// afterwards.
+  void AbortAll();
+  /// Cancels everything and waits until every connection and thread has ended, those
+  /// still logging in included.
   void Stop();
 
   const std::vector<TvoQueueRow>& Rows() const noexcept { return FRows; }
@@ -93,6 +131,12 @@ signals:
   void Problem(const QString& AText);
   /// The queue ran dry.
   void Idle();
+  /// A file waits for the user's answer about its existing target (see Choose).
+  void ExistingTarget();
+
+public:
+  /// The sessions alive now (see the source).
+  struct TSessions;
 
 private:
   struct TJob;
@@ -100,7 +144,11 @@ private:
   void Post(std::function<void()> ATask);
   void Work();
   void RunJob(const std::shared_ptr<TJob>& AJob);
-  void RetryOnWorker(uint64_t AJob, uint64_t AItem);
+  void RetryOnWorker(uint64_t AJob, const std::vector<uint64_t>& AItems);
+  void RunAgain(uint64_t AJob);
+  /// Holds the queued and running files of AJob (FLock held).
+  void PauseJob(TJob& AJob);
+  bool IsPaused(uint64_t AJob, uint64_t AItem) const;
   void DropJobsNotIn(const std::set<uint64_t>& AShown);
   void Hook(TJob& AJob);
   /// Runs on the queue's own thread.
@@ -110,6 +158,7 @@ private:
 
   TvoQueueLogin FLogin;
   int FConnections = kDefaultConnections;
+  std::optional<TvoOverwriteAction> FExistingAction;
   std::vector<TvoQueueRow> FRows;
   QElapsedTimer FClock;
   uint64_t FNextJob = 1;
@@ -122,8 +171,12 @@ private:
   /// Folders, retries and clean-ups posted and not yet done.
   int FPendingTasks = 0;
   bool FWorking = false;
+  bool FHeld = false;
+  /// Paused files by job and item.
+  std::set<std::pair<uint64_t, uint64_t>> FPaused;
   bool FStopping = false;
   std::thread FWorker;
+  std::shared_ptr<TSessions> FSessions;
 };
 
 } // namespace vo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/voOverwritePolicy.h"
+
 #include <QString>
 
 class QWidget;
@@ -40,6 +42,9 @@ public:
   virtual QString AskValue(const QString& ACaption, const QString& AInitialValue) = 0;
   /// The file-exists dialog: mrYes (Replace), mrNo (Resume) or mrCancel.
   virtual TvoModalResult AskFileAction(const QString& AFileName) = 0;
+  /// The question about a file the queue would write where one is already: Overwrite,
+  /// Resume, Skip or Rename, and "do the same for the rest"; Skip when the box is closed.
+  virtual TvoOverwriteAnswer AskOverwrite(QWidget* AParent, const TvoExistingFile& AFile) = 0;
   /// The file-save dialog proposing AProposedName (a path: the dialog starts in its
   /// folder); empty when cancelled.
   virtual QString SaveFileName(QWidget* AParent, const QString& AProposedName) = 0;

@@ -7,14 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include <fmt/format.h>
 
 namespace vo {
 namespace {
+
+constexpr int64_t kCopyChunk = int64_t{256} * 1024;
 
 TvoSyncHandle CreateTemporary(int AFolder, std::string& AName)
 {
@@ -116,6 +120,23 @@ void TvoSyncDownloadFile::SetSize(int64_t ANewSize)
 {
   if (ftruncate(FFile.Get(), ANewSize) != 0)
     RaiseWrite();
+}
+
+void TvoSyncDownloadFile::StartWithTarget(int64_t ACount)
+{
+  const TvoSyncHandle target(openat(FFolder.Get(), FName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!target.Valid())
+    throw EFOpenError(FDisplayName + ": " + std::strerror(errno));
+  std::vector<char> buffer(kCopyChunk);
+  int64_t copied = 0;
+  while (copied < ACount) {
+    const int64_t count =
+      ReadAt(target, buffer.data(), std::min<int64_t>(kCopyChunk, ACount - copied), copied, FDisplayName);
+    if (count <= 0)
+      throw EReadError(FDisplayName + ": the file to resume is shorter than it was");
+    Write(buffer.data(), count);
+    copied += count;
+  }
 }
 
 void TvoSyncDownloadFile::Commit(std::optional<std::time_t> ATime)

@@ -38,6 +38,11 @@ public:
   bool AcceptsPipe() override { return !FPipeRefused; }
   void WriteFromPipe(int APipe, int64_t ACount) override;
 
+  /// Starts with the first ACount bytes of the file that holds the target name now (opened
+  /// relative to the folder, never through a link), to go on from there: a resumed
+  /// download. Raises EFOpenError when that file cannot be read, EReadError when it is
+  /// shorter.
+  void StartWithTarget(int64_t ACount);
   /// Gives the file ATime (when known), closes it and renames it over the target name;
   /// raises EWriteError when the data did not reach the disk or the name is a folder's.
   void Commit(std::optional<std::time_t> ATime);

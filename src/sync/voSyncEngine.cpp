@@ -164,6 +164,13 @@ void TvoSyncEngine::Cancel(uint64_t AId)
   FinishItem(AId, nullptr, TvoSyncItemState::isSkipped, TvoSyncSkipReason::srCancelled, nullptr);
 }
 
+bool TvoSyncEngine::CancelledAlone(uint64_t AId)
+{
+  const std::lock_guard lock(FLock);
+  const auto running = FRunning.find(AId);
+  return !FCancelled && running != FRunning.end() && running->second.CancelRequested;
+}
+
 void TvoSyncEngine::CancelAll()
 {
   FCancelled = true;
@@ -194,6 +201,46 @@ bool TvoSyncEngine::Requeue(uint64_t AId)
     copy = found->second;
   }
   FCancelled = false;
+  Notify(copy, nullptr);
+  return true;
+}
+
+bool TvoSyncEngine::Requeue(uint64_t AId, const TvoSyncExistingChoice& AChoice)
+{
+  TvoSyncItem copy;
+  {
+    const std::lock_guard lock(FLock);
+    const auto found = FItems.find(AId);
+    if (found == FItems.end() || found->second.State != TvoSyncItemState::isSkipped)
+      return false;
+    TvoSyncItem& item = found->second;
+    switch (AChoice.Action) {
+    case TvoSyncExistingAction::eaOverwrite:
+      // The target's own name: a rename offered earlier is not taken.
+      item.TargetName.clear();
+      item.ResumeFrom = 0;
+      break;
+    case TvoSyncExistingAction::eaResume:
+      item.TargetName.clear();
+      item.ResumeFrom = SyncResumePoint(item);
+      break;
+    case TvoSyncExistingAction::eaRename:
+      if (!RenameSyncTarget(item, AChoice.TargetName))
+        return false;
+      item.ResumeFrom = 0;
+      break;
+    case TvoSyncExistingAction::eaSkip:
+      item.TargetName.clear();
+      item.SkipReason = TvoSyncSkipReason::srKeptExisting;
+      copy = item;
+      break;
+    case TvoSyncExistingAction::eaCompare:
+    case TvoSyncExistingAction::eaAskLater:
+      return false;
+    }
+  }
+  if (AChoice.Action != TvoSyncExistingAction::eaSkip)
+    return Requeue(AId);
   Notify(copy, nullptr);
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/voExport.h"
+#include "sync/voSyncExisting.h"
 #include "sync/voSyncItem.h"
 #include "sync/voSyncPolicy.h"
 #include "sync/voSyncSession.h"
@@ -47,6 +48,9 @@ struct TvoSyncSettings {
   std::string RemoteRoot;
   /// The local folder; with sdDownload made when missing.
   std::string LocalRoot;
+  /// Only these entries of the roots, by name (files or folders, folders whole); empty:
+  /// everything. Deletions, too, stay among them.
+  std::set<std::string> Names;
   /// Remove what the source no longer has from the target.
   bool Delete = false;
   /// Sessions to work on, the caller's included.
@@ -57,6 +61,9 @@ struct TvoSyncSettings {
   /// moved into place (what the target held stays); an upload that differs keeps no
   /// source time. Either fails its item; the others go on.
   bool Verify = false;
+  /// Asked about each file whose target exists as a file, before the overwrite rule;
+  /// none (the default) leaves every one to the rule.
+  TvoSyncExistingEvent OnExistingTarget;
   /// Asked before each step and after each transfer (from any session's thread): true
   /// ends the run as CancelAll does. For a front end whose own abort reaches the sessions
   /// directly (a signal), so that a transfer cut short is never taken for a whole file.
@@ -110,6 +117,11 @@ public:
   void CancelAll();
   /// Queues a failed or skipped item again for the next Run; false when it is neither.
   bool Requeue(uint64_t AId);
+  /// The front end's choice about a skipped item whose target exists: eaOverwrite and
+  /// eaRename (to AChoice.TargetName) queue it again, eaSkip keeps the target (skipped,
+  /// srKeptExisting). False for another item, an eaCompare or eaAskLater choice, or a
+  /// name that could leave its folder.
+  bool Requeue(uint64_t AId, const TvoSyncExistingChoice& AChoice);
 
   /// A copy of the plan's items, in the order of their paths.
   std::vector<TvoSyncItem> Items() const;
@@ -136,6 +148,10 @@ private:
   bool WalkDownload(TvoSyncSession* AConnection, const std::string& ARelative);
   bool WalkUpload(TvoSyncSession* AConnection, const std::string& ARelative, bool ARemoteMissing);
   bool AcceptName(const std::string& AFolder, const std::string& AName, bool AIsLink);
+  bool Chosen(const std::string& AFolder, const std::string& AName) const;
+  /// Plans a file as OnExistingTarget chooses; false when it leaves it to the rule.
+  bool PlanChosen(TvoSyncAction AAction, const std::string& ARelative, const TvoSyncFileState& ASource,
+                  const TvoSyncFileState& ATarget, const std::map<std::string, TvoSyncFileState>& ATargetFolder);
   void PlanFile(TvoSyncAction AAction, const std::string& ARelative, const TvoSyncFileState& ASource,
                 const TvoSyncFileState& ATarget);
   bool AskExactTime(TvoSyncSession* AConnection, TvoSyncAction AAction, const std::string& ARelative,
@@ -163,6 +179,9 @@ private:
   bool ListingFailed(TvoSyncSession* AConnection, const std::string& APath);
   bool Stopping();
   void ThrowIfCancelled(uint64_t AId);
+  /// Whether the running item AId was cancelled by itself, the run going on: its transfer
+  /// ended with ABOR, and its session can take the next item.
+  bool CancelledAlone(uint64_t AId);
   std::string RemotePathOf(const std::string& ARelative) const;
   std::string LocalPathOf(const std::string& ARelative) const;
 

@@ -129,8 +129,16 @@ void TvoSyncEngine::Plan()
   workers.Drain();
 }
 
+bool TvoSyncEngine::Chosen(const std::string& AFolder, const std::string& AName) const
+{
+  return !AFolder.empty() || FSettings.Names.empty() || FSettings.Names.count(AName) != 0;
+}
+
 bool TvoSyncEngine::AcceptName(const std::string& AFolder, const std::string& AName, bool AIsLink)
 {
+  // What the user did not choose is nobody's business: no warning about it either.
+  if (!Chosen(AFolder, AName))
+    return false;
   if (!IsSafeSyncName(AName)) {
     if (AName != "." && AName != "..")
       Warn(TvoSyncWarning::swUnsafeName, AFolder, AName);
@@ -171,6 +179,8 @@ bool TvoSyncEngine::WalkDownload(TvoSyncSession* AConnection, const std::string&
     const auto found = local.find(entry.Name);
     const TvoSyncFileState target = found == local.end() ? TvoSyncFileState{} : found->second;
     const TvoSyncFileState source = RemoteStateOf(entry);
+    if (PlanChosen(TvoSyncAction::saDownload, relative, source, target, local))
+      continue;
     if (FPolicy.Decide(source, target) == TvoSyncDecision::sdAskExactTime)
       Workers().Add(
         [this, relative, source, target](TvoSyncSession* AOther) {
@@ -223,6 +233,8 @@ bool TvoSyncEngine::WalkUpload(TvoSyncSession* AConnection, const std::string& A
                     false);
     } else if (state.Kind == TvoSyncEntryKind::ekFile) {
       keep.insert(name);
+      if (PlanChosen(TvoSyncAction::saUpload, relative, state, target, remote))
+        continue;
       if (FPolicy.Decide(state, target) == TvoSyncDecision::sdAskExactTime)
         Workers().Add(
           [this, relative, source = state, target](TvoSyncSession* AOther) {
@@ -266,6 +278,49 @@ bool TvoSyncEngine::AskExactTime(TvoSyncSession* AConnection, TvoSyncAction AAct
   return true;
 }
 
+bool TvoSyncEngine::PlanChosen(TvoSyncAction AAction, const std::string& ARelative, const TvoSyncFileState& ASource,
+                               const TvoSyncFileState& ATarget,
+                               const std::map<std::string, TvoSyncFileState>& ATargetFolder)
+{
+  if (!FSettings.OnExistingTarget || ATarget.Kind != TvoSyncEntryKind::ekFile)
+    return false;
+  TvoSyncItem item = NewItem(AAction, ARelative, ASource);
+  item.RemotePath = RemotePathOf(ARelative);
+  item.LocalPath = LocalPathOf(ARelative);
+  item.TargetSize = ATarget.Size;
+  TvoSyncExistingChoice choice;
+  {
+    const std::lock_guard events(FEventLock);
+    choice = FSettings.OnExistingTarget(
+      item, ATarget, [&ATargetFolder](const std::string& AName) { return ATargetFolder.count(AName) != 0; });
+  }
+  TvoSyncDecision decision = TvoSyncDecision::sdCopy;
+  switch (choice.Action) {
+  case TvoSyncExistingAction::eaCompare:
+    return false;
+  case TvoSyncExistingAction::eaOverwrite:
+    break;
+  case TvoSyncExistingAction::eaResume:
+    item.ResumeFrom = SyncResumePoint(item);
+    break;
+  case TvoSyncExistingAction::eaRename:
+    if (!RenameSyncTarget(item, choice.TargetName))
+      decision = TvoSyncDecision::sdKeepExisting;
+    break;
+  case TvoSyncExistingAction::eaSkip:
+    decision = TvoSyncDecision::sdKeepExisting;
+    break;
+  case TvoSyncExistingAction::eaAskLater:
+    item.TargetName = choice.TargetName;
+    item.State = TvoSyncItemState::isSkipped;
+    item.SkipReason = TvoSyncSkipReason::srTargetExists;
+    decision = TvoSyncDecision::sdKeepExisting;
+    break;
+  }
+  AddItem(std::move(item), decision);
+  return true;
+}
+
 void TvoSyncEngine::PlanFile(TvoSyncAction AAction, const std::string& ARelative, const TvoSyncFileState& ASource,
                              const TvoSyncFileState& ATarget)
 {
@@ -274,12 +329,15 @@ void TvoSyncEngine::PlanFile(TvoSyncAction AAction, const std::string& ARelative
 
 void TvoSyncEngine::AddItem(TvoSyncItem AItem, TvoSyncDecision ADecision)
 {
-  AItem.RemotePath = RemotePathOf(AItem.Relative);
-  AItem.LocalPath = LocalPathOf(AItem.Relative);
+  if (AItem.TargetName.empty() || AItem.State == TvoSyncItemState::isSkipped) {
+    AItem.RemotePath = RemotePathOf(AItem.Relative);
+    AItem.LocalPath = LocalPathOf(AItem.Relative);
+  }
   if (ADecision == TvoSyncDecision::sdReplaceLink)
     WarnReplaced(AItem.Relative);
   const bool copy = ADecision == TvoSyncDecision::sdCopy || ADecision == TvoSyncDecision::sdReplaceLink;
-  if (!copy) {
+  // A file left for the front end to choose about keeps its own reason.
+  if (!copy && AItem.State == TvoSyncItemState::isQueued) {
     AItem.State = TvoSyncItemState::isSkipped;
     AItem.SkipReason = SkipReasonOf(ADecision);
   }
@@ -295,7 +353,7 @@ void TvoSyncEngine::PlanDeletions(const std::string& ARelative, const std::set<s
                                   const std::map<std::string, bool>& AExisting, TvoSyncAction AAction)
 {
   for (const auto& [name, isFolder] : AExisting) {
-    if (AKeep.count(name) || !IsSafeSyncName(name))
+    if (AKeep.count(name) || !IsSafeSyncName(name) || !Chosen(ARelative, name))
       continue;
     TvoSyncItem item = NewItem(AAction, JoinSyncPath(ARelative, name), {});
     item.IsFolder = isFolder;

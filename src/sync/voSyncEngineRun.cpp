@@ -109,8 +109,9 @@ bool TvoSyncEngine::RunItem(TvoSyncSession* AConnection, uint64_t AId)
     }
   } catch (const std::exception&) {
     const std::exception_ptr error = std::current_exception();
+    const bool usable = SessionStillUsable(error) || CancelledAlone(AId);
     FinishItem(AId, AConnection, TvoSyncItemState::isFailed, TvoSyncSkipReason::srNone, error);
-    return AConnection != nullptr && SessionStillUsable(error);
+    return AConnection != nullptr && usable;
   }
   FinishItem(AId, AConnection, TvoSyncItemState::isDone, TvoSyncSkipReason::srNone, nullptr);
   return true;
@@ -128,16 +129,19 @@ void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const Tv
   const TScopeGuard forget([&ftp]() noexcept { ftp.OnTransferFollows = nullptr; });
   TvoSyncHandle folder =
     FLocal->OpenFolder(ParentOf(AItem.Relative), [this](const std::string& APath) { WarnReplaced(APath); });
-  TvoSyncDownloadFile file(std::move(folder), NameOf(AItem.Relative), AItem.LocalPath,
+  TvoSyncDownloadFile file(std::move(folder), SyncTargetNameOf(AItem), AItem.LocalPath,
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
+  if (AItem.ResumeFrom > 0)
+    file.StartWithTarget(AItem.ResumeFrom);
   std::optional<std::time_t> time;
   // A LIST time is coarse: a copy dated with it would look changed at the next run.
   if (AItem.Source.Precision != TvoSyncTimePrecision::tpExact && FPolicy.ExactTimeAvailable) {
     // Pipelined (see ListRemote), the MDTM's answer comes with the final reply.
-    if (const std::optional<TDateTime> utc = ftp.RetrieveFileAndModifiedUtc(AItem.RemotePath, file, 0, -1))
+    if (const std::optional<TDateTime> utc =
+          ftp.RetrieveFileAndModifiedUtc(AItem.RemotePath, file, AItem.ResumeFrom, -1))
       time = SyncUtcToUnix(*utc);
   } else {
-    ftp.RetrieveFile(AItem.RemotePath, file, 0, -1);
+    ftp.RetrieveFile(AItem.RemotePath, file, AItem.ResumeFrom, -1);
   }
   // An aborted transfer returns as a finished one does: only the engine knows it was cut.
   ThrowIfCancelled(AId);
@@ -158,7 +162,7 @@ void TvoSyncEngine::Upload(TvoSyncSession& AConnection, uint64_t AId, const TvoS
     throw EFOpenError(LocalPathOf(ParentOf(AItem.Relative)) + ": the folder is gone or became a link");
   TvoSyncUploadFile source(folder.Get(), NameOf(AItem.Relative), AItem.LocalPath,
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
-  ftp.StoreFile(source, AItem.RemotePath, 0, -1);
+  ftp.StoreFile(source, AItem.RemotePath, AItem.ResumeFrom, -1);
   ThrowIfCancelled(AId);
   VerifyCopy(ftp, AId, AItem, source);
   if (!FSetsRemoteTime)

@@ -18,8 +18,17 @@ enum class TvoSyncAction { saDownload, saUpload, saDeleteLocal, saDeleteRemote }
 /// its reason). A failed or skipped item can be queued again (TvoSyncEngine::Requeue).
 enum class TvoSyncItemState { isQueued, isRunning, isDone, isFailed, isSkipped };
 
-/// Why an item was skipped.
-enum class TvoSyncSkipReason { srNone, srUpToDate, srKeptExisting, srNotNewer, srNotAFile, srCancelled };
+/// Why an item was skipped; srTargetExists: the target is there and the front end is to
+/// choose (TvoSyncSettings::OnExistingTarget).
+enum class TvoSyncSkipReason {
+  srNone,
+  srUpToDate,
+  srKeptExisting,
+  srNotNewer,
+  srNotAFile,
+  srCancelled,
+  srTargetExists
+};
 
 /// One file (or, for a deletion, a file or folder) of a plan, as the events report it.
 struct TvoSyncItem {
@@ -29,8 +38,17 @@ struct TvoSyncItem {
   std::string Relative;
   /// The absolute remote path.
   std::string RemotePath;
-  /// The local path: the local root, "/" and Relative.
+  /// The local path: the local root, "/" and Relative (with TargetName last for a
+  /// download renamed).
   std::string LocalPath;
+  /// The copy's name in its target folder when the front end renamed it; empty: the
+  /// source's name.
+  std::string TargetName;
+  /// The size of the target when the plan found one there (a file); -1: none.
+  int64_t TargetSize = -1;
+  /// A resumed copy: the target's first ResumeFrom bytes are kept, the rest of the source
+  /// follows them (REST and RETR, or APPE).
+  int64_t ResumeFrom = 0;
   /// A deletion of a whole folder.
   bool IsFolder = false;
   /// The source's size, time and the precision of its time.

@@ -18,6 +18,7 @@ list(APPEND VOFTP_APP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/voPanesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voPyFtpdVariant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voQtMessageLoopTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voQueueControlTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voScreenshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voScriptedDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/voSilentServer.cpp

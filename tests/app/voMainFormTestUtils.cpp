@@ -90,6 +90,9 @@ bool TMainFormSession::StartWith(std::unique_ptr<TFtpServerProcess> AServer, TFt
   ForgetEverything();
   Form = std::make_unique<TMainForm>();
   Form->voFTP().SetTimeOut(20000);
+  // Transfers go on the window's own connection, file by file through its questions;
+  // the tests of the queue turn it on.
+  Form->SetQueueConnections(0);
   Form->show();
   return true;
 }

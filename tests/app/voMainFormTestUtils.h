@@ -22,8 +22,8 @@ void WriteWholeFile(const std::string& AFileName, const std::string& AText);
 /// Clears the client's settings (remembered sites) and its known certificates.
 void ForgetEverything();
 
-/// A real FTP server of one kind, the main window with scripted dialogs, and a local
-/// folder for the transferred files.
+/// A real FTP server of one kind, the main window with scripted dialogs (its transfers on
+/// its own connection, the queue off), and a local folder for the transferred files.
 class TMainFormSession {
 public:
   /// Starts the server; false with AError when it cannot run (AMissing: not installed).

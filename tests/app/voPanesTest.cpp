@@ -2,6 +2,7 @@
 #include "app/voFileRow.h"
 #include "app/voFileTree.h"
 #include "app/voLocalPane.h"
+#include "app/voTransferQueue.h"
 #include "voMainFormTestUtils.h"
 
 #include "support/voRequireTool.h"
@@ -254,6 +255,8 @@ void DropOn(QWidget* ATarget, const QMimeData& AData)
 
 TEST_F(Panes, EntriesDraggedFromOnePaneToTheOtherAreTransferred)
 {
+  // Files and folders alike go through the queue, each an item of its own.
+  S.Form->SetQueueConnections(TvoTransferQueue::kDefaultConnections);
   fs::create_directory(S.LocalPath("up-folder"));
   WriteWholeFile(S.LocalPath("up-folder/one.txt"), "one\n");
   WriteWholeFile(S.LocalPath("up.txt"), "up\n");

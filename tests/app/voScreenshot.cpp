@@ -99,6 +99,7 @@ TEST(Screenshot, DISABLED_SaveAWindowWithARunningQueue)
   for (const char* name : {"beach.jpg", "city.jpg", "forest.jpg", "harbour.jpg"})
     WriteWholeFile(session.RemotePath(std::string("photos/") + name), RandomBytes(3000000, 4));
   WriteWholeFile(session.RemotePath("README.txt"), "read me\n");
+  session.Form->SetQueueConnections(TvoTransferQueue::kDefaultConnections);
   session.FillLogin(false);
   session.Form->edtServer->setText(QStringLiteral("localhost"));
   ASSERT_TRUE(session.ClickLogin().isEmpty());

@@ -48,6 +48,12 @@ TvoModalResult TScriptedDialogs::AskFileAction(const QString& AFileName)
   return Next(FileActions, "file-exists question", AFileName, TvoModalResult::mrCancel);
 }
 
+TvoOverwriteAnswer TScriptedDialogs::AskOverwrite(QWidget*, const TvoExistingFile& AFile)
+{
+  OverwriteNames << AFile.Name;
+  return Next(OverwriteAnswers, "overwrite question", AFile.Name, TvoOverwriteAnswer{});
+}
+
 QString TScriptedDialogs::SaveFileName(QWidget*, const QString& AProposedName)
 {
   ProposedNames << AProposedName;

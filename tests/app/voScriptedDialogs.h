@@ -34,6 +34,7 @@ public:
   std::deque<QString> SaveNames;
   std::deque<QString> OpenNames;
   std::deque<TvoCertificateTrust> CertificateAnswers;
+  std::deque<TvoOverwriteAnswer> OverwriteAnswers;
   std::deque<bool> CertificateChangeAnswers;
 
   QStringList Messages;  ///< ShowMessage texts
@@ -41,6 +42,8 @@ public:
   QStringList Questions; ///< Confirm texts
   QStringList Asked;     ///< AskValue captions and initial values: "caption|initial"
   QStringList FileExistsNames;
+  /// The names the overwrite questions named.
+  QStringList OverwriteNames;
   QStringList ProposedNames;
   QStringList OpenFolders; ///< where the open dialogs started
   QStringList OpenedUrls;
@@ -53,6 +56,7 @@ public:
   bool Confirm(QWidget* AParent, const QString& AText) override;
   QString AskValue(const QString& ACaption, const QString& AInitialValue) override;
   TvoModalResult AskFileAction(const QString& AFileName) override;
+  TvoOverwriteAnswer AskOverwrite(QWidget* AParent, const TvoExistingFile& AFile) override;
   QString SaveFileName(QWidget* AParent, const QString& AProposedName) override;
   QString OpenFileName(QWidget* AParent, const QString& AStartFolder) override;
   void OpenUrl(const QString& AAddress) override;

@@ -213,6 +213,7 @@ protected:
   void SetUp() override
   {
     TransferQueue::SetUp();
+    S.Form->SetQueueConnections(TvoTransferQueue::kDefaultConnections);
     S.FillLogin(false);
     const QStringList errors = S.ClickLogin();
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
@@ -312,6 +313,74 @@ TEST_F(QueueWindow, AnUploadedFolderLeavesItsLinksBehindAndTheLogSaysSo)
   EXPECT_FALSE(S.LogLines().filter(QStringLiteral("Skipped the link link.txt")).isEmpty())
     << S.LogLines().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(Column(TvoQueueView::qcDirection), QStringList({QStringLiteral("Upload")}));
+}
+
+TEST_F(QueueWindow, SingleFilesGoThroughTheQueueBothWaysWhileTheUserBrowses)
+{
+  Serve("a.bin", 600000, 31);
+  Serve("b.bin", 600000, 32);
+  S.Form->RefreshList();
+  ASSERT_TRUE(S.Select(QStringLiteral("/tree")));
+  S.Form->btnOpenDir->click();
+  ASSERT_TRUE(S.Select(QStringLiteral("a.bin")));
+  S.Dialogs.SaveNames.push_back(QString::fromStdString(S.LocalPath("a.bin")));
+  S.Form->btnDownload->click();
+  EXPECT_EQ(S.Form->lblStatus->text(), QStringLiteral("Queued the download of a.bin."));
+  ASSERT_TRUE(WindowQueue().Busy());
+  // The window's own session is free meanwhile.
+  S.Form->btnGoUp->click();
+  EXPECT_TRUE(S.Entries().contains(QStringLiteral("/tree"))) << S.Entries().join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(WindowQueue().Busy()) << "the queue ended before the browsing";
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_EQ(ReadWholeFile(S.LocalPath("a.bin")), ReadWholeFile(S.RemotePath("tree/a.bin")));
+  EXPECT_EQ(Column(TvoQueueView::qcRemote), QStringList({QStringLiteral("/tree/a.bin")}));
+  EXPECT_EQ(Column(TvoQueueView::qcLocal), QStringList({QString::fromStdString(S.LocalPath("a.bin"))}));
+
+  WriteWholeFile(S.LocalPath("up.txt"), "up\n");
+  S.Dialogs.OpenNames.push_back(QString::fromStdString(S.LocalPath("up.txt")));
+  S.Form->btnUpload->click();
+  EXPECT_EQ(S.Form->lblStatus->text(), QStringLiteral("Queued the upload of up.txt."));
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_EQ(ReadWholeFile(S.RemotePath("up.txt")), "up\n");
+  EXPECT_TRUE(S.Entries().contains(QStringLiteral("up.txt"))) << "the list is read again once the queue is idle";
+  EXPECT_EQ(Column(TvoQueueView::qcDirection).value(1), QStringLiteral("Upload"));
+
+  // Two files chosen at once are two items, each on a connection of its own.
+  int mostRunning = 0;
+  QObject::connect(&WindowQueue(), &TvoTransferQueue::Changed, [&] {
+    int running = 0;
+    for (const TvoQueueRow& row : WindowQueue().Rows())
+      running += row.Item.State == TvoSyncItemState::isRunning ? 1 : 0;
+    mostRunning = std::max(mostRunning, running);
+  });
+  fs::create_directory(S.LocalPath("both"));
+  ASSERT_TRUE(S.Form->LocalPane->SetFolder(QString::fromStdString(S.LocalPath("both"))));
+  ASSERT_TRUE(S.Select(QStringLiteral("/tree")));
+  S.Form->btnOpenDir->click();
+  emit S.Form->LocalPane->DownloadRequested({QStringLiteral("a.bin"), QStringLiteral("b.bin")});
+  EXPECT_EQ(S.Form->lblStatus->text(), QStringLiteral("Queued the download of 2 files."));
+  ASSERT_TRUE(S.WaitForQueue());
+  EXPECT_EQ(mostRunning, 2);
+  for (const char* name : {"a.bin", "b.bin"})
+    EXPECT_EQ(ReadWholeFile(S.LocalPath(std::string("both/") + name)),
+              ReadWholeFile(S.RemotePath(std::string("tree/") + name)));
+  EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(S.Dialogs.Messages.isEmpty()) << "the queue's lines say how each file went";
+}
+
+TEST_F(QueueWindow, AFileSavedUnderANameOfTheUsersChoosingIsTheWindowsOwnTransfer)
+{
+  Serve("a.bin", 50000, 33);
+  S.Form->RefreshList();
+  ASSERT_TRUE(S.Select(QStringLiteral("/tree")));
+  S.Form->btnOpenDir->click();
+  ASSERT_TRUE(S.Select(QStringLiteral("a.bin")));
+  S.Dialogs.SaveNames.push_back(QString::fromStdString(S.LocalPath("renamed.bin")));
+  S.Form->btnDownload->click();
+  EXPECT_EQ(S.Dialogs.Messages, QStringList({"Done"}));
+  EXPECT_EQ(ReadWholeFile(S.LocalPath("renamed.bin")), ReadWholeFile(S.RemotePath("tree/a.bin")));
+  EXPECT_FALSE(WindowQueue().Busy());
+  EXPECT_TRUE(Column(TvoQueueView::qcState).isEmpty());
 }
 
 TEST_F(QueueWindow, ClosingWithARunningQueueAsksAndThenEndsIt)

@@ -405,6 +405,105 @@ TEST(SyncEngineQueue, CancelledItemsAreSkippedAndRunWhenQueuedAgain)
   RemoveTempFolder(local);
 }
 
+// A file cancelled while it runs ends with ABOR; its session goes on with the next file
+// instead of being given up (with one session, the rest would fail).
+TEST(SyncEngineQueue, AFileCancelledWhileRunningLeavesItsSessionToTheNext)
+{
+  std::string reason;
+  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
+  VO_REQUIRE_PEER(server != nullptr, reason);
+  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
+  std::string local = MakeTempFolder("voftp-sync-cancel-one", reason);
+  ASSERT_FALSE(local.empty()) << reason;
+  fs::create_directories(server->Root() + "/c");
+  WriteServedFile(server->Root() + "/c/a.bin", Pattern(8 * 1024 * 1024, 4));
+  WriteServedFile(server->Root() + "/c/b.txt", "b");
+  TCommandLog log;
+  TServerSession session(*server, log);
+  session.Open();
+  TvoSyncSettings settings;
+  settings.RemoteRoot = "c";
+  settings.LocalRoot = local + "/copy";
+  TvoSyncEngine engine(settings, session, nullptr);
+  engine.OnItemProgress = [&engine](const TvoSyncItem& AItem, int64_t) {
+    if (AItem.Relative == "a.bin")
+      engine.Cancel(AItem.Id);
+  };
+  engine.Plan();
+  engine.Run();
+  const std::vector<TvoSyncItem> items = engine.Items();
+  ASSERT_EQ(items.size(), 2U);
+  EXPECT_EQ(items[0].State, TvoSyncItemState::isSkipped) << items[0].ErrorText;
+  EXPECT_EQ(items[0].SkipReason, TvoSyncSkipReason::srCancelled);
+  EXPECT_EQ(items[1].State, TvoSyncItemState::isDone) << items[1].ErrorText;
+  EXPECT_EQ(ReadServedFile(local + "/copy/b.txt"), "b");
+  EXPECT_FALSE(fs::exists(local + "/copy/a.bin"));
+  server->Stop();
+  RemoveTempFolder(local);
+}
+
+// A queue's single files: only the chosen entries of the roots move (a chosen folder
+// whole), both ways, and even with Delete on nothing else of the target goes.
+TEST(SyncEngineNames, OnlyTheChosenEntriesMoveAndNothingElseIsTouched)
+{
+  std::string reason;
+  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
+  VO_REQUIRE_PEER(server != nullptr, reason);
+  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
+  std::string local = MakeTempFolder("voftp-sync-names", reason);
+  ASSERT_FALSE(local.empty()) << reason;
+  const std::map<std::string, std::string> files = {
+    {"chosen.txt", "chosen"}, {"other.txt", "other"}, {"dir/inner.txt", "inner"}, {"skip/x.txt", "x"}};
+  for (const auto& [name, content] : files) {
+    fs::create_directories(fs::path(server->Root() + "/s/" + name).parent_path());
+    WriteServedFile(server->Root() + "/s/" + name, content);
+    fs::create_directories(fs::path(local + "/up/" + name).parent_path());
+    WriteServedFile(local + "/up/" + name, content);
+  }
+  fs::create_directories(local + "/down");
+  WriteServedFile(local + "/down/mine.txt", "mine");
+  fs::create_directories(server->Root() + "/u");
+  WriteServedFile(server->Root() + "/u/theirs.txt", "theirs");
+  const struct {
+    TvoSyncDirection Direction;
+    const char* Remote;
+    std::string Local;
+    std::string Target;
+    const char* Untouched;
+  } cases[] = {
+    {TvoSyncDirection::sdDownload, "s", local + "/down", local + "/down", "mine.txt"},
+    {TvoSyncDirection::sdUpload, "u", local + "/up", server->Root() + "/u", "theirs.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Remote);
+    TCommandLog log;
+    TServerSession session(*server, log);
+    session.Open();
+    TvoSyncSettings settings;
+    settings.Direction = c.Direction;
+    settings.RemoteRoot = c.Remote;
+    settings.LocalRoot = c.Local;
+    settings.Names = {"chosen.txt", "dir", "not there"};
+    settings.Delete = true;
+    TvoSyncEngine engine(settings, session, nullptr);
+    engine.Plan();
+    engine.Run();
+    std::vector<std::string> moved;
+    for (const TvoSyncItem& item : engine.Items()) {
+      EXPECT_EQ(item.State, TvoSyncItemState::isDone) << item.Relative << ": " << item.ErrorText;
+      moved.push_back(item.Relative);
+    }
+    EXPECT_EQ(moved, std::vector<std::string>({"chosen.txt", "dir/inner.txt"}));
+    EXPECT_EQ(ReadServedFile(c.Target + "/chosen.txt"), "chosen");
+    EXPECT_EQ(ReadServedFile(c.Target + "/dir/inner.txt"), "inner");
+    EXPECT_FALSE(fs::exists(c.Target + "/other.txt"));
+    EXPECT_FALSE(fs::exists(c.Target + "/skip"));
+    EXPECT_TRUE(fs::exists(c.Target + "/" + c.Untouched)) << "Delete stays among the chosen entries";
+  }
+  server->Stop();
+  RemoveTempFolder(local);
+}
+
 // Servers limit logins per user: further sessions that are refused leave their share of
 // the work to the sessions that got in, and say so.
 TEST(SyncEngineSessions, RefusedFurtherSessionsLeaveTheWorkToTheFirst)
