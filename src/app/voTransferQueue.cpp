@@ -513,14 +513,9 @@ bool TvoTransferQueue::IsPaused(uint64_t AJob, uint64_t AItem) const
 
 void TvoTransferQueue::RetryOnWorker(uint64_t AJob, const std::vector<uint64_t>& AItems)
 {
-  std::shared_ptr<TJob> job;
-  {
-    const std::lock_guard lock(FLock);
-    const auto found = FJobs.find(AJob);
-    if (found == FJobs.end())
-      return;
-    job = found->second;
-  }
+  const std::shared_ptr<TJob> job = JobOf(AJob);
+  if (!job)
+    return;
   // A fresh Run of the engine picks up what is queued again; the rest stays as it ended.
   bool queued = false;
   for (uint64_t item : AItems)
@@ -600,16 +595,18 @@ bool TvoTransferQueue::Choose(uint64_t AJob, uint64_t AItem, TvoOverwriteAction 
   return true;
 }
 
+std::shared_ptr<TvoTransferQueue::TJob> TvoTransferQueue::JobOf(uint64_t AJob) const
+{
+  const std::lock_guard lock(FLock);
+  const auto found = FJobs.find(AJob);
+  return found == FJobs.end() ? nullptr : found->second;
+}
+
 void TvoTransferQueue::RunAgain(uint64_t AJob)
 {
-  std::shared_ptr<TJob> job;
-  {
-    const std::lock_guard lock(FLock);
-    const auto found = FJobs.find(AJob);
-    if (found == FJobs.end())
-      return;
-    job = found->second;
-  }
+  const std::shared_ptr<TJob> job = JobOf(AJob);
+  if (!job)
+    return;
   RunJob(job);
 }
 

@@ -146,6 +146,8 @@ private:
   void RunJob(const std::shared_ptr<TJob>& AJob);
   void RetryOnWorker(uint64_t AJob, const std::vector<uint64_t>& AItems);
   void RunAgain(uint64_t AJob);
+  /// The job AJob while its engine lives; nullptr after.
+  std::shared_ptr<TJob> JobOf(uint64_t AJob) const;
   /// Holds the queued and running files of AJob (FLock held).
   void PauseJob(TJob& AJob);
   bool IsPaused(uint64_t AJob, uint64_t AItem) const;

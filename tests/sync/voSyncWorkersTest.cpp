@@ -1,9 +1,9 @@
 // When the further sessions of a pool start: at once, or only once there is work for more
 // than one, where a login costs more than the round trips it would save.
 
+#include "sync/voSyncWorkers.h"
 #include "ftp/voFtp.h"
 #include "sync/voSyncSession.h"
-#include "sync/voSyncWorkers.h"
 
 #include <gtest/gtest.h>
 
