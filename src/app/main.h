@@ -314,8 +314,6 @@ private:
   /// The hosts of the recent sites, offered while the host is typed.
   QStringListModel* FRecentHosts = nullptr;
   /// When the progress handler last let the window's events run.
-  QElapsedTimer FEventsPumped;
-  static constexpr qint64 kEventsInterval = 20;
   /// The window's keep-alive: a NOOP every minute while idle, which also shows a session
   /// the server has dropped.
   static constexpr int32_t kKeepAliveInterval = 60000;

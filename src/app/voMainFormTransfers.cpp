@@ -231,13 +231,6 @@ void TMainForm::voFTPProgress(TObject*, int64_t ABytesProceed, int64_t ATotalByt
 {
   SetProgress(ABytesProceed, ATotalBytes);
   ShowProgressInWords(ABytesProceed, ATotalBytes);
-  // A server that sends faster than the data is stored keeps the transfer reading without
-  // ever waiting; the window's events (the Abort button among them) then get their turn
-  // here, a few times a second.
-  if (!FEventsPumped.isValid() || FEventsPumped.elapsed() >= kEventsInterval) {
-    FEventsPumped.start();
-    CurrentMessageLoop().ProcessMessages();
-  }
 }
 
 void TMainForm::ShowProgressInWords(int64_t APosition, int64_t ATotal)

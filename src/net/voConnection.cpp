@@ -153,6 +153,10 @@ void TvoConnection::AddProgress(int64_t ACount)
 {
   FBytesProceed += ACount;
   DoProgress(FBytesProceed, FTotalBytes);
+  if (FDisableGuiProcessing || TicksSince(FMessagesServed) < kMessagesInterval)
+    return;
+  FMessagesServed = GetTickCount();
+  CurrentMessageLoop().ProcessMessages();
 }
 
 bool TvoConnection::IsEndOfData() const

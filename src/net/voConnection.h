@@ -81,7 +81,14 @@ public:
   void SetNetworkStream(std::unique_ptr<TvoNetworkStream> AStream);
 
   void InitProgress(int64_t ABytesProceed, int64_t ATotalBytes);
+  /// Counts ACount more bytes and reports them (OnProgress); unless DisableGuiProcessing,
+  /// the thread's messages then get their turn if kMessagesInterval has passed since
+  /// their last.
   void AddProgress(int64_t ACount);
+  /// How often a transfer that never waits (a peer always ahead of the disk, or a disk
+  /// always ahead of the peer) lets the thread's messages run: a window's Abort button
+  /// among them.
+  static constexpr uint32_t kMessagesInterval = 20;
   bool IsEndOfData() const;
   void CloseIfPeerClosed();
 
@@ -180,6 +187,8 @@ private:
   int32_t FPeerPort = 0;
   bool FUseIpV6 = false;
   bool FDisableGuiProcessing = false;
+  /// When AddProgress last let the messages run.
+  uint32_t FMessagesServed = 0;
   int32_t FOperationTimeOut = 0;
   std::shared_ptr<TvoOperationClock> FOperationClock = std::make_shared<TvoOperationClock>();
   bool FWaiting = false;
