@@ -444,7 +444,8 @@ void TvoTransferQueue::Pause(uint64_t AJob, uint64_t AItem)
   if (found == FJobs.end())
     return;
   FPaused.insert({AJob, AItem});
-  found->second->Engine->Cancel(AItem);
+  // A download keeps what has arrived and goes on from there once resumed.
+  found->second->Engine->Pause(AItem);
 }
 
 bool TvoTransferQueue::Resume(uint64_t AJob, uint64_t AItem)
@@ -476,7 +477,7 @@ void TvoTransferQueue::PauseJob(TJob& AJob)
     if (item.State != TvoSyncItemState::isQueued && item.State != TvoSyncItemState::isRunning)
       continue;
     FPaused.insert({AJob.Id, item.Id});
-    AJob.Engine->Cancel(item.Id);
+    AJob.Engine->Pause(item.Id);
   }
 }
 

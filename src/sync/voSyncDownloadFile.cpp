@@ -47,7 +47,7 @@ TvoSyncDownloadFile::TvoSyncDownloadFile(TvoSyncHandle AFolder, std::string ANam
 
 TvoSyncDownloadFile::~TvoSyncDownloadFile()
 {
-  if (!FCommitted)
+  if (!FCommitted && !FKept)
     unlinkat(FFolder.Get(), FTemporaryName.c_str(), 0);
 }
 
@@ -137,6 +137,33 @@ void TvoSyncDownloadFile::StartWithTarget(int64_t ACount)
     Write(buffer.data(), count);
     copied += count;
   }
+}
+
+void TvoSyncDownloadFile::ContinuePart(const std::string& APartName, int64_t ASize)
+{
+  TvoSyncHandle part(openat(FFolder.Get(), APartName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!part.Valid())
+    throw EFOpenError(FDisplayName + ": the part kept when it was paused: " + std::strerror(errno));
+  struct stat info {};
+  if (fstat(part.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw EFOpenError(FDisplayName + ": the part kept when it was paused is no file any more");
+  if (info.st_size < ASize)
+    throw EReadError(FDisplayName + ": the part kept when it was paused is shorter than it was");
+  // Bytes past the count (a write the pause cut short) are not trusted.
+  if (ftruncate(part.Get(), ASize) != 0)
+    RaiseWrite();
+  unlinkat(FFolder.Get(), FTemporaryName.c_str(), 0);
+  FFile = std::move(part);
+  FTemporaryName = APartName;
+  FPosition = 0;
+  FWritten = 0;
+  Written(ASize);
+}
+
+std::string TvoSyncDownloadFile::KeepPart()
+{
+  FKept = true;
+  return FTemporaryName;
 }
 
 void TvoSyncDownloadFile::Commit(std::optional<std::time_t> ATime)

@@ -25,7 +25,7 @@ public:
   /// AFolder: the held folder; AName: the target's name in it; ADisplayName names it in
   /// errors. Raises EFCreateError when no temporary file can be made.
   TvoSyncDownloadFile(TvoSyncHandle AFolder, std::string AName, std::string ADisplayName, TWrittenEvent AOnWritten);
-  /// Removes the temporary file unless Commit moved it into place.
+  /// Removes the temporary file unless Commit moved it into place or KeepPart kept it.
   ~TvoSyncDownloadFile() override;
   TvoSyncDownloadFile(const TvoSyncDownloadFile&) = delete;
   TvoSyncDownloadFile& operator=(const TvoSyncDownloadFile&) = delete;
@@ -43,6 +43,14 @@ public:
   /// download. Raises EFOpenError when that file cannot be read, EReadError when it is
   /// shorter.
   void StartWithTarget(int64_t ACount);
+  /// Goes on in APartName, a temporary file of this folder that KeepPart kept, from its
+  /// first ASize bytes (counted as written) instead of a fresh one. Raises EFOpenError
+  /// when it is gone or no plain file, EReadError when it is shorter.
+  void ContinuePart(const std::string& APartName, int64_t ASize);
+  /// Keeps the temporary file with what has arrived (a paused download); its name.
+  std::string KeepPart();
+  /// The bytes in the temporary file from its start.
+  int64_t WrittenBytes() const noexcept { return FWritten; }
   /// Gives the file ATime (when known), closes it and renames it over the target name;
   /// raises EWriteError when the data did not reach the disk or the name is a folder's.
   void Commit(std::optional<std::time_t> ATime);
@@ -61,6 +69,7 @@ private:
   int64_t FWritten = 0;
   bool FPipeRefused = false;
   bool FCommitted = false;
+  bool FKept = false;
 };
 
 } // namespace VOFTP_EXPORT

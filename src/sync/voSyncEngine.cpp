@@ -3,10 +3,14 @@
 #include "ftp/voFtp.h"
 #include "ftp/voFtpCopyCheck.h"
 #include "platform/voMessageLoop.h"
+#include "sync/voSyncDownloadFile.h"
 #include "sync/voSyncEngine_p.h"
+#include "sync/voSyncHandle.h"
 #include "sync/voSyncLocalTree.h"
 #include "sync/voSyncNames.h"
 #include "sync/voSyncWorkers.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -104,6 +108,7 @@ TvoSyncEngine::~TvoSyncEngine()
 {
   FWorkers.reset();
   *FAlive = false;
+  RemoveParts();
 }
 
 TvoSyncWorkers& TvoSyncEngine::Workers()
@@ -125,6 +130,17 @@ bool TvoSyncEngine::Stopping()
   if (!FCancelled && FSettings.StopRequested && FSettings.StopRequested())
     CancelAll();
   return FCancelled;
+}
+
+void TvoSyncEngine::Pause(uint64_t AId)
+{
+  {
+    const std::lock_guard lock(FLock);
+    const auto running = FRunning.find(AId);
+    if (running != FRunning.end())
+      running->second.KeepPart = true;
+  }
+  Cancel(AId);
 }
 
 void TvoSyncEngine::Cancel(uint64_t AId)
@@ -162,6 +178,42 @@ void TvoSyncEngine::Cancel(uint64_t AId)
     return;
   }
   FinishItem(AId, nullptr, TvoSyncItemState::isSkipped, TvoSyncSkipReason::srCancelled, nullptr);
+}
+
+void TvoSyncEngine::TakePart(uint64_t AId)
+{
+  const std::lock_guard lock(FLock);
+  TvoSyncItem& item = FItems.at(AId);
+  item.PartName.clear();
+  item.PartSize = 0;
+}
+
+void TvoSyncEngine::KeepPartIfPaused(uint64_t AId, TvoSyncDownloadFile& AFile)
+{
+  const std::lock_guard lock(FLock);
+  const auto running = FRunning.find(AId);
+  if (running == FRunning.end() || !running->second.KeepPart || AFile.WrittenBytes() <= 0)
+    return;
+  TvoSyncItem& item = FItems.at(AId);
+  item.PartName = AFile.KeepPart();
+  item.PartSize = AFile.WrittenBytes();
+}
+
+void TvoSyncEngine::RemoveParts() noexcept
+{
+  if (!FLocal)
+    return;
+  for (const auto& [id, item] : FItems) {
+    if (item.PartName.empty())
+      continue;
+    try {
+      const TvoSyncHandle folder = FLocal->FindFolder(ParentOf(item.Relative));
+      if (folder.Valid())
+        unlinkat(folder.Get(), item.PartName.c_str(), 0);
+    } catch (const std::exception&) {
+      // A folder that cannot be found any more takes its part with it.
+    }
+  }
 }
 
 bool TvoSyncEngine::CancelledAlone(uint64_t AId)

@@ -25,6 +25,7 @@ class TvoFtp;
 class TvoFtpFileInfo;
 class TvoSyncLocalTree;
 class TvoSyncWorkers;
+class TvoSyncDownloadFile;
 class TMessageLoop;
 class TStream;
 
@@ -115,6 +116,10 @@ public:
   void Cancel(uint64_t AId);
   /// Cancels every item and ends the walk. Any thread.
   void CancelAll();
+  /// Cancel, except that a running download keeps what has arrived (TvoSyncItem::PartName):
+  /// queued again (Requeue), it goes on from there. A part never gone on from is removed
+  /// with the engine. Any thread.
+  void Pause(uint64_t AId);
   /// Queues a failed or skipped item again for the next Run; false when it is neither.
   bool Requeue(uint64_t AId);
   /// The front end's choice about a skipped item whose target exists: eaOverwrite and
@@ -137,6 +142,8 @@ private:
     TMessageLoop* Loop = nullptr;
     TvoSyncSession* Connection = nullptr;
     bool CancelRequested = false;
+    /// Paused: a download keeps its part.
+    bool KeepPart = false;
   };
 
   TvoSyncWorkers& Workers();
@@ -182,6 +189,13 @@ private:
   /// Whether the running item AId was cancelled by itself, the run going on: its transfer
   /// ended with ABOR, and its session can take the next item.
   bool CancelledAlone(uint64_t AId);
+  /// The part a download starts from (none when AItem has none); taken from the item, so
+  /// that only a later pause gives it one again.
+  void TakePart(uint64_t AId);
+  /// After the transfer of a paused download: its part kept for the next run.
+  void KeepPartIfPaused(uint64_t AId, TvoSyncDownloadFile& AFile);
+  /// Removes the parts of downloads paused and never gone on from.
+  void RemoveParts() noexcept;
   std::string RemotePathOf(const std::string& ARelative) const;
   std::string LocalPathOf(const std::string& ARelative) const;
 

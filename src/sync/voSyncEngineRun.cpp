@@ -131,19 +131,31 @@ void TvoSyncEngine::Download(TvoSyncSession& AConnection, uint64_t AId, const Tv
     FLocal->OpenFolder(ParentOf(AItem.Relative), [this](const std::string& APath) { WarnReplaced(APath); });
   TvoSyncDownloadFile file(std::move(folder), SyncTargetNameOf(AItem), AItem.LocalPath,
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
-  if (AItem.ResumeFrom > 0)
+  int64_t from = AItem.ResumeFrom;
+  if (!AItem.PartName.empty()) {
+    // Paused before: on from the bytes that had arrived.
+    TakePart(AId);
+    file.ContinuePart(AItem.PartName, AItem.PartSize);
+    from = AItem.PartSize;
+  } else if (AItem.ResumeFrom > 0) {
     file.StartWithTarget(AItem.ResumeFrom);
+  }
   std::optional<std::time_t> time;
   // A LIST time is coarse: a copy dated with it would look changed at the next run.
-  if (AItem.Source.Precision != TvoSyncTimePrecision::tpExact && FPolicy.ExactTimeAvailable) {
-    // Pipelined (see ListRemote), the MDTM's answer comes with the final reply.
-    if (const std::optional<TDateTime> utc =
-          ftp.RetrieveFileAndModifiedUtc(AItem.RemotePath, file, AItem.ResumeFrom, -1))
-      time = SyncUtcToUnix(*utc);
-  } else {
-    ftp.RetrieveFile(AItem.RemotePath, file, AItem.ResumeFrom, -1);
+  try {
+    if (AItem.Source.Precision != TvoSyncTimePrecision::tpExact && FPolicy.ExactTimeAvailable) {
+      // Pipelined (see ListRemote), the MDTM's answer comes with the final reply.
+      if (const std::optional<TDateTime> utc = ftp.RetrieveFileAndModifiedUtc(AItem.RemotePath, file, from, -1))
+        time = SyncUtcToUnix(*utc);
+    } else {
+      ftp.RetrieveFile(AItem.RemotePath, file, from, -1);
+    }
+  } catch (...) {
+    KeepPartIfPaused(AId, file);
+    throw;
   }
   // An aborted transfer returns as a finished one does: only the engine knows it was cut.
+  KeepPartIfPaused(AId, file);
   ThrowIfCancelled(AId);
   VerifyCopy(ftp, AId, AItem, file);
   if (AItem.Source.Precision == TvoSyncTimePrecision::tpExact)

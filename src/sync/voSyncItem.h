@@ -49,6 +49,10 @@ struct TvoSyncItem {
   /// A resumed copy: the target's first ResumeFrom bytes are kept, the rest of the source
   /// follows them (REST and RETR, or APPE).
   int64_t ResumeFrom = 0;
+  /// A paused download: the temporary file in the target's folder that keeps the first
+  /// PartSize bytes of the source, for the next run to go on from; empty when none.
+  std::string PartName;
+  int64_t PartSize = 0;
   /// A deletion of a whole folder.
   bool IsFolder = false;
   /// The source's size, time and the precision of its time.

@@ -67,6 +67,15 @@ bool WaitFor(const std::function<bool()>& ACondition)
   return ACondition();
 }
 
+// How many parts of paused downloads AFolder holds.
+int PartsIn(const std::string& AFolder)
+{
+  int parts = 0;
+  for (const auto& entry : fs::directory_iterator(AFolder))
+    parts += entry.path().filename().string().ends_with(".part") ? 1 : 0;
+  return parts;
+}
+
 // The window logged in to a slow server that serves the folder "tree", with its queue on.
 class QueueControl : public testing::Test {
 protected:
@@ -200,7 +209,7 @@ TEST_F(QueueControl, PauseAllHoldsEveryFileAndFolderUntilResumeAllAndTheFilesThe
         << folder << "/" << name;
 }
 
-TEST_F(QueueControl, ARunningFilePausedStopsLetsTheNextOneGoAndStartsAgainWhenResumed)
+TEST_F(QueueControl, ARunningFilePausedStopsLetsTheNextOneGoAndGoesOnWhenResumed)
 {
   Queue().SetConnections(1);
   WriteWholeFile(S.RemotePath("tree/a.bin"), RandomBytes(1000000, 46));
@@ -210,6 +219,13 @@ TEST_F(QueueControl, ARunningFilePausedStopsLetsTheNextOneGoAndStartsAgainWhenRe
   const QString running =
     StateOf(QStringLiteral("a.bin")) == QStringLiteral("Running") ? QStringLiteral("a.bin") : QStringLiteral("b.bin");
   const QString other = running == QStringLiteral("a.bin") ? QStringLiteral("b.bin") : QStringLiteral("a.bin");
+  // Some bytes have arrived: they are what the resume goes on from.
+  ASSERT_TRUE(WaitFor([&] {
+    for (const TvoQueueRow& row : Queue().Rows())
+      if (QString::fromStdString(row.Item.Relative).endsWith(running) && row.Item.Done > 0)
+        return true;
+    return false;
+  }));
   QPushButton& pause = *S.Form->QueueView->btnPause;
   Line(running)->setSelected(true);
   EXPECT_EQ(pause.text(), QStringLiteral("Pause"));
@@ -221,6 +237,8 @@ TEST_F(QueueControl, ARunningFilePausedStopsLetsTheNextOneGoAndStartsAgainWhenRe
   EXPECT_EQ(StateOf(other), QStringLiteral("Done"));
   EXPECT_EQ(StateOf(running), QStringLiteral("Paused")) << "a paused file does not start on its own";
   EXPECT_FALSE(fs::exists(S.LocalPath("tree/" + running.toStdString())));
+  // What had arrived is kept beside it, for the resume to go on from.
+  EXPECT_EQ(PartsIn(S.LocalPath("tree")), 1);
   // Finished lines go; the paused one stays.
   S.Form->QueueView->btnRemoveFinished->click();
   EXPECT_EQ(States(), QStringList({QStringLiteral("Paused")}));
@@ -231,6 +249,7 @@ TEST_F(QueueControl, ARunningFilePausedStopsLetsTheNextOneGoAndStartsAgainWhenRe
   EXPECT_EQ(StateOf(running), QStringLiteral("Done"));
   EXPECT_TRUE(ReadWholeFile(S.LocalPath("tree/" + running.toStdString())) ==
               ReadWholeFile(S.RemotePath("tree/" + running.toStdString())));
+  EXPECT_EQ(PartsIn(S.LocalPath("tree")), 0);
 }
 
 TEST_F(QueueControl, TheNumberOfConnectionsIsChosenBelowTheQueueAndKeptForTheNextStart)

@@ -442,6 +442,70 @@ TEST(SyncEngineQueue, AFileCancelledWhileRunningLeavesItsSessionToTheNext)
   RemoveTempFolder(local);
 }
 
+// The part files of paused downloads in AFolder.
+std::vector<std::string> PartsIn(const std::string& AFolder)
+{
+  std::vector<std::string> parts;
+  for (const auto& entry : fs::directory_iterator(AFolder))
+    if (entry.path().filename().string().ends_with(".part"))
+      parts.push_back(entry.path().string());
+  return parts;
+}
+
+// A download paused while it runs keeps what has arrived; queued again it goes on from
+// there (REST) and ends whole, with no part left. A part never gone on from goes with the
+// engine.
+TEST(SyncEngineQueue, APausedDownloadGoesOnFromWhatHadArrived)
+{
+  std::string reason;
+  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
+  VO_REQUIRE_PEER(server != nullptr, reason);
+  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
+  std::string local = MakeTempFolder("voftp-sync-pause", reason);
+  ASSERT_FALSE(local.empty()) << reason;
+  fs::create_directories(server->Root() + "/p");
+  const std::string source = Pattern(8 * 1024 * 1024, 5);
+  WriteServedFile(server->Root() + "/p/a.bin", source);
+  for (const bool goOn : {true, false}) {
+    fs::remove_all(local + "/copy");
+    TCommandLog log;
+    TServerSession session(*server, log);
+    session.Open();
+    TvoSyncSettings settings;
+    settings.RemoteRoot = "p";
+    settings.LocalRoot = local + "/copy";
+    {
+      TvoSyncEngine engine(settings, session, nullptr);
+      bool paused = false;
+      engine.OnItemProgress = [&engine, &paused](const TvoSyncItem& AItem, int64_t) {
+        if (!paused)
+          engine.Pause(AItem.Id);
+        paused = true;
+      };
+      engine.Plan();
+      engine.Run();
+      const TvoSyncItem item = engine.Items().at(0);
+      EXPECT_EQ(item.State, TvoSyncItemState::isSkipped) << item.ErrorText;
+      ASSERT_FALSE(item.PartName.empty());
+      ASSERT_GT(item.PartSize, 0);
+      ASSERT_LT(item.PartSize, static_cast<int64_t>(source.size()));
+      EXPECT_EQ(ReadServedFile(local + "/copy/" + item.PartName), source.substr(0, static_cast<size_t>(item.PartSize)));
+      EXPECT_FALSE(fs::exists(local + "/copy/a.bin"));
+      if (goOn) {
+        engine.OnItemProgress = nullptr;
+        ASSERT_TRUE(engine.Requeue(item.Id));
+        engine.Run();
+        EXPECT_EQ(engine.Items().at(0).State, TvoSyncItemState::isDone) << engine.Items().at(0).ErrorText;
+        EXPECT_TRUE(ReadServedFile(local + "/copy/a.bin") == source);
+        EXPECT_EQ(log.Count("REST"), 1);
+      }
+    }
+    EXPECT_TRUE(PartsIn(local + "/copy").empty());
+  }
+  server->Stop();
+  RemoveTempFolder(local);
+}
+
 // A queue's single files: only the chosen entries of the roots move (a chosen folder
 // whole), both ways, and even with Delete on nothing else of the target goes.
 TEST(SyncEngineNames, OnlyTheChosenEntriesMoveAndNothingElseIsTouched)
