@@ -137,6 +137,7 @@ void TvoFtp::SendSettingsPipelined()
   TExchangeScope exchange(*this);
   ResetReplyScan();
   std::vector<std::string> commands;
+  commands.reserve(pending.size() + 2);
   for (const auto& [command, told] : pending)
     commands.push_back(command);
   if (protect)
