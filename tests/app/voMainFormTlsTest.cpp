@@ -41,6 +41,13 @@ void PrintTo(const TServerCase& ACase, std::ostream* AOut)
 // over explicit TLS (the window's TLS mode is explicit on port 21, implicit on any other
 // port). The test certificates come from a CA the system does not trust, so every TLS
 // login asks the user once.
+// The preliminary replies among log lines: one of several lines (pure-ftpd's "150-Accepted
+// data connection", when the connection came first) counts once, by its last line.
+QStringList PreliminaryReplies(const QStringList& ALines)
+{
+  return ALines.filter(QRegularExpression(QStringLiteral("^1\\d\\d ")));
+}
+
 class MainFormServers : public testing::TestWithParam<TServerCase> {
 protected:
   void SetUp() override
@@ -90,7 +97,7 @@ TEST_P(MainFormServers, BrowsesTransfersAndLogsOut)
   S.Form->btnDownload->click();
   EXPECT_EQ(ReadWholeFile(S.LocalPath("readme.txt")), "read me\n");
   // The server sends its preliminary reply once; the log shows it once.
-  const QStringList preliminary = S.LogLines().filter(QRegularExpression(QStringLiteral("^1\\d\\d[ -]")));
+  const QStringList preliminary = PreliminaryReplies(S.LogLines());
   EXPECT_EQ(preliminary.size(), 1) << S.Form->memLog->toPlainText().toStdString();
 
   const std::string content = RandomBytes(150000, 5);
@@ -131,7 +138,7 @@ TEST_P(MainFormTls, UntrustedCertificateIsAskedAboutOncePerLogin)
   S.Form->btnDownload->click();
   EXPECT_EQ(ReadWholeFile(S.LocalPath("readme.txt")), "read me\n");
   // The server sends its preliminary reply once; the log shows it once.
-  const QStringList preliminary = S.LogLines().filter(QRegularExpression(QStringLiteral("^1\\d\\d[ -]")));
+  const QStringList preliminary = PreliminaryReplies(S.LogLines());
   EXPECT_EQ(preliminary.size(), 1) << S.Form->memLog->toPlainText().toStdString();
   EXPECT_EQ(S.Dialogs.CertificateQuestions.size(), 1u);
   // A yes for this login only stores nothing.
@@ -254,7 +261,7 @@ TEST(MainFormDataCertificate, AnotherCertificateOnTheDataConnectionIsAskedAboutA
   S.Form->btnDownload->click();
   EXPECT_EQ(ReadWholeFile(S.LocalPath("readme.txt")), "read me\n");
   // The server sends its preliminary reply once; the log shows it once.
-  const QStringList preliminary = S.LogLines().filter(QRegularExpression(QStringLiteral("^1\\d\\d[ -]")));
+  const QStringList preliminary = PreliminaryReplies(S.LogLines());
   EXPECT_EQ(preliminary.size(), 1) << S.Form->memLog->toPlainText().toStdString();
   EXPECT_EQ(S.Dialogs.CertificateQuestions.size(), 4u);
 }
