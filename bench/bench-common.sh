@@ -58,6 +58,59 @@ rsa_private_key_file=$6/key.pem
 CONF
 }
 
+# ProFTPD as the test set-up unpacks it (scripts/setup.sh tests), or nothing.
+BENCH_PROFTPD="$(cd "$(dirname "${BASH_SOURCE[0]:-$0}")/.." && pwd)/.deps/servers/usr/sbin/proftpd"
+
+# Writes a ProFTPD configuration to $1 and its user files beside it: the bench user (with
+# its password) chrooted into $2, control port $3, passive ports $3+1 to $3+$4, TLS offered
+# (not required, with session reuse) with the certificate in folder $5.
+bench_write_proftpd_conf() {
+  local folder
+  folder=$(dirname "$1")
+  echo "$BENCH_USER:$(openssl passwd -6 "$BENCH_PASSWORD"):$(id -u "$BENCH_USER"):$(id -g "$BENCH_USER")::$2:/bin/sh" \
+    > "$folder/proftpd.passwd"
+  echo "$(id -gn "$BENCH_USER"):x:$(id -g "$BENCH_USER"):" > "$folder/proftpd.group"
+  chmod 600 "$folder/proftpd.passwd" "$folder/proftpd.group"
+  chown "$BENCH_USER" "$folder/proftpd.passwd" "$folder/proftpd.group"
+  cat > "$1" <<CONF
+ServerType standalone
+DefaultAddress 127.0.0.1
+SocketBindTight on
+Port $3
+UseIPv6 off
+PidFile $folder/proftpd.pid
+ScoreboardFile $folder/proftpd.scoreboard
+SystemLog $folder/proftpd.log
+TransferLog none
+WtmpLog off
+User $BENCH_USER
+Group $(id -gn "$BENCH_USER")
+AuthOrder mod_auth_file.c
+AuthUserFile $folder/proftpd.passwd
+AuthGroupFile $folder/proftpd.group
+RequireValidShell off
+UseFtpUsers off
+UseReverseDNS off
+DelayEngine off
+MaxInstances 64
+PassivePorts $(($3 + 1)) $(($3 + $4))
+AllowOverwrite on
+DefaultRoot ~
+ModulePath $(dirname "$BENCH_PROFTPD")/../lib/proftpd
+LoadModule mod_tls.c
+<IfModule mod_tls.c>
+TLSEngine on
+TLSLog $folder/proftpd-tls.log
+TLSProtocol TLSv1.2 TLSv1.3
+TLSRSACertificateFile $5/cert.pem
+TLSRSACertificateKeyFile $5/key.pem
+TLSVerifyClient off
+TLSRenegotiate none
+TLSRequired off
+</IfModule>
+CONF
+}
+
 # A test authority and a certificate it signed for localhost and 127.0.0.1 to 127.0.0.9
 # (the latency rig's relays listen on the others), so that clients can verify the server as
 # they would a real one: $1/ca.pem, $1/cert.pem and $1/key.pem.

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The command line over a slow link: voftp against lftp (and curl for one file) with a
-# round trip of 0, 20 and 50 ms in front of a local vsftpd and pyftpdlib. The delay comes
+# round trip of 0, 20 and 50 ms in front of a local vsftpd, pyftpdlib and ProFTPD. The delay comes
 # from delay_relay.py, one relay per round trip on its own loopback address (127.0.0.2, .3,
 # ...) serving the same port numbers as the server on 127.0.0.1: its control port and its
 # passive ports, so every client opens the data connection to the control host (voftp does
@@ -19,7 +19,8 @@
 # the transfer command, as curl's does), so that cell reads nan.
 #
 # Usage: bench/latency/run.sh <build folder> [runs]   (as root: makes a system user)
-#   runs: default 3. A subset for a quick run: VOFTP_BENCH_ONLY="vsftpd pyftpdlib",
+#   runs: default 3. A subset for a quick run: VOFTP_BENCH_ONLY="vsftpd pyftpdlib proftpd"
+#   (ProFTPD only where scripts/setup.sh tests has unpacked it),
 #   VOFTP_BENCH_SECURITY="plain tls13", VOFTP_BENCH_RTT="0 20 50" (milliseconds, at most
 #   eight besides 0), VOFTP_BENCH_OPS="mirror1 mirror4 again4 get". The servers' rows run
 #   side by side; VOFTP_BENCH_SIDE_BY_SIDE=no runs one server after the other (slower,
@@ -28,7 +29,7 @@
 set -eu
 BUILD=${1:?build folder}
 RUNS=${2:-3}
-SERVERS=${VOFTP_BENCH_ONLY:-vsftpd pyftpdlib}
+SERVERS=${VOFTP_BENCH_ONLY:-vsftpd pyftpdlib proftpd}
 SECURITIES=${VOFTP_BENCH_SECURITY:-plain tls13}
 ROUND_TRIPS=${VOFTP_BENCH_RTT:-0 20 50}
 OPS=${VOFTP_BENCH_OPS:-mirror1 mirror4 again4 get}
@@ -39,6 +40,10 @@ VOFTP="$BUILD/src/cli/voftp"
 [ -x "$VOFTP" ] || { echo "no $VOFTP: build the voftp_cli target first" >&2; exit 2; }
 command -v lftp >/dev/null && command -v curl >/dev/null || { echo "needs curl and lftp" >&2; exit 2; }
 . "$HERE/../bench-common.sh"
+if [ ! -x "$BENCH_PROFTPD" ]; then
+  SERVERS=$(echo " $SERVERS " | sed 's/ proftpd / /')
+  echo "no ProFTPD unpacked (scripts/setup.sh tests): its rows are left out" >&2
+fi
 USER_NAME=$BENCH_USER
 PASSWORD=$BENCH_PASSWORD
 
@@ -59,16 +64,17 @@ mkdir "$DIR/empty" "$DIR/tree"
 bench_make_ca_and_certificate "$DIR"
 for i in $(seq -w 1 $FILES); do head -c 4096 /dev/urandom > "$DIR/tree/f$i.bin"; done
 chmod 644 "$DIR"/tree/*
-for server in vsftpd pyftpdlib; do
+for server in vsftpd pyftpdlib proftpd; do
   mkdir -p "$DIR/$server/tree"
   ln "$DIR"/tree/* "$DIR/$server/tree/"
 done
-chown -R "$USER_NAME" "$DIR/vsftpd"
+chown -R "$USER_NAME" "$DIR/vsftpd" "$DIR/proftpd"
 
 VSFTPD_PORT=$(bench_free_port)
 bench_write_vsftpd_conf "$DIR/vsftpd.conf" "$DIR/vsftpd" "$VSFTPD_PORT" $PASSIVE_PORTS "$DIR/empty" "$DIR"
 PYFTPD_PORT=$(bench_free_port)
 bench_write_pyftpd_script "$DIR/pyftpd.py"
+PROFTPD_PORT=$(bench_free_port)
 RELAY_PORTS=""
 for server in $SERVERS; do
   case $server in
@@ -81,6 +87,12 @@ for server in $SERVERS; do
       "$DIR/key.pem" $((PYFTPD_PORT + 1)) $((PYFTPD_PORT + PASSIVE_PORTS)) 2>"$DIR/pyftpd.log" & PIDS="$PIDS $!"
     bench_wait_port "$PYFTPD_PORT"
     RELAY_PORTS="$RELAY_PORTS,$PYFTPD_PORT-$((PYFTPD_PORT + PASSIVE_PORTS))" ;;
+  proftpd)
+    mkdir "$DIR/proftpd-etc"
+    bench_write_proftpd_conf "$DIR/proftpd-etc/proftpd.conf" "$DIR/proftpd" "$PROFTPD_PORT" $PASSIVE_PORTS "$DIR"
+    "$BENCH_PROFTPD" --nodaemon --config "$DIR/proftpd-etc/proftpd.conf" 2>"$DIR/proftpd.err" & PIDS="$PIDS $!"
+    bench_wait_port "$PROFTPD_PORT"
+    RELAY_PORTS="$RELAY_PORTS,$PROFTPD_PORT-$((PROFTPD_PORT + PASSIVE_PORTS))" ;;
   *) echo "unknown server $server" >&2; exit 2 ;;
   esac
 done
@@ -221,6 +233,7 @@ printf '|%s|\n' "-----------|-------|---------|--------|---------|---------|----
 for server in $SERVERS; do
   port=$VSFTPD_PORT
   [ "$server" = pyftpdlib ] && port=$PYFTPD_PORT
+  [ "$server" = proftpd ] && port=$PROFTPD_PORT
   if [ "${VOFTP_BENCH_SIDE_BY_SIDE:-yes}" = yes ]; then
     bench_server "$server" "$port" >"$DIR/rows-$server" & JOBS="$JOBS $!"
   else
