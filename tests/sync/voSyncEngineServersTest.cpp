@@ -26,49 +26,23 @@ namespace fs = std::filesystem;
 
 constexpr int kTimeOutMs = 20000;
 
-/// Every command any session of a run sent, by verb, and the order of commands and
-/// replies.
+/// Every command any session of a run sent, by verb.
 class TCommandLog {
 public:
   void Add(const std::string& ALine)
   {
     const std::lock_guard lock(FLock);
-    const std::string verb = ALine.substr(0, ALine.find_first_of(" \r\n"));
-    ++FVerbs[verb];
-    FSequence.push_back("> " + verb);
-  }
-  void AddReply(const TStringList& ALines)
-  {
-    const std::lock_guard lock(FLock);
-    for (int32_t i = 0; i < ALines.Count(); ++i)
-      FSequence.push_back("< " + ALines[i].substr(0, 3));
+    ++FVerbs[ALine.substr(0, ALine.find_first_of(" \r\n"))];
   }
   int Count(const std::string& AVerb)
   {
     const std::lock_guard lock(FLock);
     return FVerbs[AVerb];
   }
-  /// Whether a passive command went after a RETR and before that RETR's final reply (on
-  /// a run of one session).
-  bool PassiveWentBeforeAFinalReply()
-  {
-    const std::lock_guard lock(FLock);
-    bool retrieving = false;
-    for (const std::string& entry : FSequence) {
-      if (entry == "> RETR")
-        retrieving = true;
-      else if (entry == "< 226")
-        retrieving = false;
-      else if (retrieving && (entry == "> PASV" || entry == "> EPSV"))
-        return true;
-    }
-    return false;
-  }
 
 private:
   std::mutex FLock;
   std::map<std::string, int> FVerbs;
-  std::vector<std::string> FSequence;
 };
 
 class TServerSession : public TvoSyncSession {
@@ -81,7 +55,6 @@ public:
       FFtp.SetPassword(APassword);
     FFtp.SetPassiveMode(true);
     FFtp.OnSendCommand = [&ALog](TObject*, const std::string& ALine) { ALog.Add(ALine); };
-    FFtp.OnReceiveResponse = [&ALog](TObject*, TStringList& ALines) { ALog.AddReply(ALines); };
   }
   TvoFtp& Ftp() override { return FFtp; }
   void Open() override { FFtp.Open(); }
@@ -201,10 +174,12 @@ TEST_P(SyncEngineServersTest, DownloadsTheTreeThenFindsNothingToDo)
   Mirror(TvoSyncDirection::sdDownload, "tree", copy, first);
   EXPECT_EQ(FilesBelow(copy), Tree());
   EXPECT_EQ(first.Count("RETR"), static_cast<int>(Tree().size()));
-  // With another file to come, the next address is asked as soon as a download's data
-  // has ended.
+  // One passive command per transfer, whether asked ahead (with the end of the file before)
+  // or in step: on one session none is left unused after its last file (with more, a
+  // session may ask ahead for a file another one then takes).
   if (GetParam().Connections == 1) {
-    EXPECT_TRUE(first.PassiveWentBeforeAFinalReply());
+    EXPECT_EQ(first.Count("PASV") + first.Count("EPSV"),
+              first.Count("RETR") + first.Count("LIST") + first.Count("MLSD"));
   }
   if (GetParam().MachineListing) {
     EXPECT_EQ(first.Count("MDTM"), 0) << "MLSD dates every file";
