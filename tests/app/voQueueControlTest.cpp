@@ -57,14 +57,21 @@ void Pump(qint64 AMs)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Whether ACondition comes to hold within kBoundMs and still holds once the events queued
+// meanwhile have run (a queue between two steps may look idle for a moment).
 bool WaitFor(const std::function<bool()>& ACondition)
 {
   QElapsedTimer clock;
   clock.start();
-  while (!ACondition() && clock.elapsed() < kBoundMs)
+  while (clock.elapsed() < kBoundMs) {
+    if (ACondition()) {
+      QCoreApplication::processEvents();
+      if (ACondition())
+        return true;
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  QCoreApplication::processEvents();
-  return ACondition();
+  }
+  return false;
 }
 
 // How many parts of paused downloads AFolder holds.
