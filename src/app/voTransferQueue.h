@@ -92,7 +92,7 @@ public:
   bool Retry(uint64_t AJob, uint64_t AItem);
   /// Holds a file: a queued one does not start, a running one stops; once resumed, a
   /// download goes on from the bytes that had arrived (kept in its temporary file, REST),
-  /// an upload starts again from its first byte.
+  /// an upload from what the server holds (SIZE, APPE).
   void Pause(uint64_t AJob, uint64_t AItem);
   /// Queues a paused file again (once the run that stopped it has ended); false when it
   /// is not paused.

@@ -186,6 +186,30 @@ void TvoSyncEngine::TakePart(uint64_t AId)
   TvoSyncItem& item = FItems.at(AId);
   item.PartName.clear();
   item.PartSize = 0;
+  item.RemotePart = false;
+}
+
+void TvoSyncEngine::NoteRemotePartIfPaused(uint64_t AId)
+{
+  const std::lock_guard lock(FLock);
+  const auto running = FRunning.find(AId);
+  TvoSyncItem& item = FItems.at(AId);
+  if (running != FRunning.end() && running->second.KeepPart && item.Done > 0)
+    item.RemotePart = true;
+}
+
+int64_t TvoSyncEngine::RemotePartSize(TvoFtp& AFtp, const std::string& APath, int64_t ALocalSize)
+{
+  int64_t size = 0;
+  try {
+    size = AFtp.RemoteFileSize(APath);
+  } catch (const EvoTcpClientError& error) {
+    // Gone or not told: the file comes again whole.
+    if (error.ErrorCode() < 400 || error.ErrorCode() > 599)
+      throw;
+    return 0;
+  }
+  return size > 0 && size < ALocalSize ? size : 0;
 }
 
 void TvoSyncEngine::KeepPartIfPaused(uint64_t AId, TvoSyncDownloadFile& AFile)

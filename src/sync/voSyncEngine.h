@@ -116,9 +116,9 @@ public:
   void Cancel(uint64_t AId);
   /// Cancels every item and ends the walk. Any thread.
   void CancelAll();
-  /// Cancel, except that a running download keeps what has arrived (TvoSyncItem::PartName):
-  /// queued again (Requeue), it goes on from there. A part never gone on from is removed
-  /// with the engine. Any thread.
+  /// Cancel, except that a running download keeps what has arrived (TvoSyncItem::PartName)
+  /// and an upload what the server has taken (RemotePart): queued again (Requeue), it goes
+  /// on from there. A local part never gone on from is removed with the engine. Any thread.
   void Pause(uint64_t AId);
   /// Queues a failed or skipped item again for the next Run; false when it is neither.
   bool Requeue(uint64_t AId);
@@ -194,6 +194,11 @@ private:
   void TakePart(uint64_t AId);
   /// After the transfer of a paused download: its part kept for the next run.
   void KeepPartIfPaused(uint64_t AId, TvoSyncDownloadFile& AFile);
+  /// After the transfer of a paused upload that sent something: noted for the next run.
+  void NoteRemotePartIfPaused(uint64_t AId);
+  /// Where a paused upload goes on: the size of the server's part when it is shorter than
+  /// the local file (ALocalSize), else 0 (it comes again whole).
+  static int64_t RemotePartSize(TvoFtp& AFtp, const std::string& APath, int64_t ALocalSize);
   /// Removes the parts of downloads paused and never gone on from.
   void RemoveParts() noexcept;
   std::string RemotePathOf(const std::string& ARelative) const;

@@ -174,7 +174,19 @@ void TvoSyncEngine::Upload(TvoSyncSession& AConnection, uint64_t AId, const TvoS
     throw EFOpenError(LocalPathOf(ParentOf(AItem.Relative)) + ": the folder is gone or became a link");
   TvoSyncUploadFile source(folder.Get(), NameOf(AItem.Relative), AItem.LocalPath,
                            [this, AId](int64_t ADone) { Progress(AId, ADone); });
-  ftp.StoreFile(source, AItem.RemotePath, AItem.ResumeFrom, -1);
+  int64_t from = AItem.ResumeFrom;
+  if (AItem.RemotePart) {
+    // Paused before: the rest follows what the server holds (APPE).
+    TakePart(AId);
+    from = RemotePartSize(ftp, AItem.RemotePath, source.Size());
+  }
+  try {
+    ftp.StoreFile(source, AItem.RemotePath, from, -1);
+  } catch (...) {
+    NoteRemotePartIfPaused(AId);
+    throw;
+  }
+  NoteRemotePartIfPaused(AId);
   ThrowIfCancelled(AId);
   VerifyCopy(ftp, AId, AItem, source);
   if (!FSetsRemoteTime)

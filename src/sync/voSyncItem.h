@@ -53,6 +53,9 @@ struct TvoSyncItem {
   /// PartSize bytes of the source, for the next run to go on from; empty when none.
   std::string PartName;
   int64_t PartSize = 0;
+  /// A paused upload: the server holds the start of the file; the next run asks its size
+  /// and appends the rest.
+  bool RemotePart = false;
   /// A deletion of a whole folder.
   bool IsFolder = false;
   /// The source's size, time and the precision of its time.

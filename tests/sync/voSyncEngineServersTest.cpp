@@ -481,6 +481,52 @@ TEST(SyncEngineQueue, APausedDownloadGoesOnFromWhatHadArrived)
   RemoveTempFolder(local);
 }
 
+// An upload paused while it runs goes on, queued again, from what the server holds (SIZE,
+// then APPE) and ends whole.
+TEST(SyncEngineQueue, APausedUploadGoesOnFromWhatTheServerHolds)
+{
+  std::string reason;
+  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
+  VO_REQUIRE_PEER(server != nullptr, reason);
+  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
+  std::string local = MakeTempFolder("voftp-sync-pause-up", reason);
+  ASSERT_FALSE(local.empty()) << reason;
+  const std::string source = Pattern(8 * 1024 * 1024, 6);
+  fs::create_directories(local + "/up");
+  WriteServedFile(local + "/up/a.bin", source);
+  TCommandLog log;
+  TServerSession session(*server, log);
+  session.Open();
+  TvoSyncSettings settings;
+  settings.Direction = TvoSyncDirection::sdUpload;
+  settings.RemoteRoot = "u";
+  settings.LocalRoot = local + "/up";
+  TvoSyncEngine engine(settings, session, nullptr);
+  bool paused = false;
+  engine.OnItemProgress = [&engine, &paused](const TvoSyncItem& AItem, int64_t) {
+    if (!paused)
+      engine.Pause(AItem.Id);
+    paused = true;
+  };
+  engine.Plan();
+  engine.Run();
+  const TvoSyncItem item = engine.Items().at(0);
+  EXPECT_EQ(item.State, TvoSyncItemState::isSkipped) << item.ErrorText;
+  ASSERT_TRUE(item.RemotePart);
+  const std::string part = ReadServedFile(server->Root() + "/u/a.bin");
+  ASSERT_LT(part.size(), source.size());
+  EXPECT_TRUE(part == source.substr(0, part.size()));
+
+  engine.OnItemProgress = nullptr;
+  ASSERT_TRUE(engine.Requeue(item.Id));
+  engine.Run();
+  EXPECT_EQ(engine.Items().at(0).State, TvoSyncItemState::isDone) << engine.Items().at(0).ErrorText;
+  EXPECT_TRUE(ReadServedFile(server->Root() + "/u/a.bin") == source);
+  EXPECT_EQ(log.Count("APPE"), part.empty() ? 0 : 1);
+  server->Stop();
+  RemoveTempFolder(local);
+}
+
 // A queue's single files: only the chosen entries of the roots move (a chosen folder
 // whole), both ways, and even with Delete on nothing else of the target goes.
 TEST(SyncEngineNames, OnlyTheChosenEntriesMoveAndNothingElseIsTouched)
