@@ -522,7 +522,10 @@ TEST(SyncEngineQueue, APausedUploadGoesOnFromWhatTheServerHolds)
   engine.Run();
   EXPECT_EQ(engine.Items().at(0).State, TvoSyncItemState::isDone) << engine.Items().at(0).ErrorText;
   EXPECT_TRUE(ReadServedFile(server->Root() + "/u/a.bin") == source);
-  EXPECT_EQ(log.Count("APPE"), part.empty() ? 0 : 1);
+  // The server's part is asked for at the resume: it may have grown meanwhile with bytes
+  // that were on their way, up to the whole file, which then comes again whole.
+  EXPECT_EQ(log.Count("SIZE"), 1);
+  EXPECT_LE(log.Count("APPE"), 1);
   server->Stop();
   RemoveTempFolder(local);
 }
