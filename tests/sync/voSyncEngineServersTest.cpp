@@ -334,26 +334,47 @@ INSTANTIATE_TEST_SUITE_P(Servers, SyncEngineVerifyTest,
                                          TVerifyCase{"PyFtpd", TFtpServerKind::skPyFtpd, false, "SIZE"}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
+// A plain pyftpdlib and a temporary local folder, for the tests of one engine feature each.
+class TPyFtpdSyncTest : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    std::string reason;
+    Server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
+    VO_REQUIRE_PEER(Server != nullptr, reason);
+    ASSERT_TRUE(Server->Start(TFtpServerTls::stNone, reason)) << reason;
+    Local = MakeTempFolder("voftp-sync-feature", reason);
+    ASSERT_FALSE(Local.empty()) << reason;
+  }
+  void TearDown() override
+  {
+    if (Server)
+      Server->Stop();
+    RemoveTempFolder(Local);
+  }
+
+  std::unique_ptr<TFtpServerProcess> Server;
+  std::string Local;
+};
+
+class SyncEngineQueue : public TPyFtpdSyncTest {};
+class SyncEngineNames : public TPyFtpdSyncTest {};
+class SyncEngineSessions : public TPyFtpdSyncTest {};
+
 // What a transfer queue does with items: cancel the rest after the first copy, then
 // queue the cancelled ones again and finish them.
-TEST(SyncEngineQueue, CancelledItemsAreSkippedAndRunWhenQueuedAgain)
+TEST_F(SyncEngineQueue, CancelledItemsAreSkippedAndRunWhenQueuedAgain)
 {
-  std::string reason;
-  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
-  VO_REQUIRE_PEER(server != nullptr, reason);
-  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
-  std::string local = MakeTempFolder("voftp-sync-queue", reason);
-  ASSERT_FALSE(local.empty()) << reason;
   for (const char* name : {"f1", "f2", "f3", "f4"}) {
-    fs::create_directories(server->Root() + "/q");
-    WriteServedFile(server->Root() + "/q/" + name, name);
+    fs::create_directories(Server->Root() + "/q");
+    WriteServedFile(Server->Root() + "/q/" + name, name);
   }
   TCommandLog log;
-  TServerSession session(*server, log);
+  TServerSession session(*Server, log);
   session.Open();
   TvoSyncSettings settings;
   settings.RemoteRoot = "q";
-  settings.LocalRoot = local + "/copy";
+  settings.LocalRoot = Local + "/copy";
   TvoSyncEngine engine(settings, session, nullptr);
   engine.OnItemChanged = [&engine](const TvoSyncItem& AItem, TvoSyncSession*) {
     if (AItem.State == TvoSyncItemState::isDone)
@@ -375,30 +396,22 @@ TEST(SyncEngineQueue, CancelledItemsAreSkippedAndRunWhenQueuedAgain)
   for (const TvoSyncItem& item : engine.Items())
     EXPECT_EQ(item.State, TvoSyncItemState::isDone) << item.Relative;
   EXPECT_EQ(log.Count("RETR"), 4);
-  EXPECT_EQ(ReadServedFile(local + "/copy/f4"), "f4");
-  server->Stop();
-  RemoveTempFolder(local);
+  EXPECT_EQ(ReadServedFile(Local + "/copy/f4"), "f4");
 }
 
 // A file cancelled while it runs ends with ABOR; its session goes on with the next file
 // instead of being given up (with one session, the rest would fail).
-TEST(SyncEngineQueue, AFileCancelledWhileRunningLeavesItsSessionToTheNext)
+TEST_F(SyncEngineQueue, AFileCancelledWhileRunningLeavesItsSessionToTheNext)
 {
-  std::string reason;
-  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
-  VO_REQUIRE_PEER(server != nullptr, reason);
-  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
-  std::string local = MakeTempFolder("voftp-sync-cancel-one", reason);
-  ASSERT_FALSE(local.empty()) << reason;
-  fs::create_directories(server->Root() + "/c");
-  WriteServedFile(server->Root() + "/c/a.bin", Pattern(8 * 1024 * 1024, 4));
-  WriteServedFile(server->Root() + "/c/b.txt", "b");
+  fs::create_directories(Server->Root() + "/c");
+  WriteServedFile(Server->Root() + "/c/a.bin", Pattern(8 * 1024 * 1024, 4));
+  WriteServedFile(Server->Root() + "/c/b.txt", "b");
   TCommandLog log;
-  TServerSession session(*server, log);
+  TServerSession session(*Server, log);
   session.Open();
   TvoSyncSettings settings;
   settings.RemoteRoot = "c";
-  settings.LocalRoot = local + "/copy";
+  settings.LocalRoot = Local + "/copy";
   TvoSyncEngine engine(settings, session, nullptr);
   engine.OnItemProgress = [&engine](const TvoSyncItem& AItem, int64_t) {
     if (AItem.Relative == "a.bin")
@@ -411,10 +424,8 @@ TEST(SyncEngineQueue, AFileCancelledWhileRunningLeavesItsSessionToTheNext)
   EXPECT_EQ(items[0].State, TvoSyncItemState::isSkipped) << items[0].ErrorText;
   EXPECT_EQ(items[0].SkipReason, TvoSyncSkipReason::srCancelled);
   EXPECT_EQ(items[1].State, TvoSyncItemState::isDone) << items[1].ErrorText;
-  EXPECT_EQ(ReadServedFile(local + "/copy/b.txt"), "b");
-  EXPECT_FALSE(fs::exists(local + "/copy/a.bin"));
-  server->Stop();
-  RemoveTempFolder(local);
+  EXPECT_EQ(ReadServedFile(Local + "/copy/b.txt"), "b");
+  EXPECT_FALSE(fs::exists(Local + "/copy/a.bin"));
 }
 
 // The part files of paused downloads in AFolder.
@@ -430,25 +441,19 @@ std::vector<std::string> PartsIn(const std::string& AFolder)
 // A download paused while it runs keeps what has arrived; queued again it goes on from
 // there (REST) and ends whole, with no part left. A part never gone on from goes with the
 // engine.
-TEST(SyncEngineQueue, APausedDownloadGoesOnFromWhatHadArrived)
+TEST_F(SyncEngineQueue, APausedDownloadGoesOnFromWhatHadArrived)
 {
-  std::string reason;
-  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
-  VO_REQUIRE_PEER(server != nullptr, reason);
-  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
-  std::string local = MakeTempFolder("voftp-sync-pause", reason);
-  ASSERT_FALSE(local.empty()) << reason;
-  fs::create_directories(server->Root() + "/p");
+  fs::create_directories(Server->Root() + "/p");
   const std::string source = Pattern(8 * 1024 * 1024, 5);
-  WriteServedFile(server->Root() + "/p/a.bin", source);
+  WriteServedFile(Server->Root() + "/p/a.bin", source);
   for (const bool goOn : {true, false}) {
-    fs::remove_all(local + "/copy");
+    fs::remove_all(Local + "/copy");
     TCommandLog log;
-    TServerSession session(*server, log);
+    TServerSession session(*Server, log);
     session.Open();
     TvoSyncSettings settings;
     settings.RemoteRoot = "p";
-    settings.LocalRoot = local + "/copy";
+    settings.LocalRoot = Local + "/copy";
     {
       TvoSyncEngine engine(settings, session, nullptr);
       bool paused = false;
@@ -464,43 +469,35 @@ TEST(SyncEngineQueue, APausedDownloadGoesOnFromWhatHadArrived)
       ASSERT_FALSE(item.PartName.empty());
       ASSERT_GT(item.PartSize, 0);
       ASSERT_LT(item.PartSize, static_cast<int64_t>(source.size()));
-      EXPECT_EQ(ReadServedFile(local + "/copy/" + item.PartName), source.substr(0, static_cast<size_t>(item.PartSize)));
-      EXPECT_FALSE(fs::exists(local + "/copy/a.bin"));
+      EXPECT_EQ(ReadServedFile(Local + "/copy/" + item.PartName), source.substr(0, static_cast<size_t>(item.PartSize)));
+      EXPECT_FALSE(fs::exists(Local + "/copy/a.bin"));
       if (goOn) {
         engine.OnItemProgress = nullptr;
         ASSERT_TRUE(engine.Requeue(item.Id));
         engine.Run();
         EXPECT_EQ(engine.Items().at(0).State, TvoSyncItemState::isDone) << engine.Items().at(0).ErrorText;
-        EXPECT_TRUE(ReadServedFile(local + "/copy/a.bin") == source);
+        EXPECT_TRUE(ReadServedFile(Local + "/copy/a.bin") == source);
         EXPECT_EQ(log.Count("REST"), 1);
       }
     }
-    EXPECT_TRUE(PartsIn(local + "/copy").empty());
+    EXPECT_TRUE(PartsIn(Local + "/copy").empty());
   }
-  server->Stop();
-  RemoveTempFolder(local);
 }
 
 // An upload paused while it runs goes on, queued again, from what the server holds (SIZE,
 // then APPE) and ends whole.
-TEST(SyncEngineQueue, APausedUploadGoesOnFromWhatTheServerHolds)
+TEST_F(SyncEngineQueue, APausedUploadGoesOnFromWhatTheServerHolds)
 {
-  std::string reason;
-  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
-  VO_REQUIRE_PEER(server != nullptr, reason);
-  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
-  std::string local = MakeTempFolder("voftp-sync-pause-up", reason);
-  ASSERT_FALSE(local.empty()) << reason;
   const std::string source = Pattern(8 * 1024 * 1024, 6);
-  fs::create_directories(local + "/up");
-  WriteServedFile(local + "/up/a.bin", source);
+  fs::create_directories(Local + "/up");
+  WriteServedFile(Local + "/up/a.bin", source);
   TCommandLog log;
-  TServerSession session(*server, log);
+  TServerSession session(*Server, log);
   session.Open();
   TvoSyncSettings settings;
   settings.Direction = TvoSyncDirection::sdUpload;
   settings.RemoteRoot = "u";
-  settings.LocalRoot = local + "/up";
+  settings.LocalRoot = Local + "/up";
   TvoSyncEngine engine(settings, session, nullptr);
   bool paused = false;
   engine.OnItemProgress = [&engine, &paused](const TvoSyncItem& AItem, int64_t) {
@@ -513,7 +510,7 @@ TEST(SyncEngineQueue, APausedUploadGoesOnFromWhatTheServerHolds)
   const TvoSyncItem item = engine.Items().at(0);
   EXPECT_EQ(item.State, TvoSyncItemState::isSkipped) << item.ErrorText;
   ASSERT_TRUE(item.RemotePart);
-  const std::string part = ReadServedFile(server->Root() + "/u/a.bin");
+  const std::string part = ReadServedFile(Server->Root() + "/u/a.bin");
   ASSERT_LT(part.size(), source.size());
   EXPECT_TRUE(part == source.substr(0, part.size()));
 
@@ -521,37 +518,29 @@ TEST(SyncEngineQueue, APausedUploadGoesOnFromWhatTheServerHolds)
   ASSERT_TRUE(engine.Requeue(item.Id));
   engine.Run();
   EXPECT_EQ(engine.Items().at(0).State, TvoSyncItemState::isDone) << engine.Items().at(0).ErrorText;
-  EXPECT_TRUE(ReadServedFile(server->Root() + "/u/a.bin") == source);
+  EXPECT_TRUE(ReadServedFile(Server->Root() + "/u/a.bin") == source);
   // The server's part is asked for at the resume: it may have grown meanwhile with bytes
   // that were on their way, up to the whole file, which then comes again whole.
   EXPECT_EQ(log.Count("SIZE"), 1);
   EXPECT_LE(log.Count("APPE"), 1);
-  server->Stop();
-  RemoveTempFolder(local);
 }
 
 // A queue's single files: only the chosen entries of the roots move (a chosen folder
 // whole), both ways, and even with Delete on nothing else of the target goes.
-TEST(SyncEngineNames, OnlyTheChosenEntriesMoveAndNothingElseIsTouched)
+TEST_F(SyncEngineNames, OnlyTheChosenEntriesMoveAndNothingElseIsTouched)
 {
-  std::string reason;
-  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
-  VO_REQUIRE_PEER(server != nullptr, reason);
-  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
-  std::string local = MakeTempFolder("voftp-sync-names", reason);
-  ASSERT_FALSE(local.empty()) << reason;
   const std::map<std::string, std::string> files = {
     {"chosen.txt", "chosen"}, {"other.txt", "other"}, {"dir/inner.txt", "inner"}, {"skip/x.txt", "x"}};
   for (const auto& [name, content] : files) {
-    fs::create_directories(fs::path(server->Root() + "/s/" + name).parent_path());
-    WriteServedFile(server->Root() + "/s/" + name, content);
-    fs::create_directories(fs::path(local + "/up/" + name).parent_path());
-    WriteServedFile(local + "/up/" + name, content);
+    fs::create_directories(fs::path(Server->Root() + "/s/" + name).parent_path());
+    WriteServedFile(Server->Root() + "/s/" + name, content);
+    fs::create_directories(fs::path(Local + "/up/" + name).parent_path());
+    WriteServedFile(Local + "/up/" + name, content);
   }
-  fs::create_directories(local + "/down");
-  WriteServedFile(local + "/down/mine.txt", "mine");
-  fs::create_directories(server->Root() + "/u");
-  WriteServedFile(server->Root() + "/u/theirs.txt", "theirs");
+  fs::create_directories(Local + "/down");
+  WriteServedFile(Local + "/down/mine.txt", "mine");
+  fs::create_directories(Server->Root() + "/u");
+  WriteServedFile(Server->Root() + "/u/theirs.txt", "theirs");
   const struct {
     TvoSyncDirection Direction;
     const char* Remote;
@@ -559,13 +548,13 @@ TEST(SyncEngineNames, OnlyTheChosenEntriesMoveAndNothingElseIsTouched)
     std::string Target;
     const char* Untouched;
   } cases[] = {
-    {TvoSyncDirection::sdDownload, "s", local + "/down", local + "/down", "mine.txt"},
-    {TvoSyncDirection::sdUpload, "u", local + "/up", server->Root() + "/u", "theirs.txt"},
+    {TvoSyncDirection::sdDownload, "s", Local + "/down", Local + "/down", "mine.txt"},
+    {TvoSyncDirection::sdUpload, "u", Local + "/up", Server->Root() + "/u", "theirs.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Remote);
     TCommandLog log;
-    TServerSession session(*server, log);
+    TServerSession session(*Server, log);
     session.Open();
     TvoSyncSettings settings;
     settings.Direction = c.Direction;
@@ -588,35 +577,27 @@ TEST(SyncEngineNames, OnlyTheChosenEntriesMoveAndNothingElseIsTouched)
     EXPECT_FALSE(fs::exists(c.Target + "/skip"));
     EXPECT_TRUE(fs::exists(c.Target + "/" + c.Untouched)) << "Delete stays among the chosen entries";
   }
-  server->Stop();
-  RemoveTempFolder(local);
 }
 
 // Servers limit logins per user: further sessions that are refused leave their share of
 // the work to the sessions that got in, and say so.
-TEST(SyncEngineSessions, RefusedFurtherSessionsLeaveTheWorkToTheFirst)
+TEST_F(SyncEngineSessions, RefusedFurtherSessionsLeaveTheWorkToTheFirst)
 {
-  std::string reason;
-  std::unique_ptr<TFtpServerProcess> server = NewFtpServer(TFtpServerKind::skPyFtpd, reason);
-  VO_REQUIRE_PEER(server != nullptr, reason);
-  ASSERT_TRUE(server->Start(TFtpServerTls::stNone, reason)) << reason;
-  std::string local = MakeTempFolder("voftp-sync-refused", reason);
-  ASSERT_FALSE(local.empty()) << reason;
-  fs::create_directories(server->Root() + "/t/inner");
+  fs::create_directories(Server->Root() + "/t/inner");
   for (const char* name : {"a", "b", "inner/c", "inner/d"})
-    WriteServedFile(server->Root() + "/t/" + name, name);
+    WriteServedFile(Server->Root() + "/t/" + name, name);
   TCommandLog log;
-  TServerSession session(*server, log);
+  TServerSession session(*Server, log);
   session.Open();
   TvoSyncSettings settings;
   settings.RemoteRoot = "t";
-  settings.LocalRoot = local + "/copy";
+  settings.LocalRoot = Local + "/copy";
   settings.Connections = 4;
   std::mutex lock;
   int refused = 0;
   {
     TvoSyncEngine engine(settings, session,
-                         [&server, &log] { return std::make_unique<TServerSession>(*server, log, "wrong"); });
+                         [this, &log] { return std::make_unique<TServerSession>(*Server, log, "wrong"); });
     engine.OnError = [&](const std::exception&, TvoSyncSession*, const std::string& APath) {
       const std::lock_guard guard(lock);
       EXPECT_TRUE(APath.empty()) << APath;
@@ -630,9 +611,7 @@ TEST(SyncEngineSessions, RefusedFurtherSessionsLeaveTheWorkToTheFirst)
   // The refusals may come after the work is done (pyftpdlib delays them); the engine
   // waits for them when it goes.
   EXPECT_EQ(refused, 3);
-  EXPECT_EQ(ReadServedFile(local + "/copy/inner/d"), "inner/d");
-  server->Stop();
-  RemoveTempFolder(local);
+  EXPECT_EQ(ReadServedFile(Local + "/copy/inner/d"), "inner/d");
 }
 
 } // namespace
