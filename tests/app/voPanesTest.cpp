@@ -290,6 +290,7 @@ TEST_F(Panes, EntriesDraggedFromOnePaneToTheOtherAreTransferred)
   EXPECT_TRUE(S.Dialogs.Errors.isEmpty()) << S.Dialogs.Errors.join(QLatin1Char('\n')).toStdString();
 
   // Logged out, the server's entries are no longer there to drag.
+  S.Form->RefreshList();
   ASSERT_TRUE(S.Select(QStringLiteral("small.txt")));
   S.Form->btnLogout->click();
   EXPECT_EQ(S.Form->lbList->SelectionDragData(), nullptr);
